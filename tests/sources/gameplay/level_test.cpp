@@ -1,0 +1,497 @@
+#include "level_test_support.h"
+
+#include "platform/random.h"
+#include "sources/gameplay/balance.h"
+#include "sources/gameplay/idle_timer.h"
+#include "sources/gameplay/level_loader.h"
+#include "sources/gameplay/lightning.h"
+#include "sources/gameplay/underwater_level.h"
+
+namespace gameplay_test {
+namespace {
+
+using gameplay::SoundId;
+
+TEST_F(LevelTest, ManaGainsLossesAndTheirLimits)
+{
+    struct Case {
+        const char* what;
+        int levelEnergy;
+        int points;
+        float start;
+        float amount;
+        float mana;
+        bool over;
+    } cases[] = {
+        {"a plain gain", 100, 0, 50.0f, 10.0f, 60.0f, false},
+        {"a plain loss", 100, 0, 50.0f, -10.0f, 40.0f, false},
+        {"clamped at 100", 100, 0, 95.0f, 10.0f, 100.0f, false},
+        {"exactly 100", 100, 0, 90.0f, 10.0f, 100.0f, false},
+        {"reaching 0 ends the level", 100, 0, 2.0f, -2.0f, 0.0f, true},
+        {"below 0 ends the level", 100, 0, 2.0f, -5.0f, 0.0f, true},
+        {"no energy: nothing changes", 0, 0, 50.0f, -80.0f, 50.0f, false},
+        {"endless mana ignores losses", 100, 100000, 10.0f, -20.0f, 10.0f, false},
+        {"endless mana keeps gains", 100, 100000, 10.0f, 20.0f, 30.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        level.reset();
+        level = std::make_unique<gameplay::Level>();
+        level->SetInputEnabled(true);
+        level->settings.levelEnergy = c.levelEnergy;
+        shell.SetPoints(c.points);
+        level->ManaValue().Set(c.start);
+        level->AddMana(c.amount);
+        EXPECT_FLOAT_EQ(level->Mana(), c.mana);
+        EXPECT_EQ(level->IsEnded(), c.over);
+        EXPECT_EQ(level->IsLost(), c.over);
+    }
+}
+
+TEST_F(LevelTest, TapCostDependsOnTheRedZone)
+{
+    const gameplay::Balance& balance = gameplay::Balance::Instance();
+    struct Case {
+        int levelEnergy;
+        float mana;
+        float cost;
+    } cases[] = {
+        {100, 15.0f, static_cast<float>(balance.ManaPerMonsterTapInRedZone)},
+        {100, 15.5f, static_cast<float>(balance.ManaPerMonsterTap)},
+        {100, 80.0f, static_cast<float>(balance.ManaPerMonsterTap)},
+    };
+    for (const Case& c : cases) {
+        level->settings.levelEnergy = c.levelEnergy;
+        level->ManaValue().Set(c.mana);
+        level->ChargeTap();
+        EXPECT_FLOAT_EQ(level->Mana(), c.mana - c.cost) << c.mana;
+    }
+}
+
+TEST_F(LevelTest, ScoresByChainLengthStarsAndCombo)
+{
+    struct Case {
+        int length;
+        int starred;
+        int score;
+    } cases[] = {{4, 0, 100}, {5, 0, 250}, {9, 0, 450}, {10, 0, 750}, {3, 1, 275}};
+    for (const Case& c : cases) {
+        std::vector<gameplay::Shape*> chain;
+        for (int i = 0; i < c.length - c.starred; ++i)
+            chain.push_back(AddMonster(100.0f, 100.0f));
+        for (int i = 0; i < c.starred; ++i)
+            chain.push_back(AddStarred(100.0f, 100.0f));
+        EXPECT_EQ(level->ScoreChain(chain), c.score) << c.length << " with " << c.starred;
+    }
+
+    // Stars delivered this step and in the unbroken run of earlier steps multiply.
+    std::vector<gameplay::Shape*> chain{AddMonster(0, 0), AddMonster(0, 0), AddStarred(0, 0)};
+    gameplay::ShapeChain& tracker = level->Chain();
+    tracker.Current().count = 1;
+    tracker.Append();  // earlier step with 1
+    tracker.Current().count = 0;
+    tracker.Append();  // a break
+    tracker.Current().count = 2;
+    tracker.Append();  // most recent earlier step with 2
+    tracker.Current().count = 1;
+    EXPECT_EQ(level->ScoreChain(chain), (1 + 2) * 275);
+    tracker.Current().count = 0;
+    EXPECT_EQ(level->ScoreChain(chain), 275);
+}
+
+TEST_F(LevelTest, ATapActsOnReleaseAtTheMappedPoint)
+{
+    // The axes' centre is the middle of the window: (480, 320) of the default field.
+    gameplay::Shape* alone = AddMonster(480.0f, 320.0f);
+    vadu::input::Event press("Mouse", "Left Button", true, 0.0);
+    level->on_event(press);
+    EXPECT_TRUE(shell.sounds.empty());
+    vadu::input::Event otherDevice("Keyboard", "Left Button", false, 0.0);
+    level->on_event(otherDevice);
+    EXPECT_TRUE(shell.sounds.empty());
+
+    vadu::input::Event release("Mouse", "Left Button", false, 0.0);
+    level->on_event(release);
+    // A group below minChain shakes and is refused, for free.
+    ASSERT_EQ(shell.sounds.size(), 1u);
+    EXPECT_EQ(shell.sounds[0], SoundId::RemoveFailed);
+    EXPECT_FLOAT_EQ(level->Mana(), 50.0f);
+    EXPECT_EQ(level->Chain().StepNumber(), 0);
+    EXPECT_FALSE(alone->IsDead());
+
+    // Axes map through the window size: (-0.5, 0.5) is a quarter in from the left and
+    // a quarter up from the bottom.
+    gameplay::Shape* a = AddMonster(240.0f, 160.0f);
+    gameplay::Shape* b = AddMonster(290.0f, 160.0f);
+    Link({a, b});
+    level->TapAxes(-0.5f, 0.5f);
+    EXPECT_TRUE(a->IsDead());
+    EXPECT_TRUE(b->IsDead());
+    EXPECT_EQ(level->Score(), 50);
+    EXPECT_FLOAT_EQ(level->Mana(), 50.0f - static_cast<float>(gameplay::Balance::Instance().ManaPerMonsterTap));
+    EXPECT_EQ(level->Chain().StepNumber(), 1);
+    EXPECT_FLOAT_EQ(level->Chain().History().front().x, 240.0f);
+}
+
+TEST_F(LevelTest, TapsThatDoNothing)
+{
+    auto* rock = new gameplay::Rock(level->World(), vadu::Atom());
+    rock->SetPosition({300.0f, 300.0f});
+    level->shapes.push_back(rock);
+    level->Tap({300.0f, 300.0f});
+    level->Tap({700.0f, 500.0f});  // nothing there, no fish either
+    gameplay::Shape* a = AddMonster(600.0f, 100.0f);
+    gameplay::Shape* b = AddMonster(650.0f, 100.0f);
+    Link({a, b});
+    level->SetInputEnabled(false);
+    level->Tap({600.0f, 100.0f});
+    EXPECT_TRUE(shell.sounds.empty());
+    EXPECT_EQ(level->Score(), 0);
+    EXPECT_FALSE(a->IsDead());
+    EXPECT_FALSE(rock->IsDead());
+}
+
+TEST_F(LevelTest, LongChainsMakeAStarredMonsterUnlessTheRulesSayNo)
+{
+    struct Case {
+        const char* what;
+        int length;
+        int starChain;
+        int goal;
+        int filled;
+        bool made;
+    } cases[] = {
+        {"five make one", 5, 5, 0, 0, true},
+        {"four are too few", 4, 5, 0, 0, false},
+        {"night needs a hundred", 20, 100, 0, 0, false},
+        {"below the goal", 5, 5, 3, 2, true},
+        {"the goal is reached", 5, 5, 3, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        level->settings.starChain = c.starChain;
+        level->settings.starCountGoal = c.goal;
+        hud.stars = c.filled;
+        std::vector<gameplay::Shape*> chain = Row(c.length, 100.0f);
+        const size_t before = level->shapes.size();
+        level->Chain().Current().created = 0;
+        level->CollectChain(chain, chain.front());
+        EXPECT_EQ(level->shapes.size(), before + (c.made ? 1u : 0u));
+        EXPECT_EQ(level->Chain().Current().created, c.made ? 1 : 0);
+        if (c.made) {
+            EXPECT_EQ(level->shapes.back()->GetKind(), 1);
+            EXPECT_FLOAT_EQ(level->shapes.back()->GetPosition().x, chain.front()->GetPosition().x);
+        }
+        EXPECT_EQ(shell.events.back(), "ChainCollected " + std::to_string(c.length));
+    }
+}
+
+TEST_F(LevelTest, CollectingAStarDeliversItAndTheTapIsFree)
+{
+    level->settings.starCountGoal = 3;
+    gameplay::Shape* a = AddMonster(200.0f, 100.0f);
+    gameplay::Shape* star = AddStarred(250.0f, 100.0f);
+    Link({a, star});
+    level->Tap({200.0f, 100.0f});
+    EXPECT_EQ(hud.stars, 1);
+    // The star's mana bonus and no tap cost.
+    EXPECT_FLOAT_EQ(level->Mana(), 60.0f);
+    EXPECT_EQ(level->Score(), 200 + 2 * 25);
+}
+
+TEST_F(LevelTest, FishCountdownFollowsTheSpawnProperty)
+{
+    struct Case {
+        float spawn;
+        int first;
+    } cases[] = {{-1.0f, -1}, {0.0f, 0}, {4.0f, 0}};
+    for (const Case& c : cases) {
+        level->settings.probabilityFishSpawn = c.spawn;
+        level->ApplyGravity();
+        EXPECT_EQ(level->GetFishCountdown(), c.first) << c.spawn;
+    }
+    level->settings.probabilityFishSpawn = 4.0f;
+    level->ApplyGravity();
+    for (int i = 0; i < 30; ++i) {
+        const int step = level->Chain().StepNumber();
+        if (level->GetFishCountdown() <= step) {
+            level->Chain().Append();
+            EXPECT_GE(level->GetFishCountdown(), 4 + step - 1);
+            EXPECT_LE(level->GetFishCountdown(), 4 + step + 1);
+        } else {
+            level->Chain().Append();
+        }
+    }
+    level->settings.probabilityFishSpawn = -1.0f;
+    level->ApplyGravity();
+    level->Chain().Append();
+    EXPECT_EQ(level->GetFishCountdown(), -1);
+}
+
+TEST_F(LevelTest, LightningBonusReplacesTheNearestLinkedMonster)
+{
+    struct Case {
+        const char* what;
+        bool disabled;
+        int background;
+        bool made;
+    } cases[] = {{"day", false, 0, true}, {"disabled", true, 0, false}, {"night", false, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        level.reset();
+        level = std::make_unique<gameplay::Level>();
+        level->SetInputEnabled(true);
+        level->settings.disableLightning = c.disabled;
+        level->settings.backgroundType = c.background;
+        gameplay::Shape* far = AddMonster(800.0f, 100.0f);
+        gameplay::Shape* farPartner = AddMonster(850.0f, 100.0f);
+        Link({far, farPartner});
+        gameplay::Shape* lonely = AddMonster(110.0f, 100.0f);  // nearest, but alone
+        gameplay::Shape* near = AddMonster(200.0f, 100.0f);
+        gameplay::Shape* nearPartner = AddMonster(250.0f, 100.0f);
+        Link({near, nearPartner});
+        level->AddScore(2600);
+        level->Chain().Current().x = 100.0f;
+        level->Chain().Current().y = 100.0f;
+        const int texts = hud.bonusTexts;
+        level->Chain().Append();
+        int bombs = 0;
+        for (gameplay::Shape* shape : level->shapes)
+            bombs += shape->GetKind() == 5 ? 1 : 0;
+        EXPECT_EQ(bombs, c.made ? 1 : 0);
+        EXPECT_EQ(near->IsDead(), c.made);
+        EXPECT_FALSE(lonely->IsDead());
+        EXPECT_FALSE(far->IsDead());
+        EXPECT_EQ(hud.bonusTexts, texts + (c.made ? 1 : 0));
+        EXPECT_EQ(level->GetLightningThreshold(), c.made ? 5000 : 2500);
+    }
+}
+
+TEST_F(LevelTest, ResultsAreRecordedForWinsAndZenLevels)
+{
+    struct Case {
+        int mode;
+        bool lose;
+        bool recorded;
+    } cases[] = {{0, false, true}, {0, true, false}, {1, true, true}, {1, false, true}};
+    for (const Case& c : cases) {
+        level.reset();
+        level = std::make_unique<gameplay::Level>();
+        gameplay::LevelProfile record;
+        record.mode = c.mode;
+        level->SetRecord(&record);
+        std::vector<std::pair<int, bool>> ends;
+        level->endHandler = [&](int score, bool won) { ends.emplace_back(score, won); };
+        level->AddScore(300);
+        shell.results.clear();
+        if (c.lose)
+            level->StartGameOver();
+        else
+            level->StartFinish();
+        level->OnLevelEnd();
+        EXPECT_EQ(shell.results.size(), c.recorded ? 1u : 0u) << c.mode << c.lose;
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0], std::make_pair(300, !c.lose));
+        level.reset();
+    }
+}
+
+TEST_F(LevelTest, ReachingTheStarGoalWinsOnce)
+{
+    level->settings.starCountGoal = 2;
+    hud.stars = 1;
+    level->Chain().Append();
+    EXPECT_FALSE(level->IsEnded());
+    hud.stars = 2;
+    level->Chain().Append();
+    EXPECT_TRUE(level->IsEnded());
+    EXPECT_FALSE(level->IsLost());
+    EXPECT_FALSE(level->IsInputEnabled());
+    level->StartGameOver();
+    EXPECT_FALSE(level->IsLost());
+    EXPECT_EQ(std::count(shell.sounds.begin(), shell.sounds.end(), SoundId::LevelComplete), 1);
+    EXPECT_EQ(std::count(shell.sounds.begin(), shell.sounds.end(), SoundId::LevelLost), 0);
+}
+
+TEST_F(LevelTest, IdleCheckEndsAStuckFieldAndHintsWorthyGroups)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> field;
+        float idle;
+        bool over;
+        bool hinted;
+    } cases[] = {
+        {"an empty field at 3.5 s is not over yet", [] {}, 3.5f, false, false},
+        {"an empty field just past 3.5 s", [] {}, 3.51f, true, false},
+        {"single monsters only", [this] { Row(1, 100.0f), AddMonster(500.0f, 100.0f, 1); }, 3.6f, true,
+         false},
+        {"a short pair is no hint but no loss", [this] { Link(Row(2, 100.0f)); }, 5.1f, false, false},
+        {"a pair with a starred monster", [this] {
+             auto row = Row(2, 100.0f);
+             row.push_back(AddStarred(240.0f, 100.0f));
+             Link(row);
+         },
+         5.1f, false, true},
+        {"a group of starChain", [this] { Link(Row(5, 100.0f)); }, 5.1f, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        level.reset();
+        level = std::make_unique<gameplay::Level>();
+        level->SetInputEnabled(true);
+        c.field();
+        float timer = c.idle - 0.01f;
+        const std::vector<gameplay::Shape*> hinted = gameplay::UpdateIdleHint(timer, *level, 0.01f);
+        EXPECT_EQ(level->IsEnded(), c.over);
+        EXPECT_EQ(!hinted.empty(), c.hinted);
+        if (c.hinted) {
+            EXPECT_EQ(timer, 0.0f);
+        }
+    }
+}
+
+TEST_F(LevelTest, WinSequencePaysEveryLiveStarThenEnds)
+{
+    AddStarred(100.0f, 100.0f);
+    AddStarred(200.0f, 100.0f);
+    AddStarred(300.0f, 100.0f);
+    int ends = 0;
+    level->endHandler = [&](int, bool won) {
+        ++ends;
+        EXPECT_TRUE(won);
+    };
+    level->StartFinish();
+    const float dt = 0.01f;
+    auto runTo = [&](float until, float& now) {
+        for (; now < until; now += dt)
+            manager().Update(dt);
+    };
+    float now = 0.0f;
+    runTo(0.95f, now);
+    EXPECT_EQ(level->Score(), 0);
+    runTo(1.2f, now);
+    EXPECT_EQ(level->Score(), 200);
+    runTo(1.7f, now);
+    EXPECT_EQ(level->Score(), 400);
+    runTo(2.2f, now);
+    EXPECT_EQ(level->Score(), 600);
+    EXPECT_EQ(ends, 0);
+    runTo(4.0f, now);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(LevelTest, LoseSequenceLastsTwoSecondsWithoutALabel)
+{
+    int ends = 0;
+    level->endHandler = [&](int, bool won) {
+        ++ends;
+        EXPECT_FALSE(won);
+    };
+    level->StartGameOver();
+    for (int frame = 0; frame < 190; ++frame)
+        manager().Update(0.01f);
+    EXPECT_EQ(ends, 0);
+    for (int frame = 0; frame < 30; ++frame)
+        manager().Update(0.01f);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(LevelTest, UnderwaterLevelTellsTheShellFirstAndLaunchesSlowly)
+{
+    level.reset();
+    auto underwater = std::make_unique<gameplay::UnderwaterLevel>();
+    underwater->makeHud = false;
+    gameplay::CannonItem item;
+    item.weight = 1.0f;
+    item.rectangle = {480.0f, 600.0f, 0.0f, 0.0f};
+    item.destination = {480.0f, 100.0f, 0.0f, 0.0f};
+    underwater->cannons.push_back(std::make_unique<gameplay::Cannon>(item, underwater->World(), &underwater->settings));
+    underwater->settings.maxShapeCount = 1;
+    underwater->Start(nullptr, nullptr);
+    underwater->SpawnShapes();
+    ASSERT_EQ(underwater->shapes.size(), 1u);
+    const float metre = underwater->World()->GetPixelsInMeter();
+    EXPECT_NEAR(underwater->shapes[0]->GetBody()->GetLinearVelocity().y * metre, -800.0f * 0.25f, 0.1f);
+
+    std::vector<gameplay::Shape*> chain{underwater->shapes[0]};
+    shell.events.clear();
+    underwater->CollectChain(chain, chain[0]);
+    ASSERT_GE(shell.events.size(), 2u);
+    EXPECT_EQ(shell.events[0], "UnderwaterChainCollected 1");
+    EXPECT_EQ(shell.events[1], "ChainCollected 1");
+    level = std::move(underwater);
+}
+
+TEST_F(LevelTest, TeardownWithLinksShapesAndARunningSequence)
+{
+    auto row = Row(6, 100.0f);
+    Link(row);
+    Link(Row(3, 300.0f, 2));
+    level->settings.maxShapeCount = 0;
+    level->Start(nullptr, nullptr);
+    Run(0.2f);
+    level->StartGameOver();
+    Run(0.5f);
+    EXPECT_TRUE(level->IsEnded());
+    level.reset();
+    EXPECT_EQ(gameplay::LinkGraph::Global(), nullptr);
+}
+
+} // namespace
+} // namespace gameplay_test
+
+namespace gameplay_test {
+namespace {
+
+TEST_F(LevelTest, EveryShippedLevelLoadsIntoItsKindOfLevel)
+{
+    struct Case {
+        const char* file;
+        int background;
+        bool underwater;
+        int goal;
+    } cases[] = {{"level01", 0, false, 1}, {"level02", 0, false, 3}, {"level03", 1, false, 3},
+                 {"level04", 2, true, 3},  {"level05", 0, false, 3}, {"zen01", 0, false, 0},
+                 {"zen02", 2, true, 0}};
+    level.reset();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write(std::string("data/levels/") + c.file + ".xml", ReadDataFile(std::string("levels/") + c.file + ".xml"));
+        gameplay::LevelProfile record;
+        record.fileName = c.file;
+        std::unique_ptr<gameplay::Level> loaded = gameplay::LoadLevel(&record);
+        EXPECT_EQ(loaded->Record(), &record);
+        EXPECT_EQ(loaded->settings.backgroundType, c.background);
+        EXPECT_EQ(dynamic_cast<gameplay::UnderwaterLevel*>(loaded.get()) != nullptr, c.underwater);
+        EXPECT_EQ(loaded->settings.starCountGoal, c.goal);
+        EXPECT_FALSE(loaded->cannons.empty());
+        EXPECT_GT(loaded->settings.maxShapeCount, 0);
+    }
+}
+
+TEST_F(LevelTest, TheFirstLevelIsWonWithOneTap)
+{
+    write("data/levels/level01.xml", ReadDataFile("levels/level01.xml"));
+    gameplay::LevelProfile record;
+    record.fileName = "level01";
+    level = gameplay::LoadLevel(&record);
+    level->makeHud = false;
+    hud.stars = 0;
+    bool won = false;
+    level->endHandler = [&](int, bool result) { won = result; };
+    level->Start(nullptr, nullptr);
+    Run(0.2f);
+    gameplay::Shape* star = nullptr;
+    for (gameplay::Shape* shape : level->shapes)
+        star = shape->GetKind() == 1 ? shape : star;
+    ASSERT_NE(star, nullptr);
+    level->Tap(star->GetPosition());
+    EXPECT_TRUE(level->IsEnded());
+    EXPECT_FALSE(level->IsLost());
+    Run(5.0f);
+    EXPECT_TRUE(won);
+}
+
+} // namespace
+} // namespace gameplay_test
