@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs each (raster_bench first, then the others by
-# name). BENCH_ARGS go to raster_bench only.
+# name). BENCH_ARGS go to raster_bench only. A listed benchmark without a program, or one
+# that fails, makes the whole run fail once every benchmark has had its turn.
 set -euo pipefail
 dir=${BENCH_DIR:-build/bench}
 jobs=${JOBS:-$(nproc)}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLO_BUILD_TESTS=OFF -DQUILLO_BUILD_BENCH=ON ${CMAKE_FLAGS:-}
-mapfile -t targets < <(ninja -C "$dir" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_bench\): .*/\1/p' | sort -u)
+# Ninja also lists CMake's internal order targets (cmake_object_order_depends_target_X_bench).
+mapfile -t targets < <(ninja -C "$dir" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_bench\): .*/\1/p' | grep -v '^cmake_' | sort -u)
+[ ${#targets[@]} -gt 0 ] || { echo "bench.sh: no benchmarks found" >&2; exit 1; }
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
-"$dir/bench/raster_bench" ${BENCH_ARGS:-}
-for t in "${targets[@]}"; do
-  [ "$t" = raster_bench ] && continue
+ordered=(raster_bench)
+for t in "${targets[@]}"; do [ "$t" = raster_bench ] || ordered+=("$t"); done
+status=0
+for t in "${ordered[@]}"; do
   exe=$(find "$dir/bench" -type f -name "$t" -perm -u+x | head -n 1)
   echo; echo "== $t"
-  "$exe"
+  if [ -z "$exe" ]; then
+    echo "bench.sh: $t has no program under $dir/bench" >&2
+    status=1
+    continue
+  fi
+  if [ "$t" = raster_bench ]; then
+    "$exe" ${BENCH_ARGS:-} || { echo "bench.sh: $t failed" >&2; status=1; }
+  else
+    "$exe" || { echo "bench.sh: $t failed" >&2; status=1; }
+  fi
 done
+exit $status
