@@ -1,3 +1,7 @@
+// The graphics device's own calls: creation from the factory, presentation parameters and
+// reset, the device's states and bindings, scenes, clears, presents and the viewport. Draws
+// go to the rasterizer through raster_device.cpp; resources are made in device_resources.cpp.
+
 #include "platform/gfx/device.h"
 #include "platform/gfx/format.h"
 #include "platform/gfx/internal.h"

@@ -1,3 +1,7 @@
+// The device factory and the layer's hooks: the adapters' configuration, scripted failures
+// of single calls for tests, device loss, the draw log and the present handler, and the
+// checks of formats, multisampling and depth that the factory answers.
+
 #include "platform/gfx/hooks.h"
 #include "platform/gfx/internal.h"
 #include "platform/gfx/present.h"

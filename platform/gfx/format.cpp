@@ -1,3 +1,7 @@
+// Pixel formats: their bit layouts, encoding and decoding packed colours, the box average
+// of mip levels; vertex strides and primitive counts; the matrix product and the default
+// capabilities shared by the device and the factory.
+
 #include "platform/gfx/format.h"
 
 #include "platform/gfx/types.h"

@@ -1,3 +1,7 @@
+// The device's objects and their lifetimes: reference counts, resources, surfaces with
+// their locks and content versions (which tell the rasterizer when a texture changed),
+// and textures with their levels.
+
 #include "platform/gfx/device.h"
 #include "platform/gfx/format.h"
 #include "platform/gfx/internal.h"

@@ -1,3 +1,5 @@
+// The wait of a windowed present for the display's refresh (see pacing.h).
+
 #include "platform/gfx/pacing.h"
 
 #include <thread>

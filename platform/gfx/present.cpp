@@ -1,3 +1,6 @@
+// Showing presented frames: the window's present when one is registered, else the headless
+// one, which keeps the last frame in memory and writes PNG snapshots when asked.
+
 #include "platform/gfx/present.h"
 
 #include "platform/gfx/raster.h"

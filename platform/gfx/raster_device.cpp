@@ -1,3 +1,6 @@
+// The device's side of a draw: its state, transforms and bound textures turned into the
+// rasterizer's plain views, and the draw handed over.
+
 #include "platform/gfx/raster_device.h"
 
 #include <algorithm>
