@@ -165,9 +165,11 @@ struct Triangle {
     Sampler samplers[max_texture_stages];
     Shortcut shortcut = Shortcut::stages;
     uint32_t result = 0;
-    // With the diffuse or a texture shortcut: that source times the colour `result` (a
-    // texture or diffuse colour times a constant, as sprites with a transparency come).
-    bool scaled = false;
+    // With the diffuse or a texture shortcut: that source times each of the first `scales`
+    // colours of `scale` in turn (a texture or diffuse colour times constants, as sprites
+    // with a transparency and coloured particles come).
+    int scales = 0;
+    uint32_t scale[2] = {};
 };
 
 // Plane values in fixed point are kept within these bounds (absurd coordinates are
