@@ -17,6 +17,39 @@
 
 namespace platform::gfx::raster::detail {
 
+namespace {
+
+int64_t floor_quotient(int64_t n, int64_t d)
+{
+    const int64_t q = n / d;
+    return q - ((n % d != 0 && (n < 0) != (d < 0)) ? 1 : 0);
+}
+
+int64_t ceil_quotient(int64_t n, int64_t d)
+{
+    const int64_t q = n / d;
+    return q + ((n % d != 0 && (n < 0) == (d < 0)) ? 1 : 0);
+}
+
+// Narrows [from, to) to the pixels k whose footprint lies inside a side of `size` texels
+// along one axis: 0 ≤ (c + k·d) >> 16 ≤ size − 2, that is 0 ≤ c + k·d ≤ hi.
+void inside_along(int64_t c, int64_t d, int64_t size, int64_t& from, int64_t& to)
+{
+    const int64_t hi = (size - 1) * 65536 - 1;
+    if (d == 0) {
+        if (c < 0 || c > hi)
+            to = from;
+        return;
+    }
+    // k·d ≥ −c and k·d ≤ hi − c.
+    const int64_t first = d > 0 ? ceil_quotient(-c, d) : ceil_quotient(hi - c, d);
+    const int64_t last = d > 0 ? floor_quotient(hi - c, d) : floor_quotient(-c, d);
+    from = std::max(from, first);
+    to = std::min(to, last + 1);
+}
+
+} // namespace
+
 LinearRun linear_run(const Stage& stage, const Level& level, int64_t u, int64_t v, int64_t du, int64_t dv, int n,
                      uint32_t pad)
 {
@@ -31,19 +64,13 @@ LinearRun linear_run(const Stage& stage, const Level& level, int64_t u, int64_t 
     // Inside, the coordinates fit 32 bits unsigned.
     if (level.width < 2 || level.height < 2 || level.width > 65536 || level.height > 65536)
         return r;
-    const int64_t last_x = level.width - 2, last_y = level.height - 2;
-    auto inside = [&](int k) {
-        const int64_t x = (u + k * du) >> 16, y = (v + k * dv) >> 16;
-        return x >= 0 && x <= last_x && y >= 0 && y <= last_y;
-    };
-    int from = 0;
-    while (from < n && !inside(from))
-        ++from;
-    int to = n;
-    while (to > from && !inside(to - 1))
-        --to;
-    r.inside_from = from;
-    r.inside_to = to;
+    int64_t from = 0, to = n;
+    inside_along(u, du, level.width, from, to);
+    inside_along(v, dv, level.height, from, to);
+    if (from < to) {
+        r.inside_from = static_cast<int>(from);
+        r.inside_to = static_cast<int>(to);
+    }
     return r;
 }
 
@@ -166,30 +193,6 @@ struct Eight {
 };
 #endif
 
-// The first `count` pixels at p (the rest zeros), and back.
-template <typename V>
-[[gnu::always_inline]] inline V load_pixels(const void* p, int count)
-{
-    V v{};
-    std::memcpy(&v, p, static_cast<size_t>(count) * 4);
-    return v;
-}
-template <typename W>
-[[gnu::always_inline]] inline typename W::Bytes load_group(const void* p, int count)
-{
-    if (count == W::pixels)
-        return load_pixels<typename W::Bytes>(p, W::pixels);
-    return load_pixels<typename W::Bytes>(p, count);
-}
-template <typename W>
-[[gnu::always_inline]] inline void store_group(void* p, typename W::Bytes v, int count)
-{
-    if (count == W::pixels)
-        std::memcpy(p, &v, sizeof v);
-    else
-        std::memcpy(p, &v, static_cast<size_t>(count) * 4);
-}
-
 template <typename W>
 [[gnu::always_inline]] inline typename W::Words iota()
 {
@@ -197,6 +200,45 @@ template <typename W>
     for (int i = 0; i < W::pixels; ++i)
         v[i] = static_cast<uint32_t>(i);
     return v;
+}
+
+// The first `count` pixels of a group at p (the rest zeros), and back: the wide units
+// load and store the part with a mask.
+template <typename W>
+[[gnu::always_inline]] inline typename W::Bytes load_group(const void* p, int count)
+{
+    typename W::Bytes v{};
+    if (count == W::pixels) {
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+#if QUILLO_HAS_VECTOR_CLONES
+    if constexpr (W::wide) {
+        using Ints = int __attribute__((vector_size(32)));
+        const auto mask = reinterpret_cast<Ints>(iota<W>() < static_cast<uint32_t>(count));
+        return reinterpret_cast<typename W::Bytes>(
+            __builtin_ia32_maskloadd256(static_cast<const Ints*>(p), mask));
+    }
+#endif
+    std::memcpy(&v, p, static_cast<size_t>(count) * 4);
+    return v;
+}
+template <typename W>
+[[gnu::always_inline]] inline void store_group(void* p, typename W::Bytes v, int count)
+{
+    if (count == W::pixels) {
+        std::memcpy(p, &v, sizeof v);
+        return;
+    }
+#if QUILLO_HAS_VECTOR_CLONES
+    if constexpr (W::wide) {
+        using Ints = int __attribute__((vector_size(32)));
+        const auto mask = reinterpret_cast<Ints>(iota<W>() < static_cast<uint32_t>(count));
+        __builtin_ia32_maskstored256(static_cast<Ints*>(p), mask, reinterpret_cast<Ints>(v));
+        return;
+    }
+#endif
+    std::memcpy(p, &v, static_cast<size_t>(count) * 4);
 }
 
 // t/255 rounded, t ≤ 255·255 (as simd::div255): one multiply keeping the high half where
@@ -243,9 +285,8 @@ struct Brush {
     typename W::Bytes pad;
     [[gnu::always_inline]] explicit Brush(const Paint& paint) : colors(paint.color_count)
     {
-        for (int k = 0; k < 2; ++k)
-            for (int i = 0; i < static_cast<int>(sizeof(color[k]) / 2); ++i)
-                color[k][i] = static_cast<uint16_t>(paint.colors[k] >> (8 * (i % 4)) & 0xFFu);
+        for (int k = 0; k < colors; ++k)
+            color[k] = simd::low(reinterpret_cast<typename W::Bytes>(typename W::Words{} + paint.colors[k]));
         pad = reinterpret_cast<typename W::Bytes>(typename W::Words{} + paint.pad);
     }
 };
