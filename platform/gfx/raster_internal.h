@@ -6,9 +6,20 @@
 
 #include "platform/gfx/raster.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace platform::gfx::raster::detail {
+
+// std::llround (halves away from zero) without a call into the library: below 2^52 in
+// size, adding the double just below a half and truncating rounds alike. The rest, and
+// NaN, go to the library.
+inline int64_t round_half_away(double x)
+{
+    if (std::abs(x) < 0x1p52)
+        return static_cast<int64_t>(x + std::copysign(0.49999999999999994, x));
+    return std::llround(x);
+}
 
 // Pixels shaded together; the span loops work on arrays of this many entries.
 constexpr int kChunk = 128;

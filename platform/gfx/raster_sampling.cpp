@@ -196,7 +196,7 @@ inline int64_t to_fixed(double texels)
 {
     // Far outside any texture; keeps the conversion defined for absurd coordinates.
     constexpr double kLimit = 1e11;
-    return std::llround(std::clamp(texels, -kLimit, kLimit) * 65536.0);
+    return round_half_away(std::clamp(texels, -kLimit, kLimit) * 65536.0);
 }
 
 // 16.16 from a value in 1/2^32, rounded.

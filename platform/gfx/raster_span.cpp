@@ -210,7 +210,7 @@ const uint32_t* SpanShader::colors(const Triangle& triangle, int y, int x, int n
                 s.diffuse[k] = per_channel([&](int c) {
                     const int attribute = c == 3 ? 3 : 2 - c;
                     const double value = triangle.attributes[attribute].at(px, row_y) * w;
-                    return static_cast<uint32_t>(std::clamp(std::lround(value), 0L, 255L));
+                    return static_cast<uint32_t>(std::clamp<int64_t>(round_half_away(value), 0, 255));
                 });
             }
             for (uint32_t i = 0; i < st.stage_count; ++i) {
