@@ -210,10 +210,23 @@ public:
 
 private:
     void sources(const Triangle& triangle, Value& diffuse, Value* textures) const;
+    void reduce_stages(Triangle& triangle);
     // The shaded colours of pixels [x, x + n) of row y.
     const uint32_t* colors(const Triangle& triangle, int y, int x, int n);
     const PixelState& state_;
     Scratch* scratch_;
+    // What prepare found for the last diffuse colour it was given: the stages of one draw
+    // reduce alike for every triangle with the same one (as a batch of sprites has).
+    struct Prepared {
+        bool valid = false;
+        bool constant_diffuse = false;
+        uint32_t diffuse = 0;
+        Shortcut shortcut = Shortcut::stages;
+        uint32_t result = 0;
+        int scales = 0;
+        uint32_t scale[2] = {};
+    };
+    Prepared prepared_;
 };
 
 // The drawing threads QUILLO_RENDER_THREADS asks for: a whole number from 1 to 256, else

@@ -139,6 +139,22 @@ void SpanShader::sources(const Triangle& triangle, Value& diffuse, Value* textur
 
 void SpanShader::prepare(Triangle& triangle)
 {
+    Prepared& p = prepared_;
+    if (p.valid && p.constant_diffuse == triangle.constant_diffuse && p.diffuse == triangle.diffuse) {
+        triangle.shortcut = p.shortcut;
+        triangle.result = p.result;
+        triangle.scales = p.scales;
+        triangle.scale[0] = p.scale[0];
+        triangle.scale[1] = p.scale[1];
+        return;
+    }
+    reduce_stages(triangle);
+    p = {true, triangle.constant_diffuse, triangle.diffuse, triangle.shortcut, triangle.result, triangle.scales,
+         {triangle.scale[0], triangle.scale[1]}};
+}
+
+void SpanShader::reduce_stages(Triangle& triangle)
+{
     // Run the stages over no pixels: the arrays they would touch tell whether any
     // per-pixel work remains.
     Scratch& s = *scratch_;
