@@ -41,9 +41,19 @@ void inside_along(int64_t c, int64_t d, int64_t size, int64_t& from, int64_t& to
             to = from;
         return;
     }
-    // k·d ≥ −c and k·d ≤ hi − c.
-    const int64_t first = d > 0 ? ceil_quotient(-c, d) : ceil_quotient(hi - c, d);
-    const int64_t last = d > 0 ? floor_quotient(hi - c, d) : floor_quotient(-c, d);
+    // k·d ≥ −c and k·d ≤ hi − c; a step of one texel (as unscaled sprites and particles
+    // have) needs no division.
+    int64_t first, last;
+    if (d == 65536) {
+        first = -(c >> 16);
+        last = (hi - c) >> 16;
+    } else if (d > 0) {
+        first = ceil_quotient(-c, d);
+        last = floor_quotient(hi - c, d);
+    } else {
+        first = ceil_quotient(hi - c, d);
+        last = floor_quotient(-c, d);
+    }
     from = std::max(from, first);
     to = std::min(to, last + 1);
 }
@@ -66,7 +76,8 @@ LinearRun linear_run(const Stage& stage, const Level& level, int64_t u, int64_t 
         return r;
     int64_t from = 0, to = n;
     inside_along(u, du, level.width, from, to);
-    inside_along(v, dv, level.height, from, to);
+    if (from < to)
+        inside_along(v, dv, level.height, from, to);
     if (from < to) {
         r.inside_from = static_cast<int>(from);
         r.inside_to = static_cast<int>(to);
