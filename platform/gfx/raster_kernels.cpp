@@ -113,74 +113,6 @@ void footprint(const LinearRun& r, int64_t x0, int64_t y0, uint32_t (&c)[4])
 // The kernels' bodies, built into each clone.
 namespace body {
 
-using Bytes = uint8_t;
-
-[[gnu::always_inline]] inline void blend_src_alpha(uint8_t* out, const uint32_t* src, const uint8_t* dst, int n, uint32_t pad)
-{
-    auto* s = reinterpret_cast<const Bytes*>(src);
-    const simd::u8x16 pads = simd::pad_vector(pad);
-    int p = 0;
-    for (; p + 4 <= n; p += 4) {
-        const simd::u16x16 sv = simd::widen(simd::load(s + 4 * p));
-        const simd::u16x16 dv = simd::widen(simd::load(dst + 4 * p));
-        const simd::u16x16 a = simd::alphas(sv);
-        simd::store(out + 4 * p, simd::narrow(simd::div255(sv * a + dv * (255 - a))) | pads);
-    }
-    for (; p < n; ++p) {
-        const uint32_t a = s[4 * p + 3];
-        uint32_t word = 0;
-        for (int c = 0; c < 4; ++c)
-            word |= div255(s[4 * p + c] * a + dst[4 * p + c] * (255 - a)) << (8 * c);
-        word |= pad;
-        std::memcpy(out + 4 * p, &word, 4);
-    }
-}
-
-[[gnu::always_inline]] inline void blend_add(uint8_t* out, const uint32_t* src, const uint8_t* dst, int n, uint32_t pad)
-{
-    auto* s = reinterpret_cast<const Bytes*>(src);
-    const simd::u8x16 pads = simd::pad_vector(pad);
-    int p = 0;
-    for (; p + 4 <= n; p += 4) {
-        const simd::u8x16 sv = simd::load(s + 4 * p);
-        const simd::u8x16 sum = sv + simd::load(dst + 4 * p);
-        // A byte that wrapped is below the source: saturate it.
-        simd::store(out + 4 * p, sum | reinterpret_cast<simd::u8x16>(sum < sv) | pads);
-    }
-    for (; p < n; ++p) {
-        uint32_t word = 0;
-        for (int c = 0; c < 4; ++c)
-            word |= std::min(255u, static_cast<uint32_t>(s[4 * p + c]) + dst[4 * p + c]) << (8 * c);
-        word |= pad;
-        std::memcpy(out + 4 * p, &word, 4);
-    }
-}
-
-[[gnu::always_inline]] inline void blend_add_src_alpha(uint8_t* out, const uint32_t* src, const uint8_t* dst, int n, uint32_t pad)
-{
-    auto* s = reinterpret_cast<const Bytes*>(src);
-    const simd::u8x16 pads = simd::pad_vector(pad);
-    int p = 0;
-    for (; p + 4 <= n; p += 4) {
-        const simd::u8x16 sv = simd::load(s + 4 * p);
-        const simd::u8x16 dv = simd::load(dst + 4 * p);
-        const simd::u16x8 sl = simd::low(sv), sh = simd::high(sv);
-        simd::u16x8 rl = simd::div255(sl * simd::alphas(sl)) + simd::low(dv);
-        simd::u16x8 rh = simd::div255(sh * simd::alphas(sh)) + simd::high(dv);
-        rl = rl > 255 ? 255 : rl;
-        rh = rh > 255 ? 255 : rh;
-        simd::store(out + 4 * p, simd::pack(rl, rh) | pads);
-    }
-    for (; p < n; ++p) {
-        const uint32_t a = s[4 * p + 3];
-        uint32_t word = 0;
-        for (int c = 0; c < 4; ++c)
-            word |= std::min(255u, dst[4 * p + c] + mul255(s[4 * p + c], a)) << (8 * c);
-        word |= pad;
-        std::memcpy(out + 4 * p, &word, 4);
-    }
-}
-
 // --- painting: texels (given, point or bilinear samples) times colours, into a row
 
 // Four pixels a step in 16-byte vectors, for every processor; eight in 32-byte ones (two
@@ -302,11 +234,11 @@ struct Brush {
     }
 };
 
-// Paints pixels [0, count) of a group at `at` from their colours, split as simd::low and
-// simd::high split them.
+// Paints pixels [0, count) of a group from their colours, split as simd::low and
+// simd::high split them, over those at `under` into `at` (most often the same).
 template <typename W, BlendKind B>
 [[gnu::always_inline]] inline void paint_lanes(typename W::Lanes lo, typename W::Lanes hi, const Brush<W>& brush,
-                                               uint8_t* at, int count)
+                                               const uint8_t* under, uint8_t* at, int count)
 {
     using Lanes = typename W::Lanes;
     for (int k = 0; k < brush.colors; ++k) {
@@ -314,7 +246,7 @@ template <typename W, BlendKind B>
         hi = div255<W>(hi * brush.color[k]);
     }
     if constexpr (B != BlendKind::copy) {
-        const typename W::Bytes d = load_group<W>(at, count);
+        const typename W::Bytes d = load_group<W>(under, count);
         const Lanes dl = simd::low(d), dh = simd::high(d);
         if constexpr (B == BlendKind::alpha) {
             const Lanes al = simd::alphas(lo), ah = simd::alphas(hi);
@@ -335,15 +267,27 @@ template <typename W, BlendKind B>
     store_group<W>(at, simd::pack(lo, hi) | brush.pad, count);
 }
 
+// Colours given one per pixel, over `under` into `row`.
 template <typename W, BlendKind B>
-[[gnu::always_inline]] inline void paint_given(const TexelRun& t, const Brush<W>& brush, uint8_t* row, int n)
+[[gnu::always_inline]] inline void paint_given(const uint32_t* colors, uint32_t pad, const Brush<W>& brush,
+                                               const uint8_t* under, uint8_t* row, int n)
 {
-    const auto pad = reinterpret_cast<typename W::Bytes>(typename W::Words{} + t.pad);
+    const auto pads = reinterpret_cast<typename W::Bytes>(typename W::Words{} + pad);
     for (int p = 0; p < n; p += W::pixels) {
         const int count = std::min(W::pixels, n - p);
-        const typename W::Bytes texels = load_group<W>(t.texels + p, count) | pad;
-        paint_lanes<W, B>(simd::low(texels), simd::high(texels), brush, row + 4 * p, count);
+        const typename W::Bytes texels = load_group<W>(colors + p, count) | pads;
+        paint_lanes<W, B>(simd::low(texels), simd::high(texels), brush, under + 4 * p, row + 4 * p, count);
     }
+}
+
+// The blends of Kernels: source colours over `dst` into `out`.
+template <typename W, BlendKind B>
+[[gnu::always_inline]] inline void blend(uint8_t* out, const uint32_t* src, const uint8_t* dst, int n, uint32_t pad)
+{
+    Paint plain;
+    plain.blend = B;
+    plain.pad = pad;
+    paint_given<W, B>(src, 0, Brush<W>(plain), dst, out, n);
 }
 
 template <typename W, BlendKind B>
@@ -359,7 +303,7 @@ template <typename W, BlendKind B>
         u += step_u;
         v += step_v;
         const auto texels = reinterpret_cast<typename W::Bytes>(fetch<W>(base, index) | t.pad);
-        paint_lanes<W, B>(simd::low(texels), simd::high(texels), brush, row + 4 * p, count);
+        paint_lanes<W, B>(simd::low(texels), simd::high(texels), brush, row + 4 * p, row + 4 * p, count);
     }
 }
 
@@ -561,7 +505,7 @@ template <typename W, BlendKind B>
         }
         const Words fx = (u >> 8) & 0xFFu, fy = (v >> 8) & 0xFFu;
         paint_lanes<W, B>(filter_low(c, weights_low(fx), weights_low(fy)),
-                          filter_high(c, weights_high(fx), weights_high(fy)), brush, row + 4 * p, count);
+                          filter_high(c, weights_high(fx), weights_high(fy)), brush, row + 4 * p, row + 4 * p, count);
     }
 }
 
@@ -570,7 +514,7 @@ template <typename W, BlendKind B>
 {
     const Brush<W> brush(paint);
     switch (t.kind) {
-    case TexelRun::Kind::given: paint_given<W, B>(t, brush, row, n); break;
+    case TexelRun::Kind::given: paint_given<W, B>(t.texels, t.pad, brush, row, row, n); break;
     case TexelRun::Kind::point: paint_point<W, B>(t, brush, row, n); break;
     case TexelRun::Kind::linear: paint_linear<W, B>(*t.linear, brush, row, n); break;
     }
@@ -763,15 +707,15 @@ const Kernels kPlain = {"plain",     plain_blend_src_alpha, plain_blend_add, pla
     namespace SET {                                                                                                  \
     TARGET void blend_src_alpha(uint8_t* out, const uint32_t* src, const uint8_t* dst, int n, uint32_t pad)          \
     {                                                                                                                \
-        body::blend_src_alpha(out, src, dst, n, pad);                                                                \
+        body::blend<body::WIDTH, BlendKind::alpha>(out, src, dst, n, pad);                                           \
     }                                                                                                                \
     TARGET void blend_add(uint8_t* out, const uint32_t* src, const uint8_t* dst, int n, uint32_t pad)                \
     {                                                                                                                \
-        body::blend_add(out, src, dst, n, pad);                                                                      \
+        body::blend<body::WIDTH, BlendKind::add>(out, src, dst, n, pad);                                             \
     }                                                                                                                \
     TARGET void blend_add_src_alpha(uint8_t* out, const uint32_t* src, const uint8_t* dst, int n, uint32_t pad)      \
     {                                                                                                                \
-        body::blend_add_src_alpha(out, src, dst, n, pad);                                                            \
+        body::blend<body::WIDTH, BlendKind::add_alpha>(out, src, dst, n, pad);                                       \
     }                                                                                                                \
     TARGET void paint(const TexelRun& texels, const Paint& paint, uint8_t* row, int n)                               \
     {                                                                                                                \

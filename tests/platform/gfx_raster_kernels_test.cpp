@@ -61,15 +61,19 @@ struct Case {
         run;
 };
 
-// The blends write over the destination row they read; `pad` ORs the unused byte.
+// The blends write over the destination row they read, or into another row; `pad` ORs
+// the unused byte.
 template <auto Member>
-Case blend_case(const char* name)
+Case blend_case(const char* name, bool elsewhere)
 {
-    return {name, [](const Kernels& set, std::mt19937& random, std::vector<uint32_t>& buffer, int offset, int n) {
+    return {std::string(name) + (elsewhere ? " into another row" : ""),
+            [=](const Kernels& set, std::mt19937& random, std::vector<uint32_t>& buffer, int offset, int n) {
                 const std::vector<uint32_t> source = colours(random, static_cast<size_t>(n) + 1);
+                const std::vector<uint32_t> under = colours(random, static_cast<size_t>(n) + 1);
                 const uint32_t pad = random() % 2 ? 0xFF000000u : 0u;
                 auto* row = reinterpret_cast<uint8_t*>(buffer.data() + offset);
-                (set.*Member)(row, source.data() + 1, row, n, pad);
+                (set.*Member)(row, source.data() + 1, elsewhere ? reinterpret_cast<const uint8_t*>(under.data() + 1) : row,
+                              n, pad);
             }};
 }
 
@@ -183,9 +187,12 @@ Case paint_case(Source source, BlendKind blend, int color_count)
 std::vector<Case> cases()
 {
     std::vector<Case> all = {
-        blend_case<&Kernels::blend_src_alpha>("blend by source alpha"),
-        blend_case<&Kernels::blend_add>("add"),
-        blend_case<&Kernels::blend_add_src_alpha>("add by source alpha"),
+        blend_case<&Kernels::blend_src_alpha>("blend by source alpha", false),
+        blend_case<&Kernels::blend_add>("add", false),
+        blend_case<&Kernels::blend_add_src_alpha>("add by source alpha", false),
+        blend_case<&Kernels::blend_src_alpha>("blend by source alpha", true),
+        blend_case<&Kernels::blend_add>("add", true),
+        blend_case<&Kernels::blend_add_src_alpha>("add by source alpha", true),
         {"blend of two levels",
          [](const Kernels& set, std::mt19937& random, std::vector<uint32_t>& buffer, int offset, int n) {
              const std::vector<uint32_t> spare = colours(random, static_cast<size_t>(n) + 1);
