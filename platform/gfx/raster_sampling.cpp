@@ -285,19 +285,22 @@ Sampler choose_sampler(const Stage& stage, double dudx, double dvdx, double dudy
     uint32_t filter = stage.mag_filter;
     int level = 0;
     uint32_t weight = 0;
+    // Without levels to choose between, only the filter depends on the footprint's size.
     if (rho2 > 1.0 && std::isfinite(rho2)) {
         filter = stage.min_filter;
-        const double lambda = 0.5 * std::log2(rho2);
-        const int last = static_cast<int>(view.level_count) - 1;
-        if (stage.mip_filter == texture_filter::point) {
-            level = static_cast<int>(std::min<double>(last, std::floor(lambda + 0.5)));
-        } else if (stage.mip_filter != texture_filter::none) {
-            const double base = std::floor(lambda);
-            if (base >= last) {
-                level = last;
+        if (stage.mip_filter != texture_filter::none) {
+            const double lambda = 0.5 * std::log2(rho2);
+            const int last = static_cast<int>(view.level_count) - 1;
+            if (stage.mip_filter == texture_filter::point) {
+                level = static_cast<int>(std::min<double>(last, std::floor(lambda + 0.5)));
             } else {
-                level = static_cast<int>(base);
-                weight = std::min(255u, static_cast<uint32_t>((lambda - base) * 256.0));
+                const double base = std::floor(lambda);
+                if (base >= last) {
+                    level = last;
+                } else {
+                    level = static_cast<int>(base);
+                    weight = std::min(255u, static_cast<uint32_t>((lambda - base) * 256.0));
+                }
             }
         }
     }
