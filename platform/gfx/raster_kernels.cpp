@@ -463,8 +463,8 @@ template <typename W, BlendKind B>
     const uint32_t du = static_cast<uint32_t>(r.du), dv = static_cast<uint32_t>(r.dv);
     const Words ramp_u = iota<W>() * du, ramp_v = iota<W>() * dv;
     const Words pad = Words{} + r.pad;
-    // Texel indices fit the gathers' 32 bits.
-    const bool indexed = int64_t{level.pitch / 4} * level.height <= INT32_MAX;
+    // Texel indices (rows going down in memory) fit the gathers' 32 bits.
+    const bool indexed = level.pitch > 0 && int64_t{level.pitch / 4} * level.height <= INT32_MAX;
     auto vector_axis = [](uint32_t mode, int32_t size) {
         return mode == texture_address::clamp || (mode == texture_address::wrap && (size & (size - 1)) == 0);
     };

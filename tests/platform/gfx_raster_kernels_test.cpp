@@ -88,8 +88,8 @@ struct SampledLevel {
 // edges, or far from it (beyond what 32 bits of a 16.16 coordinate hold).
 enum class Source { given, point, linear_within, linear_across, linear_far };
 
-// Sides among `sides`, rows padded or not (not with powers of two, which point samples
-// ask for), address modes of every kind and a border colour.
+// Sides among `sides`, rows padded or not and going up in memory or down (not when
+// `packed`, as point samples ask for), address modes of every kind and a border colour.
 template <size_t N>
 SampledLevel random_level(std::mt19937& random, const int (&sides)[N], bool packed)
 {
@@ -98,9 +98,10 @@ SampledLevel random_level(std::mt19937& random, const int (&sides)[N], bool pack
     SampledLevel t;
     const int width = sides[random() % N], height = sides[random() % N];
     const int pitch_words = packed || random() % 2 ? width : width + 3;
+    const bool upwards = !packed && random() % 3 == 0;
     t.words = colours(random, static_cast<size_t>(pitch_words) * height);
-    t.level.pixels = reinterpret_cast<const uint8_t*>(t.words.data());
-    t.level.pitch = pitch_words * 4;
+    t.level.pixels = reinterpret_cast<const uint8_t*>(t.words.data() + (upwards ? (height - 1) * pitch_words : 0));
+    t.level.pitch = (upwards ? -pitch_words : pitch_words) * 4;
     t.level.width = width;
     t.level.height = height;
     t.stage.address_u = kModes[random() % std::size(kModes)];
