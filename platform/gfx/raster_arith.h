@@ -72,7 +72,6 @@ inline u16x8 div255(u16x8 t)
 using u16x16 = uint16_t __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline u16x16 widen(u8x16 v) { return __builtin_convertvector(v, u16x16); }
 [[gnu::always_inline]] inline u8x16 narrow(u16x16 v) { return __builtin_convertvector(v, u8x16); }
-[[gnu::always_inline]] inline u16x16 widen(u32x4 v) { return widen(reinterpret_cast<u8x16>(v)); }
 [[gnu::always_inline]] inline u16x16 alphas(u16x16 v)
 {
     return __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
@@ -81,19 +80,6 @@ using u16x16 = uint16_t __attribute__((vector_size(32)));
 {
     t += 128;
     return (t + (t >> 8)) >> 8;
-}
-// Four 32-bit values, each in the four 16-bit lanes of its pixel (all below 65536).
-[[gnu::always_inline]] inline u16x16 spread4(u32x4 w)
-{
-    const u16x8 h = reinterpret_cast<u16x8>(w);
-    return __builtin_shufflevector(h, h, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6);
-}
-inline u8x16 pad_vector(uint32_t pad)
-{
-    u8x16 v;
-    for (int i = 0; i < 16; ++i)
-        v[i] = static_cast<uint8_t>(pad >> (8 * (i % 4)));
-    return v;
 }
 
 // Eight pixels in 32 bytes: two 16-byte halves, which the wide units work on side by side

@@ -1,6 +1,6 @@
 // The rasterizer's sampling: texel access and addressing, point and bilinear sampling of
 // runs of pixels, the blend between two mip levels, the choice of levels and filter for a
-// triangle, and the fused sampling, modulation and blend of most sprites.
+// triangle, and the one pass that samples, colours and blends most sprites and particles.
 
 #include "platform/gfx/raster_arith.h"
 #include "platform/gfx/raster_kernels.h"
