@@ -72,7 +72,6 @@ inline u16x8 div255(u16x8 t)
 using u16x16 = uint16_t __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline u16x16 widen(u8x16 v) { return __builtin_convertvector(v, u16x16); }
 [[gnu::always_inline]] inline u8x16 narrow(u16x16 v) { return __builtin_convertvector(v, u8x16); }
-[[gnu::always_inline]] inline u16x16 widen(u32x4 v) { return widen(reinterpret_cast<u8x16>(v)); }
 [[gnu::always_inline]] inline u16x16 alphas(u16x16 v)
 {
     return __builtin_shufflevector(v, v, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
@@ -82,18 +81,33 @@ using u16x16 = uint16_t __attribute__((vector_size(32)));
     t += 128;
     return (t + (t >> 8)) >> 8;
 }
-// Four 32-bit values, each in the four 16-bit lanes of its pixel (all below 65536).
-[[gnu::always_inline]] inline u16x16 spread4(u32x4 w)
+
+// Eight pixels in 32 bytes: two 16-byte halves, which the wide units work on side by side
+// and which shuffles do not cross, so that each step is one instruction there.
+using u8x32 = uint8_t __attribute__((vector_size(32)));
+using u32x8 = uint32_t __attribute__((vector_size(32)));
+// Pixels 0, 1, 4, 5 (2, 3, 6, 7) of eight, channels widened to 16 bits: each half's low
+// (high) eight bytes interleaved with zeros.
+[[gnu::always_inline]] inline u16x16 low(u8x32 v)
 {
-    const u16x8 h = reinterpret_cast<u16x8>(w);
-    return __builtin_shufflevector(h, h, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6);
+    const u8x32 zero{};
+    return reinterpret_cast<u16x16>(__builtin_shufflevector(v, zero, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7,
+                                                            39, 16, 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22,
+                                                            54, 23, 55));
 }
-inline u8x16 pad_vector(uint32_t pad)
+[[gnu::always_inline]] inline u16x16 high(u8x32 v)
 {
-    u8x16 v;
-    for (int i = 0; i < 16; ++i)
-        v[i] = static_cast<uint8_t>(pad >> (8 * (i % 4)));
-    return v;
+    const u8x32 zero{};
+    return reinterpret_cast<u16x16>(__builtin_shufflevector(v, zero, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14,
+                                                            46, 15, 47, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29,
+                                                            61, 30, 62, 31, 63));
+}
+// The inverse of low and high: the low bytes of their lanes (all below 256).
+[[gnu::always_inline]] inline u8x32 pack(u16x16 a, u16x16 b)
+{
+    return __builtin_shufflevector(reinterpret_cast<u8x32>(a), reinterpret_cast<u8x32>(b), 0, 2, 4, 6, 8, 10, 12, 14,
+                                   32, 34, 36, 38, 40, 42, 44, 46, 16, 18, 20, 22, 24, 26, 28, 30, 48, 50, 52, 54, 56,
+                                   58, 60, 62);
 }
 } // namespace simd
 
@@ -256,43 +270,5 @@ inline uint64_t lerp_lanes(uint64_t a, uint64_t b, uint32_t f)
 
 // Fixed point 32.32 to 16.16, rounded.
 inline int64_t to_16(int64_t value) { return (value + 32768) >> 16; }
-
-// --- texture × constant colour, blended by its alpha
-
-// Colours (one channel in each 16-bit lane) times one colour, blended over pixels
-// [p, p + 4) of a 32-bit row, only those below n.
-struct ModulateBlend {
-    simd::u16x16 color;
-    simd::u8x16 pads;
-    uint8_t* row;
-    int n;
-    [[gnu::always_inline]] void operator()(int p, simd::u16x16 source) const
-    {
-        const simd::u16x16 s = simd::div255(source * color);
-        const simd::u16x16 a = simd::alphas(s);
-        uint8_t* at = row + 4 * p;
-        if (p + 4 <= n) {
-            const simd::u16x16 d = simd::widen(simd::load(at));
-            simd::store(at, simd::narrow(simd::div255(s * a + d * (255 - a))) | pads);
-            return;
-        }
-        const size_t bytes = static_cast<size_t>(n - p) * 4;
-        simd::u8x16 d{};
-        std::memcpy(&d, at, bytes);
-        const simd::u8x16 result = simd::narrow(simd::div255(s * a + simd::widen(d) * (255 - a))) | pads;
-        std::memcpy(at, &result, bytes);
-    }
-};
-
-inline ModulateBlend modulate_blend_sink(uint32_t color, uint8_t* row, int n, uint32_t pad)
-{
-    ModulateBlend sink;
-    for (int i = 0; i < 16; ++i)
-        sink.color[i] = static_cast<uint16_t>(color >> (8 * (i % 4)) & 0xFFu);
-    sink.pads = simd::pad_vector(pad);
-    sink.row = row;
-    sink.n = n;
-    return sink;
-}
 
 } // namespace platform::gfx::raster::detail

@@ -178,9 +178,15 @@ private:
                 const Value& run = a[1].varying() ? a[1] : a[2];
                 const uint32_t color = a[1].varying() ? a[2].color : a[1].color;
                 Value result;
+                const ScaledRun before = scaled_;
                 uint32_t* out = temp();
                 modulate_by(out, run.pixels, color, n_);
-                scaled_ = {run.pixels, color, out};
+                // A run times a colour that was itself a source times one: that source
+                // times both.
+                if (before.count == 1 && run.pixels == before.out && out != before.out)
+                    scaled_ = {before.source, {before.colors[0], color}, 2, out};
+                else
+                    scaled_ = {run.pixels, {color, 0}, 1, out};
                 result.pixels = out;
                 return result;
             }
@@ -253,13 +259,7 @@ private:
     }
 
 public:
-    // The last run times one colour the stages made, while its result is unchanged.
-    struct Scaled {
-        const uint32_t* source = nullptr;
-        uint32_t color = 0;
-        const uint32_t* out = nullptr;
-    };
-    const Scaled& scaled() const { return scaled_; }
+    const ScaledRun& scaled() const { return scaled_; }
 
 private:
     const PixelState& state_;
@@ -267,7 +267,7 @@ private:
     int n_;
     int next_ = 0;
     const uint32_t* protected_ = nullptr;
-    Scaled scaled_;
+    ScaledRun scaled_;
 };
 
 // Reads destination pixels as colours; formats without alpha read as opaque.
@@ -327,7 +327,7 @@ Value combine_stages(const PixelState& state, uint32_t (*temps)[kChunk], int n, 
     Combiner combiner(state, temps, n);
     const Value result = combiner.run(diffuse, textures);
     if (scaled != nullptr)
-        *scaled = {combiner.scaled().source, combiner.scaled().color, combiner.scaled().out};
+        *scaled = combiner.scaled();
     return result;
 }
 

@@ -236,8 +236,8 @@ protected:
         const double x = vp.x + (1.0 + v.x * s.rhw) * vp.width * 0.5;
         const double y = vp.y + (1.0 - v.y * s.rhw) * vp.height * 0.5;
         s.z = vp.min_z + v.z * s.rhw * (static_cast<double>(vp.max_z) - vp.min_z);
-        s.X = std::llround(x * kSubpixel);
-        s.Y = std::llround(y * kSubpixel);
+        s.X = round_half_away(x * kSubpixel);
+        s.Y = round_half_away(y * kSubpixel);
         s.x = static_cast<double>(s.X) / kSubpixel;
         s.y = static_cast<double>(s.Y) / kSubpixel;
         std::copy(v.attributes, v.attributes + setup_.attribute_count, s.attributes);
@@ -359,8 +359,8 @@ private:
             s = centre;
             const double x = centre.x + (i & 1 ? 0.5 : -0.5) * size;
             const double y = centre.y + (i & 2 ? 0.5 : -0.5) * size;
-            s.X = std::llround(x * kSubpixel);
-            s.Y = std::llround(y * kSubpixel);
+            s.X = round_half_away(x * kSubpixel);
+            s.Y = round_half_away(y * kSubpixel);
             s.x = static_cast<double>(s.X) / kSubpixel;
             s.y = static_cast<double>(s.Y) / kSubpixel;
             if (setup_.point_sprites) {
@@ -604,7 +604,7 @@ private:
     static FixedPlane fixed_plane(const Plane& plane, double scale, int64_t x, int64_t y)
     {
         auto fixed = [](double value, double limit) {
-            return std::isfinite(value) ? std::llround(std::clamp(value, -limit, limit)) : 0;
+            return std::isfinite(value) ? round_half_away(std::clamp(value, -limit, limit)) : 0;
         };
         FixedPlane f;
         f.ref = fixed(plane.at(static_cast<double>(x), static_cast<double>(y)) * scale, kFixedValueLimit);
@@ -638,7 +638,9 @@ private:
         const ScreenVertex* corners[3] = {&a, &b, &c};
         for (int k = 0; k < 3; ++k) {
             const float* at = corners[k]->attributes;
-            auto byte = [](float value) { return static_cast<uint32_t>(std::clamp(std::lround(value), 0L, 255L)); };
+            auto byte = [](float value) {
+                return static_cast<uint32_t>(std::clamp<int64_t>(round_half_away(value), 0, 255));
+            };
             words[k] = (byte(at[3]) << 24) | (byte(at[0]) << 16) | (byte(at[1]) << 8) | byte(at[2]);
         }
         t.constant_diffuse = words[0] == words[1] && words[0] == words[2];

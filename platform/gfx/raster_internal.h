@@ -6,9 +6,20 @@
 
 #include "platform/gfx/raster.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace platform::gfx::raster::detail {
+
+// std::llround (halves away from zero) without a call into the library: below 2^52 in
+// size, adding the double just below a half and truncating rounds alike. The rest, and
+// NaN, go to the library.
+inline int64_t round_half_away(double x)
+{
+    if (std::abs(x) < 0x1p52)
+        return static_cast<int64_t>(x + std::copysign(0.49999999999999994, x));
+    return std::llround(x);
+}
 
 // Pixels shaded together; the span loops work on arrays of this many entries.
 constexpr int kChunk = 128;
@@ -165,9 +176,11 @@ struct Triangle {
     Sampler samplers[max_texture_stages];
     Shortcut shortcut = Shortcut::stages;
     uint32_t result = 0;
-    // With the diffuse or a texture shortcut: that source times the colour `result` (a
-    // texture or diffuse colour times a constant, as sprites with a transparency come).
-    bool scaled = false;
+    // With the diffuse or a texture shortcut: that source times each of the first `scales`
+    // colours of `scale` in turn (a texture or diffuse colour times constants, as sprites
+    // with a transparency and coloured particles come).
+    int scales = 0;
+    uint32_t scale[2] = {};
 };
 
 // Plane values in fixed point are kept within these bounds (absurd coordinates are
@@ -197,10 +210,23 @@ public:
 
 private:
     void sources(const Triangle& triangle, Value& diffuse, Value* textures) const;
+    void reduce_stages(Triangle& triangle);
     // The shaded colours of pixels [x, x + n) of row y.
     const uint32_t* colors(const Triangle& triangle, int y, int x, int n);
     const PixelState& state_;
     Scratch* scratch_;
+    // What prepare found for the last diffuse colour it was given: the stages of one draw
+    // reduce alike for every triangle with the same one (as a batch of sprites has).
+    struct Prepared {
+        bool valid = false;
+        bool constant_diffuse = false;
+        uint32_t diffuse = 0;
+        Shortcut shortcut = Shortcut::stages;
+        uint32_t result = 0;
+        int scales = 0;
+        uint32_t scale[2] = {};
+    };
+    Prepared prepared_;
 };
 
 // The drawing threads QUILLO_RENDER_THREADS asks for: a whole number from 1 to 256, else

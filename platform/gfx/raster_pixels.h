@@ -24,11 +24,13 @@ struct Value {
 // Spare arrays of the stages' intermediate results.
 constexpr int kTemps = 24;
 
-// The last run of the stages times one colour, while its result is unchanged: `out`
-// holds `source` times `color`.
+// The last run of the stages that was a source times one or two colours, while its
+// result is unchanged: `out` holds `source` times each of the first `count` of `colors`
+// in turn.
 struct ScaledRun {
     const uint32_t* source = nullptr;
-    uint32_t color = 0;
+    uint32_t colors[2] = {};
+    int count = 0;
     const uint32_t* out = nullptr;
 };
 
@@ -40,10 +42,10 @@ void sample_span(const Stage& stage, const Sampler& sampler, int64_t dx, int64_t
                  uint32_t* spare, int n);
 // One pixel of a perspective triangle, at texel coordinates u, v (0..1 over the texture).
 void sample_at(const Stage& stage, const Sampler& sampler, double u, double v, uint32_t* out, uint32_t* spare);
-// Samples n pixels as sample_span does, times `color`, blended by their alpha over a 32-bit
-// row. `texels` and `spare`: room for n colours.
-void sample_modulate_blend(const Stage& stage, const Sampler& sampler, int64_t dx, int64_t dy, uint32_t color,
-                           uint8_t* row, uint32_t pad, uint32_t* texels, uint32_t* spare, int n);
+// Samples n pixels as sample_span does and paints them over a 32-bit row (Paint).
+// `texels` and `spare`: room for n colours.
+void sample_paint(const Stage& stage, const Sampler& sampler, int64_t dx, int64_t dy, const Paint& paint,
+                  uint8_t* row, uint32_t* texels, uint32_t* spare, int n);
 
 // --- combining
 

@@ -139,6 +139,22 @@ void SpanShader::sources(const Triangle& triangle, Value& diffuse, Value* textur
 
 void SpanShader::prepare(Triangle& triangle)
 {
+    Prepared& p = prepared_;
+    if (p.valid && p.constant_diffuse == triangle.constant_diffuse && p.diffuse == triangle.diffuse) {
+        triangle.shortcut = p.shortcut;
+        triangle.result = p.result;
+        triangle.scales = p.scales;
+        triangle.scale[0] = p.scale[0];
+        triangle.scale[1] = p.scale[1];
+        return;
+    }
+    reduce_stages(triangle);
+    p = {true, triangle.constant_diffuse, triangle.diffuse, triangle.shortcut, triangle.result, triangle.scales,
+         {triangle.scale[0], triangle.scale[1]}};
+}
+
+void SpanShader::reduce_stages(Triangle& triangle)
+{
     // Run the stages over no pixels: the arrays they would touch tell whether any
     // per-pixel work remains.
     Scratch& s = *scratch_;
@@ -149,13 +165,14 @@ void SpanShader::prepare(Triangle& triangle)
     const Value result = combine_stages(state_, s.temps, 0, diffuse, textures, &scaled);
     triangle.result = result.color;
     triangle.shortcut = Shortcut::stages;
-    triangle.scaled = false;
-    // A source as it is, or times one colour.
+    triangle.scales = 0;
+    // A source as it is, or times one or two colours.
     const uint32_t* source = result.pixels;
     if (result.varying() && result.pixels == scaled.out) {
         source = scaled.source;
-        triangle.result = scaled.color;
-        triangle.scaled = true;
+        triangle.scales = scaled.count;
+        triangle.scale[0] = scaled.colors[0];
+        triangle.scale[1] = scaled.colors[1];
     }
     if (!result.varying()) {
         triangle.shortcut = Shortcut::result;
@@ -168,7 +185,7 @@ void SpanShader::prepare(Triangle& triangle)
         }
     }
     if (triangle.shortcut == Shortcut::stages)
-        triangle.scaled = false;
+        triangle.scales = 0;
 }
 
 const uint32_t* SpanShader::colors(const Triangle& triangle, int y, int x, int n)
@@ -209,7 +226,7 @@ const uint32_t* SpanShader::colors(const Triangle& triangle, int y, int x, int n
                 s.diffuse[k] = per_channel([&](int c) {
                     const int attribute = c == 3 ? 3 : 2 - c;
                     const double value = triangle.attributes[attribute].at(px, row_y) * w;
-                    return static_cast<uint32_t>(std::clamp(std::lround(value), 0L, 255L));
+                    return static_cast<uint32_t>(std::clamp<int64_t>(round_half_away(value), 0, 255));
                 });
             }
             for (uint32_t i = 0; i < st.stage_count; ++i) {
@@ -234,10 +251,15 @@ const uint32_t* SpanShader::colors(const Triangle& triangle, int y, int x, int n
     }
 
     const uint32_t* src = nullptr;
-    if (triangle.scaled) {
-        modulate_by(s.result,
-                    triangle.shortcut == Shortcut::diffuse ? s.diffuse : s.texture[stage_of(triangle.shortcut)],
-                    triangle.result, n);
+    if (triangle.scales > 0) {
+        const uint32_t* from =
+            triangle.shortcut == Shortcut::diffuse ? s.diffuse : s.texture[stage_of(triangle.shortcut)];
+        if (triangle.scales == 2) {
+            modulate_by(s.spare, from, triangle.scale[0], n);
+            modulate_by(s.result, s.spare, triangle.scale[1], n);
+        } else {
+            modulate_by(s.result, from, triangle.scale[0], n);
+        }
         src = s.result;
     } else if (triangle.shortcut == Shortcut::diffuse && !triangle.constant_diffuse) {
         src = s.diffuse;
@@ -285,10 +307,19 @@ void SpanShader::shade(const Triangle& triangle, int y, int x0, int x1)
     const PixelState& st = state_;
     Scratch& s = *scratch_;
     const double row_y = y;
-    // A texture times one colour, blended by its alpha into a 32-bit target: sampled,
-    // coloured and blended in one pass wherever every pixel of a run is drawn.
-    const bool fused = triangle.affine && triangle.scaled && is_texture(triangle.shortcut) && st.has_color
-                       && st.direct_write && st.blend_kind == BlendKind::alpha && alpha_test_passes_all(st);
+    // A texture, or a texture times colours, into a 32-bit target by one of the blends the
+    // engine uses: sampled, coloured and blended in one pass wherever every pixel of a run
+    // is drawn.
+    const bool fused = triangle.affine && is_texture(triangle.shortcut) && st.has_color && st.direct_write
+                       && alpha_test_passes_all(st);
+    Paint paint;
+    if (fused) {
+        paint.color_count = triangle.scales;
+        paint.colors[0] = triangle.scale[0];
+        paint.colors[1] = triangle.scale[1];
+        paint.blend = st.blend_kind;
+        paint.pad = st.color.format == Format::x8r8g8b8 ? 0xFF000000u : 0u;
+    }
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
         bool masked = false;
@@ -321,9 +352,8 @@ void SpanShader::shade(const Triangle& triangle, int y, int x0, int x1)
             const int i = stage_of(triangle.shortcut);
             uint8_t* row = st.color.pixels + static_cast<ptrdiff_t>(y) * st.color.pitch
                            + static_cast<ptrdiff_t>(x) * st.color_bytes;
-            sample_modulate_blend(st.stages[i], triangle.samplers[i], x - triangle.ref_x, y - triangle.ref_y,
-                                  triangle.result, row, st.color.format == Format::x8r8g8b8 ? 0xFF000000u : 0u,
-                                  s.texture[i], s.spare, n);
+            sample_paint(st.stages[i], triangle.samplers[i], x - triangle.ref_x, y - triangle.ref_y, paint, row,
+                         s.texture[i], s.spare, n);
             continue;
         }
 

@@ -51,11 +51,26 @@ public:
     VertexProcessor(const DrawSetup& setup, const RasterState& state, const Layout& layout)
         : setup_(setup), state_(state), layout_(layout), pixel_(setup.pixel)
     {
-    }
-
-    Color4 vertex_color(const uint8_t* v, int offset, const Color4& fallback) const
-    {
-        return offset >= 0 ? from_word(read_word(v + offset)) : fallback;
+        // Where each stage that samples a texture finds its coordinates, worked out once
+        // for all the vertices.
+        for (uint32_t i = 0; i < pixel_.stage_count; ++i) {
+            const Stage& stage = pixel_.stages[i];
+            if (!stage.varying)
+                continue;
+            StageInput& input = inputs_[input_count_++];
+            input.slot = stage.slot;
+            const uint32_t set = stage_state(state_, i, TextureStageState::texcoord_index) & 7u;
+            if (set < layout_.sets) {
+                input.floats = layout_.set_floats[set];
+                input.offset = layout_.set_offset[set];
+                // The first missing component is 1.
+                if (input.floats < 4)
+                    input.one = static_cast<int>(input.floats);
+            }
+            const uint32_t flags = stage_state(state_, i, TextureStageState::texture_transform_flags) & 0xFFu;
+            if (flags >= 1 && flags <= 4)
+                input.transform = &state_.texture_transforms[i];
+        }
     }
 
     Color4 material_color(uint32_t source, const uint8_t* v, const ColorValue& material) const
@@ -131,46 +146,57 @@ public:
         out.w = px * m[0][3] + py * m[1][3] + pz * m[2][3] + m[3][3];
         out.size = layout_.psize >= 0 ? read_float(v + layout_.psize) : word_float(state_.render_states[rs::point_size]);
 
-        Color4 c;
         if (setup_.lighting) {
             const auto& w = setup_.world;
             const Vec3 position{px * w[0][0] + py * w[1][0] + pz * w[2][0] + w[3][0],
                                 px * w[0][1] + py * w[1][1] + pz * w[2][1] + w[3][1],
                                 px * w[0][2] + py * w[1][2] + pz * w[2][2] + w[3][2]};
-            c = light_vertex(v, position);
+            const Color4 c = light_vertex(v, position);
+            const double channels[4] = {c.r, c.g, c.b, c.a};
+            for (int i = 0; i < 4; ++i)
+                out.attributes[i] = static_cast<float>(std::clamp(channels[i], 0.0, 1.0) * 255.0);
+        } else if (layout_.diffuse >= 0) {
+            // The vertex's own colour: byte / 255 × 255 is the byte again.
+            const uint32_t argb = read_word(v + layout_.diffuse);
+            out.attributes[0] = static_cast<float>(argb >> 16 & 0xFFu);
+            out.attributes[1] = static_cast<float>(argb >> 8 & 0xFFu);
+            out.attributes[2] = static_cast<float>(argb & 0xFFu);
+            out.attributes[3] = static_cast<float>(argb >> 24);
         } else {
-            c = vertex_color(v, layout_.diffuse, Color4{1, 1, 1, 1});
+            for (int i = 0; i < 4; ++i)
+                out.attributes[i] = 255.0f;
         }
-        const double channels[4] = {c.r, c.g, c.b, c.a};
-        for (int i = 0; i < 4; ++i)
-            out.attributes[i] = static_cast<float>(std::clamp(channels[i], 0.0, 1.0) * 255.0);
 
-        for (uint32_t i = 0; i < pixel_.stage_count; ++i) {
-            const Stage& stage = pixel_.stages[i];
-            if (!stage.varying)
-                continue;
-            const uint32_t set = stage_state(state_, i, TextureStageState::texcoord_index) & 7u;
+        for (int i = 0; i < input_count_; ++i) {
+            const StageInput& input = inputs_[i];
             double t[4] = {0, 0, 0, 0};
-            if (set < layout_.sets) {
-                const uint32_t floats = layout_.set_floats[set];
-                for (uint32_t k = 0; k < floats; ++k)
-                    t[k] = read_float(v + layout_.set_offset[set] + 4 * k);
-                // The first missing component is 1.
-                if (floats < 4)
-                    t[floats] = 1.0;
-            }
-            const uint32_t flags = stage_state(state_, i, TextureStageState::texture_transform_flags) & 0xFFu;
+            for (uint32_t k = 0; k < input.floats; ++k)
+                t[k] = read_float(v + input.offset + 4 * k);
+            if (input.one >= 0)
+                t[input.one] = 1.0;
             double u = t[0], w = t[1];
-            if (flags >= 1 && flags <= 4) {
-                const Matrix& tm = state_.texture_transforms[i];
+            if (input.transform != nullptr) {
+                const Matrix& tm = *input.transform;
                 u = t[0] * tm.m[0][0] + t[1] * tm.m[1][0] + t[2] * tm.m[2][0] + t[3] * tm.m[3][0];
                 w = t[0] * tm.m[0][1] + t[1] * tm.m[1][1] + t[2] * tm.m[2][1] + t[3] * tm.m[3][1];
             }
-            out.attributes[stage.slot] = static_cast<float>(u);
-            out.attributes[stage.slot + 1] = static_cast<float>(w);
+            out.attributes[input.slot] = static_cast<float>(u);
+            out.attributes[input.slot + 1] = static_cast<float>(w);
         }
     }
 private:
+    // A stage's texture coordinates: `floats` of them at `offset` in the vertex, component
+    // `one` (if any) 1 and the others 0, through `transform` when it has one.
+    struct StageInput {
+        int slot = 0;
+        uint32_t floats = 0;
+        uint32_t offset = 0;
+        int one = -1;
+        const Matrix* transform = nullptr;
+    };
+    StageInput inputs_[max_texture_stages];
+    int input_count_ = 0;
+
     const DrawSetup& setup_;
     const RasterState& state_;
     const Layout& layout_;

@@ -172,6 +172,18 @@ void use_texture(raster::RasterState& s, const SampledTexture& texture, uint32_t
     s.sampler(stage, SamplerState::mag_filter) = filter;
 }
 
+// Snapping and fixed point round halves away from zero without calling the library, and
+// must agree with it: at halves, just below them (where adding a half would round up), in
+// the range where doubles step by a half or more, beyond it, and at NaN.
+TEST(GfxRaster, RoundingHalvesAwayFromZeroAgreesWithTheLibrary)
+{
+    const double cases[] = {0.0, 0.49999999999999994, 0.5, -0.5, -0.49999999999999994, 1.5, 2.5, -2.5,
+                            1234.4999999999998, 1234.5, 0x1p52 - 0.5, -(0x1p52 - 0.5), 0x1p52 + 1.0, 0x1p60 + 256.0,
+                            -0x1p61, std::nan("")};
+    for (const double x : cases)
+        EXPECT_EQ(gfx::raster::detail::round_half_away(x), std::llround(x)) << x;
+}
+
 TEST(GfxRaster, OneToOneQuadIsTexelExact)
 {
     const SampledTexture texture(8, 8, {pattern(8, 8)});

@@ -1,7 +1,6 @@
 #include "vadu/lib3d/hard/directx8/buffers.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "vadu/exception.h"
@@ -50,7 +49,10 @@ private:
     uint8_t* at_;
 };
 
-// A colour channel from 0..1 to 0..255, rounded; out-of-range values (and NaN) clamp.
+// A colour channel from 0..1 to 0..255, rounded (halves up); out-of-range values (and
+// NaN) clamp. Between 0 and 255, adding the float just below a half and truncating rounds
+// as std::lround does, without a call into the library: every vertex of every particle
+// has four of these.
 uint8_t rounded_channel(float value)
 {
     const float scaled = value * 255.0f;
@@ -58,7 +60,7 @@ uint8_t rounded_channel(float value)
         return 0;
     if (scaled >= 255.0f)
         return 255;
-    return static_cast<uint8_t>(std::lround(scaled));
+    return static_cast<uint8_t>(static_cast<int>(scaled + 0.49999997f));
 }
 
 // The whole buffer locked for writing; a failed lock leaves the owner not operational.

@@ -110,6 +110,11 @@ TEST_F(VertexBufferTest, ColoursAreRoundedClampedAndStoredBlueGreenRedAlpha)
     // red 1.2 → 255, green 127.5 → 128, blue → 0, alpha 63.75 → 64
     EXPECT_EQ(bytes_at(data, 24), (std::array<uint8_t, 4>{0, 128, 255, 64}));
     EXPECT_EQ(floats_at(data, 28, 2), (std::vector<float>{0.5f, 0.5f}));
+
+    // Just below a half rounds down: red times 255 is the float before 0.5, green the float
+    // before 127.5.
+    ASSERT_TRUE(buffer.update({1, 2, 3}, {0, 0, -1}, {0.0019607842f, 0.49999997f, 0.5f, 1.0f}, {0.5f, 0.5f}));
+    EXPECT_EQ(bytes_at(buffer.get_device_buffer()->data(), 24), (std::array<uint8_t, 4>{128, 127, 0, 255}));
 }
 
 TEST_F(VertexBufferTest, MissingOrMisfitArraysGetTheirDefaults)
