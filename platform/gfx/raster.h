@@ -183,11 +183,13 @@ struct RowRange {
     uint32_t last = 0;
 };
 
-// The rows of the kept colour target at `memory` that flushes have changed since the last
-// call for it (recorded work is drawn first), merged and in order, into `rows`. False when
-// that is not known: the first call, or its memory was forgotten or drawn into as not kept
-// since; then every row may have changed.
-bool changed_rows(const void* memory, std::vector<RowRange>& rows);
+// The parts of the kept colour target at `memory` that flushes have changed since the last
+// call for it (recorded work is drawn first), as rectangles apart from one another in order
+// of their tops, into `areas`: whole tiles of some dozens of pixels, so that the changed
+// part of a row is told apart from the rest of it. False when that is not known: the first
+// call, or its memory was forgotten or drawn into as not kept since; then every pixel may
+// have changed.
+bool changed_areas(const void* memory, std::vector<Rect>& areas);
 
 // Draws the recorded work up to the last of it that reads or writes the `size` bytes at
 // `memory` (the rest stays recorded): called before that memory is read, changed or freed

@@ -151,7 +151,7 @@ struct KeptTarget {
     // flush under way.
     std::vector<uint64_t> drawn;
     std::vector<uint64_t> next;
-    // Tiles changed since changed_rows was last asked; `tracked`: it was asked, and
+    // Tiles changed since changed_areas was last asked; `tracked`: it was asked, and
     // nothing has changed the memory unseen since.
     std::vector<uint8_t> changed;
     bool tracked = false;

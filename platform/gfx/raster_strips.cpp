@@ -616,9 +616,11 @@ void forget(const void* memory, size_t size)
     forget_locked(frame, span);
 }
 
-bool changed_rows(const void* memory, std::vector<RowRange>& rows)
+// The tiles changed since the last call: each strip's runs of changed tiles, a run joining
+// the area just above it when it has the same columns.
+bool changed_areas(const void* memory, std::vector<Rect>& areas)
 {
-    rows.clear();
+    areas.clear();
     Frame& frame = recorded();
     std::lock_guard lock(frame.mutex);
     flush_locked(frame);
@@ -628,23 +630,42 @@ bool changed_rows(const void* memory, std::vector<RowRange>& rows)
             continue;
         const bool known = kept.tracked;
         kept.tracked = true;
+        // The areas before this one end above the strip before: none of them grows any more.
+        size_t above = 0;
         for (size_t s = 0; s * kept.across < kept.changed.size(); ++s) {
-            bool changed = false;
+            const auto top = static_cast<int32_t>(s * kKeepRows);
+            const auto bottom = static_cast<int32_t>(std::min<int64_t>((s + 1) * kKeepRows, kept.height));
+            const size_t runs = areas.size();
             for (size_t t = 0; t < kept.across; ++t) {
-                changed = changed || kept.changed[s * kept.across + t];
-                kept.changed[s * kept.across + t] = 0;
+                uint8_t& changed = kept.changed[s * kept.across + t];
+                if (!changed)
+                    continue;
+                changed = 0;
+                const auto left = static_cast<int32_t>(t * kKeepColumns);
+                const auto right = static_cast<int32_t>(std::min<int64_t>(left + kKeepColumns, kept.width));
+                if (areas.size() > runs && areas.back().right == left)
+                    areas.back().right = right;
+                else
+                    areas.push_back({left, top, right, bottom});
             }
-            if (!changed)
-                continue;
-            const auto y0 = static_cast<uint32_t>(s * kKeepRows);
-            const auto y1 = static_cast<uint32_t>(std::min<int64_t>((s + 1) * kKeepRows, kept.height));
-            if (!rows.empty() && rows.back().last == y0)
-                rows.back().last = y1;
-            else
-                rows.push_back({y0, y1});
+            size_t end = runs;
+            for (size_t i = runs; i < areas.size(); ++i) {
+                const Rect run = areas[i];
+                bool joined = false;
+                for (size_t j = above; j < runs && !joined; ++j) {
+                    joined = areas[j].bottom == top && areas[j].left == run.left && areas[j].right == run.right;
+                    if (joined)
+                        areas[j].bottom = bottom;
+                }
+                if (!joined)
+                    areas[end++] = run;
+            }
+            areas.resize(end);
+            while (above < areas.size() && areas[above].bottom != bottom)
+                ++above;
         }
         if (!known)
-            rows.clear();
+            areas.clear();
         return known;
     }
     return false;

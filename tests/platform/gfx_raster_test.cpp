@@ -1690,8 +1690,8 @@ TEST_F(GfxRasterDevice, DepthTestsFollowPartialClearsAndDepthWrites)
 // that moves, a texture's texels rewritten in place, a render target drawn anew, the back
 // buffer written outside the draws, draws that pile up without a clear). Tiles kept sit
 // beside tiles drawn again in the same rows, under a translucent band shaded across the
-// frame whose depths and colours slope and under a clear of part of a tile. Where nothing
-// changed no row is drawn again.
+// frame whose depths and colours slope and under a clear of part of a tile. The changed
+// areas cover only the tiles the changes reach; where nothing changed, none.
 TEST_F(GfxRasterDevice, KeptStripsGiveTheFramesOfDrawingEverything)
 {
     struct Scene {
@@ -1725,21 +1725,21 @@ TEST_F(GfxRasterDevice, KeptStripsGiveTheFramesOfDrawingEverything)
     struct Run {
         std::vector<std::vector<uint8_t>> frames;
         std::vector<std::vector<float>> depths;
-        std::vector<std::vector<raster::RowRange>> changed; // per frame from the second on
+        std::vector<std::vector<platform::Rect>> changed; // per frame from the second on
     };
     const struct {
         Change change;
         const char* name;
-        // Rows that may change from the second frame on, as far as it is known ([0, 0): none).
-        uint32_t first_row, last_row;
+        // What may change from the second frame on, as far as it is known ({}: nothing).
+        platform::Rect changing;
     } cases[] = {
-        {Change::none, "nothing changes", 0, 0},
-        {Change::moving_quad, "a quad moves", 192, 224},
-        {Change::texels, "a texture's texels are rewritten in place", 0, 480},
-        {Change::target, "a render target is drawn anew", 288, 368},
-        {Change::back_buffer_written, "the back buffer is written outside the draws", 0, 0},
+        {Change::none, "nothing changes", {}},
+        {Change::moving_quad, "a quad moves", {64, 192, 192, 224}},
+        {Change::texels, "a texture's texels are rewritten in place", {0, 0, 640, 480}},
+        {Change::target, "a render target is drawn anew", {256, 288, 384, 368}},
+        {Change::back_buffer_written, "the back buffer is written outside the draws", {}},
         // Nothing tells that the background covers what the last frame left.
-        {Change::piling_up, "draws pile up without a clear", 0, 480},
+        {Change::piling_up, "draws pile up without a clear", {0, 0, 640, 480}},
     };
     for (const uint32_t samples : {1u, 4u}) {
         SCOPED_TRACE(testing::Message() << samples << " sample(s) per pixel");
@@ -1829,7 +1829,7 @@ TEST_F(GfxRasterDevice, KeptStripsGiveTheFramesOfDrawingEverything)
                       gfx::ok);
             fill(scene.texture, 1);
             Run run;
-            std::vector<raster::RowRange> rows;
+            std::vector<platform::Rect> areas;
             for (int number = 0; number < 5; ++number) {
                 between(scene, change, number);
                 frame(scene, change, number);
@@ -1837,11 +1837,11 @@ TEST_F(GfxRasterDevice, KeptStripsGiveTheFramesOfDrawingEverything)
                 run.depths.emplace_back(depths, depths + size_t{width} * height * samples);
                 const uint8_t* pixels = std::as_const(*back_buffer).pixels();
                 run.frames.emplace_back(pixels, pixels + size_t{back_buffer->pitch()} * height);
-                const bool known = raster::changed_rows(pixels, rows);
+                const bool known = raster::changed_areas(pixels, areas);
                 if (number > 0) {
                     // Memory written outside the draws leaves what it holds unknown to the rasterizer.
                     EXPECT_EQ(known, keep && !(change == Change::back_buffer_written && number == 2)) << number;
-                    run.changed.push_back(rows);
+                    run.changed.push_back(areas);
                 }
             }
             scene.texture->release();
@@ -1860,10 +1860,46 @@ TEST_F(GfxRasterDevice, KeptStripsGiveTheFramesOfDrawingEverything)
                             == 0)
                     << "depths of frame " << i;
             }
+            const size_t pixel_bytes = size_t{4} * samples;
             for (size_t i = 0; i < kept.changed.size(); ++i) {
-                for (const raster::RowRange& range : kept.changed[i]) {
-                    EXPECT_GE(range.first, c.first_row) << "frame " << i + 1;
-                    EXPECT_LE(range.last, c.last_row) << "frame " << i + 1;
+                const std::vector<platform::Rect>& areas = kept.changed[i];
+                for (const platform::Rect& area : areas) {
+                    EXPECT_TRUE(area.left >= c.changing.left && area.top >= c.changing.top
+                                && area.right <= c.changing.right && area.bottom <= c.changing.bottom
+                                && area.left < area.right && area.top < area.bottom)
+                        << "frame " << i + 1 << ": " << area.left << ", " << area.top << " to " << area.right << ", "
+                        << area.bottom;
+                }
+                for (size_t a = 0; a < areas.size(); ++a) {
+                    for (size_t b = a + 1; b < areas.size(); ++b)
+                        EXPECT_FALSE(areas[a].left < areas[b].right && areas[b].left < areas[a].right
+                                     && areas[a].top < areas[b].bottom && areas[b].top < areas[a].bottom)
+                            << "frame " << i + 1 << ": areas " << a << " and " << b << " overlap";
+                    if (a > 0)
+                        EXPECT_LE(areas[a - 1].top, areas[a].top) << "frame " << i + 1;
+                }
+                // Where the frame differs from the one before, an area says so (when that is known).
+                if (c.change == Change::back_buffer_written && i + 1 == 2)
+                    continue;
+                const std::vector<uint8_t>& before = kept.frames[i];
+                const std::vector<uint8_t>& after = kept.frames[i + 1];
+                const size_t pitch = back_buffer->pitch();
+                int unseen = 0;
+                for (uint32_t y = 0; y < height; ++y) {
+                    if (std::memcmp(&before[y * pitch], &after[y * pitch], pixel_bytes * width) == 0)
+                        continue;
+                    for (uint32_t x = 0; x < width; ++x) {
+                        const size_t at = y * pitch + x * pixel_bytes;
+                        if (std::memcmp(&before[at], &after[at], pixel_bytes) == 0)
+                            continue;
+                        const bool seen = std::any_of(areas.begin(), areas.end(), [&](const platform::Rect& area) {
+                            return int32_t(x) >= area.left && int32_t(x) < area.right && int32_t(y) >= area.top
+                                   && int32_t(y) < area.bottom;
+                        });
+                        if (!seen && ++unseen <= 3)
+                            ADD_FAILURE() << "frame " << i + 1 << ": pixel " << x << ", " << y
+                                          << " changed outside the changed areas";
+                    }
                 }
             }
         }
