@@ -654,30 +654,33 @@ private:
     template <class Shade>
     void shade_chunk_part(int64_t row, int64_t x0, int64_t x1, int64_t from, int64_t to, const Shade& shade)
     {
+        // Pixels [0, before) and [after, n) of the chunk are put back.
         const auto n = static_cast<size_t>(x1 - x0);
-        const size_t samples = pixel_.samples;
-        const size_t color_bytes = size_t{pixel_.color_bytes} * samples;
-        uint8_t* color = nullptr;
-        float* depth = nullptr;
-        if (pixel_.has_color) {
-            color = pixel_.color.pixels + row * pixel_.color.pitch + x0 * static_cast<int64_t>(color_bytes);
-            std::memcpy(saved_color_, color, n * color_bytes);
-        }
-        if (pixel_.has_depth) {
-            depth = pixel_.depth.depth + row * int64_t{pixel_.depth.pitch} + x0 * static_cast<int64_t>(samples);
-            std::memcpy(saved_depth_, depth, n * samples * sizeof(float));
-        }
-        shade(x0, x1);
         const auto before = static_cast<size_t>(from - x0);
         const auto after = static_cast<size_t>(to - x0);
-        if (color != nullptr) {
-            std::memcpy(color, saved_color_, before * color_bytes);
-            std::memcpy(color + after * color_bytes, saved_color_ + after * color_bytes, (n - after) * color_bytes);
+        const size_t samples = pixel_.samples;
+        const size_t color_bytes = size_t{pixel_.color_bytes} * samples;
+        const size_t depth_bytes = samples * sizeof(float);
+        uint8_t* color = nullptr;
+        uint8_t* depth = nullptr;
+        auto keep = [&](uint8_t* saved, const uint8_t* pixels, size_t bytes) {
+            std::memcpy(saved, pixels, before * bytes);
+            std::memcpy(saved + after * bytes, pixels + after * bytes, (n - after) * bytes);
+        };
+        if (pixel_.has_color) {
+            color = pixel_.color.pixels + row * pixel_.color.pitch + x0 * static_cast<int64_t>(color_bytes);
+            keep(saved_color_, color, color_bytes);
         }
-        if (depth != nullptr) {
-            std::memcpy(depth, saved_depth_, before * samples * sizeof(float));
-            std::memcpy(depth + after * samples, saved_depth_ + after * samples, (n - after) * samples * sizeof(float));
+        if (pixel_.has_depth) {
+            depth = reinterpret_cast<uint8_t*>(pixel_.depth.depth + row * int64_t{pixel_.depth.pitch}
+                                               + x0 * static_cast<int64_t>(samples));
+            keep(saved_depth_, depth, depth_bytes);
         }
+        shade(x0, x1);
+        if (color != nullptr)
+            keep(color, saved_color_, color_bytes);
+        if (depth != nullptr)
+            keep(depth, saved_depth_, depth_bytes);
     }
 
     void prefetch(int64_t row, int64_t x0, int64_t x1) const
@@ -789,7 +792,7 @@ private:
     int64_t hull_x1_ = 0;
     // What a chunk cut by the columns held before it was shaded: up to 4 samples of 4 bytes.
     uint8_t saved_color_[kChunk * 4 * 4];
-    float saved_depth_[kChunk * 4];
+    uint8_t saved_depth_[kChunk * 4 * sizeof(float)];
 };
 
 } // namespace
