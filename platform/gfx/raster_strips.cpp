@@ -1,6 +1,6 @@
 // The rasterizer's flush: the recorded frame cut into strips of rows that the drawing
 // threads share out, each strip running every recorded item over its rows in order; the
-// strips of kept targets whose work is the one that drew them last are left as they are.
+// tiles of kept targets whose work is the one that drew them last are left as they are.
 
 #include "platform/gfx/raster.h"
 
@@ -379,7 +379,7 @@ void plan_strips(Frame& frame, int64_t first, int64_t last)
     frame.drawn_share = tiles > 0 ? static_cast<double>(drawn) / static_cast<double>(tiles) : 0.0;
 }
 
-// After the drawing: the strips hold what the flush's work left.
+// After the drawing: the tiles hold what the flush's work left.
 void settle_kept(Frame& frame)
 {
     for (KeptTarget& kept : frame.kept) {
