@@ -650,7 +650,8 @@ private:
         }
     }
 
-    // Shades the chunk [x0, x1) of a row, of which only [from, to) keeps what it wrote.
+    // Shades the chunk [x0, x1) of a row, of which only [from, to) keeps what it wrote. No
+    // other thread touches the row meanwhile: the drawing threads share out whole rows.
     template <class Shade>
     void shade_chunk_part(int64_t row, int64_t x0, int64_t x1, int64_t from, int64_t to, const Shade& shade)
     {
