@@ -38,8 +38,8 @@ namespace platform::gfx::raster {
 // pixel is `samples` values of the format side by side (1, 2 or 4).
 //
 // `kept`: nothing but the rasterizer changes the memory, or whatever else does says so
-// first (forget). A strip of rows of kept targets whose recorded work is the same as the
-// work that drew what those rows hold is then left as it is at the flush.
+// first (forget). A tile of kept targets (rows and columns of a strip) whose recorded work
+// is the same as the work that drew what it holds is then left as it is at the flush.
 struct ColorView {
     uint8_t* pixels = nullptr;
     int32_t pitch = 0;
@@ -162,12 +162,12 @@ bool record_draw(const Targets& targets, const RasterState& state, PrimitiveType
 // As clear, but recorded for the next flush.
 void record_clear(const Targets& targets, const Rect& area, uint32_t flags, uint32_t argb, float z);
 
-// Draws all recorded work, from whatever thread recorded it. Strips of rows of kept
-// targets whose work is the one that drew them last are left as they are (unless
+// Draws all recorded work, from whatever thread recorded it. Tiles of kept targets whose
+// work is the one that drew them last are left as they are (unless
 // set_keep_unchanged(false)).
 void flush();
 
-// Whether flushes leave unchanged strips as they are (default: yes; QUILLO_KEEP_STRIPS=0 in
+// Whether flushes leave unchanged tiles as they are (default: yes; QUILLO_KEEP_STRIPS=0 in
 // the environment: no). Either way the pictures are the same; off, every strip is drawn.
 bool keeps_unchanged();
 void set_keep_unchanged(bool keep);
@@ -183,11 +183,13 @@ struct RowRange {
     uint32_t last = 0;
 };
 
-// The rows of the kept colour target at `memory` that flushes have changed since the last
-// call for it (recorded work is drawn first), merged and in order, into `rows`. False when
-// that is not known: the first call, or its memory was forgotten or drawn into as not kept
-// since; then every row may have changed.
-bool changed_rows(const void* memory, std::vector<RowRange>& rows);
+// The parts of the kept colour target at `memory` that flushes have changed since the last
+// call for it (recorded work is drawn first), as rectangles apart from one another in order
+// of their tops, into `areas`: whole tiles of some dozens of pixels, so that the changed
+// part of a row is told apart from the rest of it. False when that is not known: the first
+// call, or its memory was forgotten or drawn into as not kept since; then every pixel may
+// have changed.
+bool changed_areas(const void* memory, std::vector<Rect>& areas);
 
 // Draws the recorded work up to the last of it that reads or writes the `size` bytes at
 // `memory` (the rest stays recorded): called before that memory is read, changed or freed

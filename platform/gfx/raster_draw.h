@@ -203,13 +203,15 @@ void reread_texture_colors(DrawSetup& setup);
 void process_vertices(const DrawSetup& setup, const RasterState& state, const Layout& layout,
                       const VertexData& vertices, uint32_t first, uint32_t count, std::vector<ClipVertex>& processed);
 
-// One primitive of a draw, in drawing order, with the rows it may touch.
+// One primitive of a draw, in drawing order, with the rows and columns it may touch.
 struct Op {
     enum Kind : uint8_t { triangle, quad, point };
     Kind kind = triangle;
     uint32_t v[4] = {};
     int64_t y0 = 0;
     int64_t y1 = 0;
+    int64_t x0 = INT64_MIN;
+    int64_t x1 = INT64_MAX;
     // Its kind and its corners as transformed: what its pixels depend on besides the draw.
     uint64_t hash = 0;
 };
@@ -221,9 +223,10 @@ struct Processed {
     uint32_t first = 0;
 };
 
-// A superset of the rows the corners can cover, or every row when one of them needs
-// clipping (or is no number).
-void primitive_rows(const Processed& draw, const uint32_t* corners, int count, int64_t& y0, int64_t& y1);
+// A superset of the rows [y0, y1) and the columns [x0, x1) the corners can cover, or all of
+// them when one corner needs clipping (or is no number).
+void primitive_bounds(const Processed& draw, const uint32_t* corners, int count, int64_t& y0, int64_t& y1,
+                      int64_t& x0, int64_t& x1);
 
 // Whether the quad p, s, q, r (screen order) made of the triangles (p, q, r) and (q, p, s)
 // can be drawn in one pass with the same picture: no clipping, no perspective, convex, and
@@ -234,5 +237,18 @@ bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint3
 // planes, its reference pixel, its sampling) is worked out as for the whole target, so
 // that drawing in bands gives the very same pixels.
 void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1);
+
+// Columns [x0, x1) of a target.
+struct Columns {
+    int64_t x0 = 0;
+    int64_t x1 = 0;
+    bool operator==(const Columns&) const = default;
+};
+
+// As draw_ops, but only the pixels of the `count` columns ranges (in order, apart) are
+// written: the others keep what they hold, and those drawn are the ones drawing the whole
+// rows gives.
+void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1, const Columns* columns,
+              size_t count);
 
 } // namespace platform::gfx::raster::detail

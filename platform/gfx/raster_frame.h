@@ -99,9 +99,11 @@ struct Item {
     enum Kind : uint8_t { draw, clear };
     Kind kind = draw;
     Targets targets;
-    // The rows it may touch, and a rough count of its pixels.
+    // The rows and columns it may touch, and a rough count of its pixels.
     int64_t y0 = 0;
     int64_t y1 = 0;
+    int64_t x0 = 0;
+    int64_t x1 = 0;
     double pixels = 0.0;
     std::vector<Span> reads;
     std::vector<Span> writes;
@@ -131,17 +133,25 @@ struct Item {
     int group = -1;
 };
 
-// What the rasterizer knows of a kept target's contents, per strip of kKeepRows rows.
+// Rows of the strips whose work is compared with the work that drew them, and columns of
+// their tiles: a strip of a kept target is cut into tiles, each left as it is when its own
+// work is unchanged.
+constexpr int64_t kKeepRows = 8;
+constexpr int64_t kKeepColumns = 64;
+
+// What the rasterizer knows of a kept target's contents, per tile of kKeepRows rows and
+// kKeepColumns columns (strip by strip, `across` tiles each).
 struct KeptTarget {
     Span span;
     int64_t pitch = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    // The work that drew what each strip holds (0: not known), and the same after the
+    uint32_t across = 0;
+    // The work that drew what each tile holds (0: not known), and the same after the
     // flush under way.
     std::vector<uint64_t> drawn;
     std::vector<uint64_t> next;
-    // Strips changed since changed_rows was last asked; `tracked`: it was asked, and
+    // Tiles changed since changed_areas was last asked; `tracked`: it was asked, and
     // nothing has changed the memory unseen since.
     std::vector<uint8_t> changed;
     bool tracked = false;
@@ -157,9 +167,10 @@ struct Frame {
     std::vector<Span> writes;
     std::atomic<bool> pending{false};
     std::vector<KeptTarget> kept;
-    // The flush's scratch: per strip, whether anything in it is drawn, whether everything
-    // is (work of unknown result), and for each group of kept targets whether its work is
-    // (strip-major, one entry per kept target); the work of one draw per strip.
+    // The flush's scratch: per strip, whether anything in it is drawn; per tile (strip by
+    // strip, `across` tiles each), whether everything is (work of unknown result), and for
+    // each group of kept targets whether its work is (tile-major, one entry per kept
+    // target); the work of one draw per tile; the share of the tiles drawn.
     std::vector<uint8_t> dirty;
     std::vector<uint8_t> forced;
     std::vector<uint8_t> group_dirty;
@@ -168,6 +179,8 @@ struct Frame {
     std::vector<uint8_t> strip_touched;
     std::vector<std::pair<int64_t, int64_t>> bands;
     int64_t first_strip = 0;
+    int64_t across = 1;
+    double drawn_share = 1.0;
     // In a child made by fork: the parent's recording.
     Frame* parent = nullptr;
 

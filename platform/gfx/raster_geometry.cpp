@@ -90,22 +90,27 @@ public:
     {
     }
 
-    void rows(const uint32_t* indices, int count, int64_t& y0, int64_t& y1) const
+    void bounds(const uint32_t* indices, int count, int64_t& y0, int64_t& y1, int64_t& x0, int64_t& x1) const
     {
-        int64_t low = INT64_MAX, high = INT64_MIN;
+        int64_t low = INT64_MAX, high = INT64_MIN, left = INT64_MAX, right = INT64_MIN;
         for (int i = 0; i < count; ++i) {
             const ClipVertex& v = processed_[indices[i] - first_];
             if (!finite(v) || outcode(v) != 0) {
-                y0 = INT64_MIN;
-                y1 = INT64_MAX;
+                y0 = x0 = INT64_MIN;
+                y1 = x1 = INT64_MAX;
                 return;
             }
             const ScreenVertex screen = to_screen(v);
             low = std::min(low, screen.Y);
             high = std::max(high, screen.Y);
+            left = std::min(left, screen.X);
+            right = std::max(right, screen.X);
         }
+        // A pixel's samples lie within half a pixel of it.
         y0 = floor_div(low, kSubpixel) - 1;
         y1 = ceil_div(high, kSubpixel) + 1;
+        x0 = floor_div(left, kSubpixel) - 1;
+        x1 = ceil_div(right, kSubpixel) + 1;
     }
 
     // See forms_quad.
@@ -284,6 +289,27 @@ public:
         band_y1_ = y1;
     }
 
+    // Only the pixels of these column ranges (in order, apart) are drawn; null: all.
+    void set_columns(const Columns* columns, size_t count)
+    {
+        columns_ = columns;
+        column_count_ = count;
+        hull_x0_ = columns != nullptr && count > 0 ? columns[0].x0 : 0;
+        hull_x1_ = columns != nullptr && count > 0 ? columns[count - 1].x1 : 0;
+    }
+
+    // Whether columns [x0, x1) meet those drawn.
+    bool in_columns(int64_t x0, int64_t x1) const
+    {
+        if (columns_ == nullptr)
+            return true;
+        for (size_t i = 0; i < column_count_; ++i) {
+            if (columns_[i].x0 < x1 && x0 < columns_[i].x1)
+                return true;
+        }
+        return false;
+    }
+
     void triangle(uint32_t a, uint32_t b, uint32_t c)
     {
         draw_triangle(processed_[a - first_], processed_[b - first_], processed_[c - first_]);
@@ -447,7 +473,8 @@ private:
         if (first_row >= end_row)
             return;
         // Covered columns lie in [ceil(min x), ceil(max x)).
-        if (ceil_div(max_x, kSubpixel) <= setup_.scissor_x0 || ceil_div(min_x, kSubpixel) >= setup_.scissor_x1)
+        if (ceil_div(max_x, kSubpixel) <= setup_.scissor_x0 || ceil_div(min_x, kSubpixel) >= setup_.scissor_x1
+            || !in_columns(ceil_div(min_x, kSubpixel), ceil_div(max_x, kSubpixel)))
             return;
         // The band's rows; the set-up below still starts at the first row of the target.
         const int64_t band_first = std::max(first_row, band_y0_);
@@ -488,9 +515,12 @@ private:
                 ++ahead;
             }
             const int64_t* extent = spans[row % (kAhead + 1)];
-            if (extent[0] < extent[1])
-                shader_.shade(triangle_, static_cast<int>(row), static_cast<int>(extent[0]),
-                              static_cast<int>(extent[1]));
+            if (extent[0] < extent[1]) {
+                const int y = static_cast<int>(row);
+                shade_columns(row, extent[0], extent[1], [&](int64_t x0, int64_t x1) {
+                    shader_.shade(triangle_, y, static_cast<int>(x0), static_cast<int>(x1));
+                });
+            }
         }
     }
 
@@ -522,7 +552,8 @@ private:
             low_x = std::min(low_x, ceil_div(min_x - ox, kSubpixel));
             high_x = std::max(high_x, ceil_div(max_x - ox, kSubpixel));
         }
-        if (first_row >= end_row || high_x <= setup_.scissor_x0 || low_x >= setup_.scissor_x1)
+        if (first_row >= end_row || high_x <= setup_.scissor_x0 || low_x >= setup_.scissor_x1
+            || !in_columns(low_x, high_x))
             return;
         const int64_t band_first = std::max(first_row, band_y0_);
         const int64_t band_end = std::min(end_row, band_y1_);
@@ -567,17 +598,98 @@ private:
             if (inner0 >= inner1 || (pixel_.sample_mask + 1u) >> samples == 0)
                 inner0 = inner1 = x1;
             const int y = static_cast<int>(row);
+            auto edge = [&](int64_t from, int64_t to) {
+                shader_.shade_samples(triangle_, y, static_cast<int>(from), static_cast<int>(to), spans, false);
+            };
             if (x0 < inner0)
-                shader_.shade_samples(triangle_, y, static_cast<int>(x0), static_cast<int>(inner0), spans, false);
-            if (inner0 < inner1)
-                shader_.shade_samples(triangle_, y, static_cast<int>(inner0), static_cast<int>(inner1), spans, true);
+                shade_columns(row, x0, inner0, edge);
+            if (inner0 < inner1) {
+                shade_columns(row, inner0, inner1, [&](int64_t from, int64_t to) {
+                    shader_.shade_samples(triangle_, y, static_cast<int>(from), static_cast<int>(to), spans, true);
+                });
+            }
             if (inner1 < x1)
-                shader_.shade_samples(triangle_, y, static_cast<int>(inner1), static_cast<int>(x1), spans, false);
+                shade_columns(row, inner1, x1, edge);
         }
+    }
+
+    // Shades pixels [x0, x1) of a row, within the columns drawn, through shade(from, to),
+    // which shades [from, to) in chunks of kChunk pixels from `from`. Depths and colours
+    // step from the start of their chunk, so a pixel is shaded as drawing the whole rows
+    // shades it only in the same chunk: the chunks that the columns cut are shaded whole,
+    // and what they wrote outside the columns is put back.
+    template <class Shade>
+    void shade_columns(int64_t row, int64_t x0, int64_t x1, const Shade& shade)
+    {
+        if (columns_ == nullptr) {
+            shade(x0, x1);
+            return;
+        }
+        for (size_t i = 0; i < column_count_ && columns_[i].x0 < x1; ++i) {
+            const int64_t from = std::max(x0, columns_[i].x0);
+            const int64_t to = std::min(x1, columns_[i].x1);
+            if (from >= to)
+                continue;
+            int64_t x = x0 + (from - x0) / kChunk * kChunk;
+            int64_t whole = -1; // the first of the whole chunks not shaded yet
+            while (x < to) {
+                const int64_t end = std::min(x + kChunk, x1);
+                if (x >= from && end <= to) {
+                    if (whole < 0)
+                        whole = x;
+                } else {
+                    if (whole >= 0)
+                        shade(whole, x);
+                    whole = -1;
+                    shade_chunk_part(row, x, end, std::max(from, x), std::min(to, end), shade);
+                }
+                x = end;
+            }
+            if (whole >= 0)
+                shade(whole, x);
+        }
+    }
+
+    // Shades the chunk [x0, x1) of a row, of which only [from, to) keeps what it wrote. No
+    // other thread touches the row meanwhile: the drawing threads share out whole rows.
+    template <class Shade>
+    void shade_chunk_part(int64_t row, int64_t x0, int64_t x1, int64_t from, int64_t to, const Shade& shade)
+    {
+        // Pixels [0, before) and [after, n) of the chunk are put back.
+        const auto n = static_cast<size_t>(x1 - x0);
+        const auto before = static_cast<size_t>(from - x0);
+        const auto after = static_cast<size_t>(to - x0);
+        const size_t samples = pixel_.samples;
+        const size_t color_bytes = size_t{pixel_.color_bytes} * samples;
+        const size_t depth_bytes = samples * sizeof(float);
+        uint8_t* color = nullptr;
+        uint8_t* depth = nullptr;
+        auto keep = [&](uint8_t* saved, const uint8_t* pixels, size_t bytes) {
+            std::memcpy(saved, pixels, before * bytes);
+            std::memcpy(saved + after * bytes, pixels + after * bytes, (n - after) * bytes);
+        };
+        if (pixel_.has_color) {
+            color = pixel_.color.pixels + row * pixel_.color.pitch + x0 * static_cast<int64_t>(color_bytes);
+            keep(saved_color_, color, color_bytes);
+        }
+        if (pixel_.has_depth) {
+            depth = reinterpret_cast<uint8_t*>(pixel_.depth.depth + row * int64_t{pixel_.depth.pitch}
+                                               + x0 * static_cast<int64_t>(samples));
+            keep(saved_depth_, depth, depth_bytes);
+        }
+        shade(x0, x1);
+        if (color != nullptr)
+            keep(color, saved_color_, color_bytes);
+        if (depth != nullptr)
+            keep(depth, saved_depth_, depth_bytes);
     }
 
     void prefetch(int64_t row, int64_t x0, int64_t x1) const
     {
+        if (columns_ != nullptr) {
+            x0 = std::max(x0, hull_x0_);
+            x1 = std::min(x1, hull_x1_);
+        }
         if (x0 >= x1)
             return;
         constexpr int64_t kLine = 64;
@@ -677,13 +789,21 @@ private:
     Triangle triangle_;
     int64_t band_y0_ = INT64_MIN;
     int64_t band_y1_ = INT64_MAX;
+    const Columns* columns_ = nullptr;
+    size_t column_count_ = 0;
+    int64_t hull_x0_ = 0;
+    int64_t hull_x1_ = 0;
+    // What a chunk cut by the columns held before it was shaded: up to 4 samples of 4 bytes.
+    uint8_t saved_color_[kChunk * 4 * 4];
+    uint8_t saved_depth_[kChunk * 4 * sizeof(float)];
 };
 
 } // namespace
 
-void primitive_rows(const Processed& draw, const uint32_t* corners, int count, int64_t& y0, int64_t& y1)
+void primitive_bounds(const Processed& draw, const uint32_t* corners, int count, int64_t& y0, int64_t& y1,
+                      int64_t& x0, int64_t& x1)
 {
-    Corners(draw).rows(corners, count, y0, y1);
+    Corners(draw).bounds(corners, count, y0, y1, x0, x1);
 }
 
 bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint32_t r)
@@ -693,10 +813,17 @@ bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint3
 
 void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1)
 {
+    draw_ops(draw, ops, y0, y1, nullptr, 0);
+}
+
+void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1, const Columns* columns,
+              size_t count)
+{
     Drawer drawer(draw);
     drawer.set_band(y0, y1);
+    drawer.set_columns(columns, count);
     for (const Op& op : ops) {
-        if (op.y1 <= y0 || op.y0 >= y1)
+        if (op.y1 <= y0 || op.y0 >= y1 || !drawer.in_columns(op.x0, op.x1))
             continue;
         switch (op.kind) {
         case Op::triangle: drawer.triangle(op.v[0], op.v[1], op.v[2]); break;

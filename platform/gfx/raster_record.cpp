@@ -262,10 +262,10 @@ bool record_draw_locked(Frame& frame, const Targets& targets, const RasterState&
         Op op;
         op.kind = kind;
         std::copy(corners.begin(), corners.end(), op.v);
-        primitive_rows(drawn, op.v, static_cast<int>(corners.size()), op.y0, op.y1);
+        primitive_bounds(drawn, op.v, static_cast<int>(corners.size()), op.y0, op.y1, op.x0, op.x1);
         if (kind == Op::point) {
-            op.y0 = INT64_MIN;
-            op.y1 = INT64_MAX;
+            op.y0 = op.x0 = INT64_MIN;
+            op.y1 = op.x1 = INT64_MAX;
         }
         op.hash = hash_op(op, item.processed, low, setup.attribute_count);
         ops.push_back(op);
@@ -342,16 +342,20 @@ bool record_draw_locked(Frame& frame, const Targets& targets, const RasterState&
     // Vertices are not read again: the transformed ones are kept.
     item.vertices = {nullptr, 0, vertices.stride, vertices.fvf};
     item.first = low;
-    int64_t low_row = INT64_MAX, high_row = INT64_MIN;
+    int64_t low_row = INT64_MAX, high_row = INT64_MIN, low_column = INT64_MAX, high_column = INT64_MIN;
     for (const Op& op : ops) {
         low_row = std::min(low_row, op.y0);
         high_row = std::max(high_row, op.y1);
+        low_column = std::min(low_column, op.x0);
+        high_column = std::max(high_column, op.x1);
     }
     const int64_t top = setup.scissor_y0;
     const int64_t bottom = setup.scissor_y1;
     item.y0 = std::max(low_row, top);
     item.y1 = std::min(high_row, bottom);
-    if (item.y0 >= item.y1)
+    item.x0 = std::max<int64_t>(low_column, setup.scissor_x0);
+    item.x1 = std::min<int64_t>(high_column, setup.scissor_x1);
+    if (item.y0 >= item.y1 || item.x0 >= item.x1)
         return true;
     item.pixels = 0.0;
     for (const Op& op : ops) {
@@ -469,7 +473,9 @@ void record_clear(const Targets& targets, const Rect& area, uint32_t flags, uint
     item.z = z;
     item.y0 = std::max<int64_t>(area.top, 0);
     item.y1 = std::min<int64_t>(area.bottom, height);
-    const int64_t columns = std::min<int64_t>(area.right, width) - std::max<int64_t>(area.left, 0);
+    item.x0 = std::max<int64_t>(area.left, 0);
+    item.x1 = std::min<int64_t>(area.right, width);
+    const int64_t columns = item.x1 - item.x0;
     if (item.y0 >= item.y1 || columns <= 0)
         return;
     // Clearing costs a fraction of drawing a pixel.

@@ -1,6 +1,6 @@
 // The rasterizer's flush: the recorded frame cut into strips of rows that the drawing
 // threads share out, each strip running every recorded item over its rows in order; the
-// strips of kept targets whose work is the one that drew them last are left as they are.
+// tiles of kept targets whose work is the one that drew them last are left as they are.
 
 #include "platform/gfx/raster.h"
 
@@ -49,53 +49,109 @@ void run_item(Item& item, int64_t y0, int64_t y1)
     draw_ops(Processed{item.setup, item.processed, item.first}, item.ops, y0, y1);
 }
 
+// Rows [y0, y1) of the item, in the columns given only (none given: all of them).
+void run_item_in(Item& item, int64_t y0, int64_t y1, const std::vector<Columns>& columns)
+{
+    if (columns.empty()) {
+        run_item(item, y0, y1);
+        return;
+    }
+    if (item.kind == Item::clear) {
+        for (const Columns& range : columns) {
+            Rect part = item.area;
+            part.left = static_cast<int32_t>(std::max<int64_t>(part.left, range.x0));
+            part.right = static_cast<int32_t>(std::min<int64_t>(part.right, range.x1));
+            part.top = static_cast<int32_t>(std::max<int64_t>(part.top, y0));
+            part.bottom = static_cast<int32_t>(std::min<int64_t>(part.bottom, y1));
+            if (part.left < part.right && part.top < part.bottom)
+                clear_part(item.targets, part, item.flags, item.argb, item.z);
+        }
+        return;
+    }
+    draw_ops(Processed{item.setup, item.processed, item.first}, item.ops, y0, y1, columns.data(), columns.size());
+}
+
+// The tiles [t0, t1) of the flush that columns [x0, x1) meet.
+void tiles_of(const Frame& frame, int64_t x0, int64_t x1, int64_t& t0, int64_t& t1)
+{
+    t0 = std::clamp<int64_t>(floor_div(x0, kKeepColumns), 0, frame.across);
+    t1 = std::clamp<int64_t>(ceil_div(x1, kKeepColumns), t0, frame.across);
+}
+
+// Where in strip `strip` the item is drawn: in the tiles where its group of targets changes
+// or where work of unknown result lands. False: nowhere; else in the column ranges of
+// `columns`, or everywhere it lands when that is left empty.
+bool drawn_columns(const Frame& frame, const Item& item, int64_t strip, std::vector<Columns>& columns)
+{
+    columns.clear();
+    if (item.group < 0)
+        return true;
+    const size_t groups = frame.kept.size();
+    int64_t t0, t1;
+    tiles_of(frame, item.x0, item.x1, t0, t1);
+    const auto row = static_cast<size_t>((strip - frame.first_strip) * frame.across);
+    int64_t drawn = 0;
+    for (int64_t t = t0; t < t1; ++t) {
+        const size_t k = row + static_cast<size_t>(t);
+        if (!frame.forced[k] && !frame.group_dirty[k * groups + static_cast<size_t>(item.group)])
+            continue;
+        ++drawn;
+        const int64_t x0 = t * kKeepColumns;
+        if (!columns.empty() && columns.back().x1 == x0)
+            columns.back().x1 = x0 + kKeepColumns;
+        else
+            columns.push_back({x0, x0 + kKeepColumns});
+    }
+    if (drawn == t1 - t0)
+        columns.clear();
+    return drawn > 0;
+}
+
+// Rows [from, to) of the item where the plan draws it, the strips drawn in the same columns
+// one after the other together.
+void run_item_in_strips(const Frame& frame, Item& item, int64_t from, int64_t to)
+{
+    thread_local std::vector<Columns> columns;
+    thread_local std::vector<Columns> previous;
+    bool previous_drawn = false;
+    int64_t start = from;
+    for (int64_t strip = floor_div(from, kKeepRows); strip * kKeepRows < to; ++strip) {
+        const int64_t row0 = std::max(from, strip * kKeepRows);
+        const bool drawn = drawn_columns(frame, item, strip, columns);
+        if (row0 > from && (drawn != previous_drawn || (drawn && columns != previous))) {
+            if (previous_drawn)
+                run_item_in(item, start, row0, previous);
+            start = row0;
+        }
+        previous_drawn = drawn;
+        std::swap(previous, columns);
+    }
+    if (previous_drawn)
+        run_item_in(item, start, to, previous);
+}
+
 } // namespace
 
-constexpr int64_t kKeepRows = 8;
-
-// A band of rows per task. Within it an item draws the strips where its group of targets
+// A band of rows per task. Within it an item draws the tiles where its group of targets
 // changes (or where work of unknown result lands); without a plan (frame.forced empty),
 // everywhere.
 void run_band(void* context, uint32_t band)
 {
     Frame& frame = *static_cast<Frame*>(context);
     const auto [y0, y1] = frame.bands[band];
-    const size_t groups = frame.kept.size();
     for (size_t i = 0; i < frame.count; ++i) {
         Item& item = *frame.items[i];
         if (item.y0 >= y1 || item.y1 <= y0)
             continue;
-        if (frame.forced.empty()) {
+        if (frame.forced.empty())
             run_item(item, y0, y1);
-            continue;
-        }
-        auto drawn_in = [&](int64_t strip) {
-            const size_t s = static_cast<size_t>(strip - frame.first_strip);
-            return frame.forced[s] || item.group < 0 || frame.group_dirty[s * groups + static_cast<size_t>(item.group)];
-        };
-        const int64_t from = std::max(y0, item.y0);
-        const int64_t to = std::min(y1, item.y1);
-        int64_t start = -1;
-        for (int64_t strip = floor_div(from, kKeepRows); strip * kKeepRows < to; ++strip) {
-            const int64_t row0 = std::max(from, strip * kKeepRows);
-            const int64_t row1 = std::min(to, (strip + 1) * kKeepRows);
-            if (drawn_in(strip)) {
-                if (start < 0)
-                    start = row0;
-            } else if (start >= 0) {
-                run_item(item, start, row0);
-                start = -1;
-            }
-            if (row1 == to && start >= 0)
-                run_item(item, start, to);
-        }
+        else
+            run_item_in_strips(frame, item, std::max(y0, item.y0), std::min(y1, item.y1));
     }
 }
 
 // Rows per strip (kStripRows): small enough that the threads share out a frame evenly.
 constexpr int64_t kSmallStripRows = 16;
-// The strips whose work is compared with the work that drew them: rows [16 k, 16 k + 16)
-// of a kept target (kKeepRows).
 static_assert(kStripRows % kKeepRows == 0 && kSmallStripRows % kKeepRows == 0);
 
 // -1: not read yet from QUILLO_KEEP_STRIPS.
@@ -142,31 +198,30 @@ int kept_entry(Frame& frame, const Span& span, int64_t pitch, uint32_t width, ui
     if (index == frame.kept.size())
         frame.kept.emplace_back();
     KeptTarget& kept = frame.kept[index];
-    const size_t strips = static_cast<size_t>(ceil_div(height, kKeepRows));
+    kept.across = static_cast<uint32_t>(ceil_div(width, kKeepColumns));
+    const size_t tiles = static_cast<size_t>(ceil_div(height, kKeepRows)) * kept.across;
     kept.span = span;
     kept.pitch = pitch;
     kept.width = width;
     kept.height = height;
-    kept.drawn.assign(strips, 0);
-    kept.next.assign(strips, 0);
-    kept.changed.assign(strips, 0);
+    kept.drawn.assign(tiles, 0);
+    kept.next.assign(tiles, 0);
+    kept.changed.assign(tiles, 0);
     kept.tracked = false;
     return static_cast<int>(index);
 }
 
-// Works out, strip by strip, what the recorded work leaves in each kept target, and marks
-// the strips to draw: those where that differs from what they hold, and those that work
-// of unknown result (targets not kept, textures without versions) touches.
+// Works out, tile by tile, what the recorded work leaves in each kept target, and marks
+// the tiles to draw: those where that differs from what they hold, and those that work of
+// unknown result (targets not kept, textures without versions) touches.
 void plan_strips(Frame& frame, int64_t first, int64_t last)
 {
     const size_t n = static_cast<size_t>(last - first);
     frame.first_strip = first;
-    frame.dirty.assign(n, 0);
-    frame.forced.assign(n, 0);
-    frame.strip_work.resize(n);
-    frame.strip_touched.assign(n, 0);
+    int64_t across = 1;
     for (size_t i = 0; i < frame.count; ++i) {
         Item& item = *frame.items[i];
+        across = std::max(across, ceil_div(item.x1, kKeepColumns));
         item.kept[0] = item.kept[1] = -1;
         const ColorView& color = item.targets.color;
         if (color.pixels != nullptr && color.kept)
@@ -175,82 +230,106 @@ void plan_strips(Frame& frame, int64_t first, int64_t last)
         if (depth.depth != nullptr && depth.kept)
             item.kept[1] = kept_entry(frame, depth_span(depth), depth.pitch, depth.width, depth.height);
     }
+    frame.across = across;
+    const auto tiles = n * static_cast<size_t>(across);
+    frame.dirty.assign(n, 0);
+    frame.forced.assign(tiles, 0);
+    frame.strip_work.resize(tiles);
+    frame.strip_touched.assign(tiles, 0);
     for (KeptTarget& kept : frame.kept)
         kept.next = kept.drawn;
 
-    // Strip s of the flush is strip first + s of every target; targets shorter than the
-    // flush have fewer.
-    auto entry = [&](int index, int64_t s) -> uint64_t* {
+    // Tile (s, t) of the flush is tile t of strip first + s of every target; targets
+    // smaller than the flush have fewer.
+    auto entry = [&](int index, int64_t s, int64_t t) -> uint64_t* {
         if (index < 0)
             return nullptr;
         KeptTarget& kept = frame.kept[static_cast<size_t>(index)];
         const int64_t strip = first + s;
-        return strip < static_cast<int64_t>(kept.next.size()) ? &kept.next[static_cast<size_t>(strip)] : nullptr;
+        if (strip < 0 || t >= int64_t{kept.across})
+            return nullptr;
+        const auto at = static_cast<size_t>(strip * kept.across + t);
+        return at < kept.next.size() ? &kept.next[at] : nullptr;
     };
+    auto tile = [&](int64_t s, int64_t t) { return static_cast<size_t>(s * across + t); };
     static std::atomic<uint64_t> unknown_work{0};
     for (size_t i = 0; i < frame.count; ++i) {
         Item& item = *frame.items[i];
         const int64_t s0 = floor_div(item.y0, kKeepRows) - first;
         const int64_t s1 = ceil_div(item.y1, kKeepRows) - first;
+        int64_t t0, t1;
+        tiles_of(frame, item.x0, item.x1, t0, t1);
         if (!item.known) {
-            // Drawn wherever it lands, and what the strips then hold is known to no later flush.
+            // Drawn wherever it lands, and what the tiles then hold is known to no later flush.
             const uint64_t unique = mix(item.hash, unknown_work.fetch_add(1, std::memory_order_relaxed) + 1);
             for (int64_t s = s0; s < s1; ++s) {
-                frame.forced[static_cast<size_t>(s)] = 1;
-                for (int t = 0; t < 2; ++t) {
-                    if (uint64_t* value = entry(item.kept[t], s))
-                        *value = mix(*value, unique);
+                for (int64_t t = t0; t < t1; ++t) {
+                    frame.forced[tile(s, t)] = 1;
+                    for (int k = 0; k < 2; ++k) {
+                        if (uint64_t* value = entry(item.kept[k], s, t))
+                            *value = mix(*value, unique);
+                    }
                 }
             }
             continue;
         }
         if (item.kind == Item::clear) {
-            for (int t = 0; t < 2; ++t) {
-                if (item.kept[t] < 0)
+            for (int k = 0; k < 2; ++k) {
+                if (item.kept[k] < 0)
                     continue;
-                const KeptTarget& kept = frame.kept[static_cast<size_t>(item.kept[t])];
-                const bool all_columns = item.area.left <= 0 && item.area.right >= static_cast<int64_t>(kept.width);
+                const KeptTarget& kept = frame.kept[static_cast<size_t>(item.kept[k])];
                 for (int64_t s = s0; s < s1; ++s) {
-                    uint64_t* value = entry(item.kept[t], s);
-                    if (value == nullptr)
-                        continue;
                     const int64_t row0 = (first + s) * kKeepRows;
                     const int64_t row1 = std::min<int64_t>(row0 + kKeepRows, kept.height);
-                    // A clear of the whole strip leaves it as it leaves it whatever it held.
-                    const bool whole = all_columns && item.area.top <= row0 && item.area.bottom >= row1;
-                    *value = whole ? item.hash : mix(*value, item.hash);
+                    const bool all_rows = item.area.top <= row0 && item.area.bottom >= row1;
+                    for (int64_t t = t0; t < t1; ++t) {
+                        uint64_t* value = entry(item.kept[k], s, t);
+                        if (value == nullptr)
+                            continue;
+                        const int64_t column0 = t * kKeepColumns;
+                        const int64_t column1 = std::min<int64_t>(column0 + kKeepColumns, kept.width);
+                        // A clear of the whole tile leaves it as it leaves it whatever it held.
+                        const bool whole = all_rows && item.area.left <= column0 && item.area.right >= column1;
+                        *value = whole ? item.hash : mix(*value, item.hash);
+                    }
                 }
             }
             continue;
         }
-        // A draw changes the strips its primitives touch, by its state and those primitives.
+        // A draw changes the tiles its primitives touch, by its state and those primitives.
         for (const Op& op : item.ops) {
             const int64_t r0 = std::max(op.y0, item.y0);
             const int64_t r1 = std::min(op.y1, item.y1);
-            if (r0 >= r1)
+            int64_t u0, u1;
+            tiles_of(frame, std::max(op.x0, item.x0), std::min(op.x1, item.x1), u0, u1);
+            if (r0 >= r1 || u0 >= u1)
                 continue;
             for (int64_t s = floor_div(r0, kKeepRows) - first; s < ceil_div(r1, kKeepRows) - first; ++s) {
-                const size_t k = static_cast<size_t>(s);
-                frame.strip_work[k] = mix(frame.strip_touched[k] ? frame.strip_work[k] : item.hash, op.hash);
-                frame.strip_touched[k] = 1;
+                for (int64_t t = u0; t < u1; ++t) {
+                    const size_t k = tile(s, t);
+                    frame.strip_work[k] = mix(frame.strip_touched[k] ? frame.strip_work[k] : item.hash, op.hash);
+                    frame.strip_touched[k] = 1;
+                }
             }
         }
         for (int64_t s = s0; s < s1; ++s) {
-            const size_t k = static_cast<size_t>(s);
-            if (!frame.strip_touched[k])
-                continue;
-            frame.strip_touched[k] = 0;
-            uint64_t* color = entry(item.kept[0], s);
-            uint64_t* depth = entry(item.kept[1], s);
-            // What the draw leaves in either target depends on what both held.
-            const uint64_t value = mix(mix(color ? *color : 0, depth ? *depth : 0), frame.strip_work[k]);
-            if (color)
-                *color = value;
-            if (depth)
-                *depth = value;
+            for (int64_t t = t0; t < t1; ++t) {
+                const size_t k = tile(s, t);
+                if (!frame.strip_touched[k])
+                    continue;
+                frame.strip_touched[k] = 0;
+                uint64_t* color = entry(item.kept[0], s, t);
+                uint64_t* depth = entry(item.kept[1], s, t);
+                // What the draw leaves in either target depends on what both held.
+                const uint64_t value = mix(mix(color ? *color : 0, depth ? *depth : 0), frame.strip_work[k]);
+                if (color)
+                    *color = value;
+                if (depth)
+                    *depth = value;
+            }
         }
     }
-    // Targets that one item writes together are drawn together: a strip is drawn for all of
+    // Targets that one item writes together are drawn together: a tile is drawn for all of
     // them or none (the work on one depends on what the other holds).
     const size_t groups = frame.kept.size();
     std::vector<int>& group = frame.group_of;
@@ -271,24 +350,36 @@ void plan_strips(Frame& frame, int64_t first, int64_t last)
         Item& item = *frame.items[i];
         item.group = item.kept[0] >= 0 ? root(item.kept[0]) : item.kept[1] >= 0 ? root(item.kept[1]) : -1;
     }
-    frame.group_dirty.assign(n * groups, 0);
+    frame.group_dirty.assign(tiles * groups, 0);
     for (size_t g = 0; g < groups; ++g) {
         const KeptTarget& kept = frame.kept[g];
         const size_t r = static_cast<size_t>(root(static_cast<int>(g)));
+        const int64_t kept_across = std::min<int64_t>(kept.across, across);
         for (size_t s = 0; s < n; ++s) {
-            const size_t strip = static_cast<size_t>(first) + s;
-            if (strip < kept.next.size() && kept.next[strip] != kept.drawn[strip])
-                frame.group_dirty[s * groups + r] = 1;
+            const int64_t strip = first + static_cast<int64_t>(s);
+            const auto at = static_cast<size_t>(strip * kept.across);
+            if (strip < 0 || at >= kept.next.size())
+                continue;
+            for (int64_t t = 0; t < kept_across; ++t) {
+                if (kept.next[at + static_cast<size_t>(t)] != kept.drawn[at + static_cast<size_t>(t)])
+                    frame.group_dirty[tile(static_cast<int64_t>(s), t) * groups + r] = 1;
+            }
         }
     }
-    for (size_t s = 0; s < n; ++s) {
-        frame.dirty[s] = frame.forced[s];
-        for (size_t g = 0; g < groups && !frame.dirty[s]; ++g)
-            frame.dirty[s] = frame.group_dirty[s * groups + g];
+    size_t drawn = 0;
+    for (size_t k = 0; k < tiles; ++k) {
+        bool dirty = frame.forced[k] != 0;
+        for (size_t g = 0; g < groups && !dirty; ++g)
+            dirty = frame.group_dirty[k * groups + g] != 0;
+        if (dirty) {
+            frame.dirty[k / static_cast<size_t>(across)] = 1;
+            ++drawn;
+        }
     }
+    frame.drawn_share = tiles > 0 ? static_cast<double>(drawn) / static_cast<double>(tiles) : 0.0;
 }
 
-// After the drawing: the strips hold what the flush's work left.
+// After the drawing: the tiles hold what the flush's work left.
 void settle_kept(Frame& frame)
 {
     for (KeptTarget& kept : frame.kept) {
@@ -347,7 +438,8 @@ void flush_locked(Frame& frame)
     }
     if (rows > 0) {
         const int64_t threads = detail::RenderPool::instance().threads();
-        const double share = static_cast<double>(rows) / static_cast<double>(std::max<int64_t>(1, bottom - top));
+        const double share = keep ? frame.drawn_share
+                                  : static_cast<double>(rows) / static_cast<double>(std::max<int64_t>(1, bottom - top));
         if (threads <= 1 || pixels * share < kParallelPixels || rows < 2 * kSmallStripRows) {
             if (!keep) {
                 for (size_t i = 0; i < frame.count; ++i)
@@ -524,9 +616,11 @@ void forget(const void* memory, size_t size)
     forget_locked(frame, span);
 }
 
-bool changed_rows(const void* memory, std::vector<RowRange>& rows)
+// The tiles changed since the last call: each strip's runs of changed tiles, a run joining
+// the area just above it when it has the same columns.
+bool changed_areas(const void* memory, std::vector<Rect>& areas)
 {
-    rows.clear();
+    areas.clear();
     Frame& frame = recorded();
     std::lock_guard lock(frame.mutex);
     flush_locked(frame);
@@ -536,19 +630,42 @@ bool changed_rows(const void* memory, std::vector<RowRange>& rows)
             continue;
         const bool known = kept.tracked;
         kept.tracked = true;
-        for (size_t s = 0; s < kept.changed.size(); ++s) {
-            if (!kept.changed[s])
-                continue;
-            kept.changed[s] = 0;
-            const auto y0 = static_cast<uint32_t>(s * kKeepRows);
-            const auto y1 = static_cast<uint32_t>(std::min<int64_t>((s + 1) * kKeepRows, kept.height));
-            if (!rows.empty() && rows.back().last == y0)
-                rows.back().last = y1;
-            else
-                rows.push_back({y0, y1});
+        // The areas before this one end above the strip before: none of them grows any more.
+        size_t above = 0;
+        for (size_t s = 0; s * kept.across < kept.changed.size(); ++s) {
+            const auto top = static_cast<int32_t>(s * kKeepRows);
+            const auto bottom = static_cast<int32_t>(std::min<int64_t>((s + 1) * kKeepRows, kept.height));
+            const size_t runs = areas.size();
+            for (size_t t = 0; t < kept.across; ++t) {
+                uint8_t& changed = kept.changed[s * kept.across + t];
+                if (!changed)
+                    continue;
+                changed = 0;
+                const auto left = static_cast<int32_t>(t * kKeepColumns);
+                const auto right = static_cast<int32_t>(std::min<int64_t>(left + kKeepColumns, kept.width));
+                if (areas.size() > runs && areas.back().right == left)
+                    areas.back().right = right;
+                else
+                    areas.push_back({left, top, right, bottom});
+            }
+            size_t end = runs;
+            for (size_t i = runs; i < areas.size(); ++i) {
+                const Rect run = areas[i];
+                bool joined = false;
+                for (size_t j = above; j < runs && !joined; ++j) {
+                    joined = areas[j].bottom == top && areas[j].left == run.left && areas[j].right == run.right;
+                    if (joined)
+                        areas[j].bottom = bottom;
+                }
+                if (!joined)
+                    areas[end++] = run;
+            }
+            areas.resize(end);
+            while (above < areas.size() && areas[above].bottom != bottom)
+                ++above;
         }
         if (!known)
-            rows.clear();
+            areas.clear();
         return known;
     }
     return false;

@@ -9,8 +9,8 @@
 // the next frame meanwhile, and waits for that hand-over only when it writes the surface
 // again, at the next present, or before the window goes (settle_window_presents).
 //
-// Into the window's surface go only the rows that draws changed since the last frame (the
-// rasterizer keeps strips whose work did not change), and only those are handed over; a
+// Into the window's surface go only the parts that draws changed since the last frame (the
+// rasterizer keeps tiles whose work did not change), and only those are handed over; a
 // frame that changed nothing is not handed over at all. The whole frame goes when what the
 // surface holds is not known, and after the window was exposed, shown again or resized.
 //
@@ -64,7 +64,7 @@ struct WindowPresenter {
     // it whole or in part; null when not known.
     const void* shown = nullptr;
     SDL_Surface* shown_surface = nullptr;
-    std::vector<raster::RowRange> rows;
+    std::vector<platform::Rect> areas;
 };
 
 // Windows whose contents the display may have lost or not shown yet (exposed, shown
@@ -224,39 +224,52 @@ bool refresh_wait_wanted()
 }
 
 // Pixels of the back buffer in the byte order of the window (B, G, R, X), a band of rows
-// per task.
+// per task: whole rows, or the parts of them in `areas`.
 struct Conversion {
     const Surface* back_buffer = nullptr;
     const uint8_t* pixels = nullptr; // the back buffer's, or its resolved copy
     uint32_t pitch = 0;
     uint8_t* target = nullptr;
     int target_pitch = 0;
+    const std::vector<platform::Rect>* areas = nullptr;
 };
 
-void convert_rows(void* context, uint32_t first, uint32_t last)
+void convert_part(const Conversion& job, uint32_t first, uint32_t last, uint32_t x0, uint32_t x1)
 {
-    const Conversion& job = *static_cast<const Conversion*>(context);
-    const Surface& back_buffer = *job.back_buffer;
-    const uint32_t width = back_buffer.width();
-    const Format format = back_buffer.format();
+    const Format format = job.back_buffer->format();
     const uint32_t bytes = bytes_per_pixel(format);
     for (uint32_t y = first; y < last; ++y) {
         const uint8_t* source = job.pixels + size_t{y} * job.pitch;
         auto* target = reinterpret_cast<uint32_t*>(job.target + size_t{y} * job.target_pitch);
         if (format == Format::a8r8g8b8 || format == Format::x8r8g8b8) {
             // The window shows no transparency: the alpha byte is carried along unread.
-            std::memcpy(target, source, size_t{width} * 4);
+            std::memcpy(target + x0, source + size_t{x0} * 4, size_t{x1 - x0} * 4);
         } else {
-            for (uint32_t x = 0; x < width; ++x)
+            for (uint32_t x = x0; x < x1; ++x)
                 target[x] = decode_color(format, source + size_t{x} * bytes) | 0xFF000000u;
         }
     }
 }
 
+void convert_rows(void* context, uint32_t first, uint32_t last)
+{
+    const Conversion& job = *static_cast<const Conversion*>(context);
+    if (job.areas == nullptr) {
+        convert_part(job, first, last, 0, job.back_buffer->width());
+        return;
+    }
+    for (const platform::Rect& area : *job.areas) {
+        const auto top = std::max(first, static_cast<uint32_t>(area.top));
+        const auto bottom = std::min(last, static_cast<uint32_t>(area.bottom));
+        if (top < bottom)
+            convert_part(job, top, bottom, static_cast<uint32_t>(area.left), static_cast<uint32_t>(area.right));
+    }
+}
+
 // Multisampled back buffers are averaged first (the rasterizer's resolve, itself banded).
-// `rows` null: every row; else only those.
+// `areas` null: every pixel; else only those of the areas (within the back buffer, apart).
 bool convert(const Surface& back_buffer, uint8_t* target, int target_pitch,
-             const std::vector<raster::RowRange>* rows = nullptr)
+             const std::vector<platform::Rect>* areas = nullptr)
 {
     Conversion job;
     job.back_buffer = &back_buffer;
@@ -264,6 +277,7 @@ bool convert(const Surface& back_buffer, uint8_t* target, int target_pitch,
     job.pitch = back_buffer.pitch();
     job.target = target;
     job.target_pitch = target_pitch;
+    job.areas = areas;
     const uint32_t width = back_buffer.width();
     const uint32_t height = back_buffer.height();
     if (back_buffer.samples() > 1) {
@@ -284,17 +298,24 @@ bool convert(const Surface& back_buffer, uint8_t* target, int target_pitch,
     const uint32_t tasks = std::min(height, std::max(1u, raster::thread_count() * 4));
     const uint32_t rows_per_task = (height + tasks - 1) / tasks;
     std::vector<raster::RowRange> ranges;
-    uint64_t count = 0;
-    for (const raster::RowRange& range : rows ? *rows : std::vector<raster::RowRange>{{0, height}}) {
-        const uint32_t last = std::min(range.last, height);
-        if (range.first < last) {
-            ranges.push_back({range.first, last});
-            count += last - range.first;
+    uint64_t pixels = 0;
+    if (areas == nullptr) {
+        ranges.push_back({0, height});
+        pixels = uint64_t{width} * height;
+    } else {
+        // The rows the areas cover, merged (the areas come in order of their tops).
+        for (const platform::Rect& area : *areas) {
+            const auto top = static_cast<uint32_t>(area.top);
+            const auto bottom = static_cast<uint32_t>(area.bottom);
+            pixels += uint64_t{bottom - top} * static_cast<uint32_t>(area.right - area.left);
+            if (!ranges.empty() && ranges.back().last >= top)
+                ranges.back().last = std::max(ranges.back().last, bottom);
+            else
+                ranges.push_back({top, bottom});
         }
     }
     // A thread more for every quarter million pixels: copying a few rows is not worth
     // waking threads for.
-    const uint64_t pixels = count * width;
     raster::for_each_strip(ranges, rows_per_task, static_cast<uint32_t>(pixels / 262144), convert_rows, &job);
     return true;
 }
@@ -314,7 +335,7 @@ void pace(Device& device, SDL_Window* window, WindowPresenter& presenter)
     presenter.pacer.wait();
 }
 
-// Only the rows the rasterizer changed since the surface last took this back buffer are
+// Only the areas the rasterizer changed since the surface last took this back buffer are
 // written and shown; the whole frame when that is not known (the first frame, another
 // back buffer or surface, samples to average, memory changed otherwise, a window the
 // display may have lost).
@@ -322,12 +343,19 @@ Result present_to_surface(Device& device, SDL_Window* window, SDL_Surface* surfa
                           const Surface& back_buffer)
 {
     const void* memory = back_buffer.pixels();
-    const bool rows_known = raster::changed_rows(memory, presenter.rows);
+    const bool areas_known = raster::changed_areas(memory, presenter.areas);
+    for (platform::Rect& area : presenter.areas) {
+        area.right = std::min(area.right, static_cast<int32_t>(back_buffer.width()));
+        area.bottom = std::min(area.bottom, static_cast<int32_t>(back_buffer.height()));
+    }
+    std::erase_if(presenter.areas, [](const platform::Rect& area) {
+        return area.left >= area.right || area.top >= area.bottom;
+    });
     const bool exposed = take_exposed(SDL_GetWindowID(window));
-    const bool whole = !rows_known || exposed || presenter.shown != memory || presenter.shown_surface != surface
+    const bool whole = !areas_known || exposed || presenter.shown != memory || presenter.shown_surface != surface
                        || back_buffer.samples() > 1;
     presenter.shown = nullptr;
-    if (!whole && presenter.rows.empty()) {
+    if (!whole && presenter.areas.empty()) {
         presenter.shown = memory;
         presenter.shown_surface = surface;
         pace(device, window, presenter);
@@ -337,16 +365,15 @@ Result present_to_surface(Device& device, SDL_Window* window, SDL_Surface* surfa
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0)
         return fail(presenter, "the window's surface cannot be locked");
     const bool converted = convert(back_buffer, static_cast<uint8_t*>(surface->pixels), surface->pitch,
-                                   whole ? nullptr : &presenter.rows);
+                                   whole ? nullptr : &presenter.areas);
     if (SDL_MUSTLOCK(surface))
         SDL_UnlockSurface(surface);
     if (!converted)
         return fail(presenter, "the samples cannot be averaged");
     std::vector<SDL_Rect> rects;
     if (!whole) {
-        for (const raster::RowRange& range : presenter.rows)
-            rects.push_back({0, static_cast<int>(range.first), static_cast<int>(back_buffer.width()),
-                             static_cast<int>(range.last - range.first)});
+        for (const platform::Rect& area : presenter.areas)
+            rects.push_back({area.left, area.top, area.right - area.left, area.bottom - area.top});
     }
     presenter.shown = memory;
     presenter.shown_surface = surface;

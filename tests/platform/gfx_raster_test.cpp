@@ -1696,17 +1696,16 @@ TEST_F(GfxRasterDevice, DepthTestsFollowPartialClearsAndDepthWrites)
     EXPECT_EQ(back_buffer_pixel(27, 10), 0xFFFF0000u);
 }
 
-// A frame whose strips of rows hold what the same draws drew last time keeps them: the
-// frames are byte for byte those of drawing everything, whatever changes between frames
-// (a quad that moves, a texture's texels rewritten in place, a render target drawn
-// anew, the back buffer written outside the draws, draws that pile up without a clear),
-// and where nothing changed no row is drawn again.
+// A frame whose tiles (strips of rows cut across into columns) hold what the same draws drew
+// last time keeps them: the frames and their depths are byte for byte those of drawing
+// everything, with one sample per pixel or four, whatever changes between frames (a quad
+// that moves, a texture's texels rewritten in place, a render target drawn anew, the back
+// buffer written outside the draws, draws that pile up without a clear). Tiles kept sit
+// beside tiles drawn again in the same rows, under a translucent band shaded across the
+// frame whose depths and colours slope and under a clear of part of a tile. The changed
+// areas cover only the tiles the changes reach; where nothing changed, none.
 TEST_F(GfxRasterDevice, KeptStripsGiveTheFramesOfDrawingEverything)
 {
-    screen_space();
-    const gfx::Surface* back_buffer = device->back_buffer();
-    const uint32_t width = back_buffer->width();
-    const uint32_t height = back_buffer->height();
     struct Scene {
         gfx::Texture* texture = nullptr; // 2 x 2, under the whole frame
         gfx::Texture* target = nullptr;  // 64 x 64 render target, shown at (300, 300)
@@ -1725,118 +1724,201 @@ TEST_F(GfxRasterDevice, KeptStripsGiveTheFramesOfDrawingEverything)
         ASSERT_EQ(device->draw_primitive_up(gfx::PrimitiveType::triangle_list, 2, vertices.data(), sizeof(Vertex)),
                   gfx::ok);
     };
-    gfx::Surface* back = nullptr;
-    gfx::Surface* depth = nullptr;
-    ASSERT_EQ(device->get_render_target(0, &back), gfx::ok);
-    ASSERT_EQ(device->get_depth_stencil_surface(&depth), gfx::ok);
-    // One frame: the render target drawn, then the back buffer cleared and the textured
-    // background (but when draws pile up), the render target's picture and a translucent
-    // quad.
-    // The quads' alpha is their vertices' times their texture's.
-    ASSERT_EQ(device->set_texture_stage_state(0, TextureStageState::alpha_op, gfx::texture_op::modulate), gfx::ok);
-    const auto frame = [&](Scene& scene, Change change, int number) {
-        ASSERT_EQ(device->set_render_state(RenderState::alpha_blend_enable, 0), gfx::ok);
-        ASSERT_EQ(device->set_render_state(RenderState::src_blend, gfx::blend::src_alpha), gfx::ok);
-        ASSERT_EQ(device->set_render_state(RenderState::dest_blend, gfx::blend::inv_src_alpha), gfx::ok);
-        gfx::Surface* target_surface = nullptr;
-        ASSERT_EQ(scene.target->get_surface_level(0, &target_surface), gfx::ok);
-        ASSERT_EQ(device->set_render_target(0, target_surface), gfx::ok);
-        ASSERT_EQ(device->set_depth_stencil_surface(nullptr), gfx::ok);
-        ASSERT_EQ(device->begin_scene(), gfx::ok);
-        ASSERT_EQ(device->clear(0, nullptr, gfx::clear_flags::target, 0xFF102030u, 1.0f, 0), gfx::ok);
-        ASSERT_EQ(device->set_texture(0, nullptr), gfx::ok);
-        const uint32_t shade = change == Change::target && number >= 2 ? 0xFFFF8000u : 0xFF0080FFu;
-        draw(quad(7.5f, 7.5f, 40.5f, 40.5f, 0.5f, shade));
-        ASSERT_EQ(device->end_scene(), gfx::ok);
-        target_surface->release();
-        ASSERT_EQ(device->set_render_target(0, back), gfx::ok);
-        ASSERT_EQ(device->set_depth_stencil_surface(depth), gfx::ok);
-        ASSERT_EQ(device->begin_scene(), gfx::ok);
-        if (change != Change::piling_up || number == 0)
-            ASSERT_EQ(device->clear(0, nullptr, gfx::clear_flags::target | gfx::clear_flags::zbuffer, 0xFF000000u,
-                                    1.0f, 0),
-                      gfx::ok);
-        ASSERT_EQ(device->set_render_state(RenderState::alpha_blend_enable, 0), gfx::ok);
-        ASSERT_EQ(device->set_texture(0, scene.texture), gfx::ok);
-        if (change != Change::piling_up || number == 0)
-            draw(quad(-0.5f, -0.5f, width - 0.5f, height - 0.5f, 0.9f));
-        ASSERT_EQ(device->set_texture(0, scene.target), gfx::ok);
-        draw(quad(299.5f, 299.5f, 363.5f, 363.5f, 0.5f));
-        ASSERT_EQ(device->set_texture(0, nullptr), gfx::ok);
-        ASSERT_EQ(device->set_render_state(RenderState::alpha_blend_enable, 1), gfx::ok);
-        const float x = change == Change::moving_quad ? 100.5f + 3.0f * number : 100.5f;
-        draw(quad(x, 200.5f, x + 20.0f, 220.5f, 0.4f, 0x60FFFFFFu));
-        ASSERT_EQ(device->end_scene(), gfx::ok);
-    };
-    const auto between = [&](Scene& scene, Change change, int number) {
-        if (change == Change::texels && number == 2)
-            fill(scene.texture, 7);
-        if (change == Change::back_buffer_written && number == 2)
-            std::memset(device->back_buffer()->pixels() + 100 * back_buffer->pitch(), 0x55, back_buffer->pitch());
+    // A band over rows 196 to 228 of the whole frame but 3 columns, from near to far and
+    // from one translucent colour to another: its runs of pixels start off the tiles'
+    // columns, and each pixel's depth and colour depend on where its run starts.
+    const auto band = [&](float width) {
+        const Vertex a{2.5f, 196.5f, 0.45f, 0xC0FF2010u, 0, 0};
+        const Vertex b{width - 0.5f, 196.5f, 0.85f, 0x4010E0FFu, 0, 0};
+        const Vertex c{2.5f, 228.5f, 0.5f, 0x8020FF40u, 0, 0};
+        const Vertex d{width - 0.5f, 228.5f, 0.9f, 0x60FF00FFu, 0, 0};
+        draw({a, b, c, b, d, c});
     };
     struct Run {
         std::vector<std::vector<uint8_t>> frames;
-        std::vector<std::vector<raster::RowRange>> changed; // per frame from the second on
-    };
-    const auto play = [&](Change change, bool keep) {
-        raster::set_keep_unchanged(keep);
-        Scene scene;
-        EXPECT_EQ(device->create_texture(2, 2, 1, 0, gfx::Format::a8r8g8b8, gfx::Pool::managed, &scene.texture,
-                                         nullptr),
-                  gfx::ok);
-        EXPECT_EQ(device->create_texture(64, 64, 1, gfx::usage::render_target, gfx::Format::a8r8g8b8,
-                                         gfx::Pool::default_pool, &scene.target, nullptr),
-                  gfx::ok);
-        fill(scene.texture, 1);
-        Run run;
-        std::vector<raster::RowRange> rows;
-        for (int number = 0; number < 5; ++number) {
-            between(scene, change, number);
-            frame(scene, change, number);
-            const uint8_t* pixels = std::as_const(*back_buffer).pixels();
-            run.frames.emplace_back(pixels, pixels + size_t{back_buffer->pitch()} * height);
-            const bool known = raster::changed_rows(pixels, rows);
-            if (number > 0) {
-                // Memory written outside the draws leaves what it holds unknown to the rasterizer.
-                EXPECT_EQ(known, keep && !(change == Change::back_buffer_written && number == 2)) << number;
-                run.changed.push_back(rows);
-            }
-        }
-        scene.texture->release();
-        scene.target->release();
-        return run;
+        std::vector<std::vector<float>> depths;
+        std::vector<std::vector<platform::Rect>> changed; // per frame from the second on
     };
     const struct {
         Change change;
         const char* name;
-        // Rows that may change from the second frame on, as far as it is known ([0, 0): none).
-        uint32_t first_row, last_row;
+        // What may change from the second frame on, as far as it is known ({}: nothing).
+        platform::Rect changing;
     } cases[] = {
-        {Change::none, "nothing changes", 0, 0},
-        {Change::moving_quad, "a quad moves", 192, 224},
-        {Change::texels, "a texture's texels are rewritten in place", 0, height},
-        {Change::target, "a render target is drawn anew", 288, 368},
-        {Change::back_buffer_written, "the back buffer is written outside the draws", 0, 0},
+        {Change::none, "nothing changes", {}},
+        {Change::moving_quad, "a quad moves", {64, 192, 192, 224}},
+        {Change::texels, "a texture's texels are rewritten in place", {0, 0, 640, 480}},
+        {Change::target, "a render target is drawn anew", {256, 288, 384, 368}},
+        {Change::back_buffer_written, "the back buffer is written outside the draws", {}},
         // Nothing tells that the background covers what the last frame left.
-        {Change::piling_up, "draws pile up without a clear", 0, height},
+        {Change::piling_up, "draws pile up without a clear", {0, 0, 640, 480}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Run kept = play(c.change, true);
-        const Run drawn = play(c.change, false);
-        ASSERT_EQ(kept.frames.size(), drawn.frames.size());
-        for (size_t i = 0; i < kept.frames.size(); ++i)
-            EXPECT_TRUE(kept.frames[i] == drawn.frames[i]) << "frame " << i;
-        for (size_t i = 0; i < kept.changed.size(); ++i) {
-            for (const raster::RowRange& range : kept.changed[i]) {
-                EXPECT_GE(range.first, c.first_row) << "frame " << i + 1;
-                EXPECT_LE(range.last, c.last_row) << "frame " << i + 1;
+    for (const uint32_t samples : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << samples << " sample(s) per pixel");
+        if (samples > 1) {
+            ASSERT_EQ(device->release(), 0u);
+            device = nullptr;
+            // The rasterizer draws 4 samples though the default adapter only offers 2.
+            for (const gfx::Format format : {gfx::Format::x8r8g8b8, gfx::Format::d24x8})
+                gfx::configuration().adapters[0].multisample.emplace_back(format, samples);
+            gfx::PresentParameters parameters = windowed_parameters();
+            parameters.multisample_type = gfx::multisample::samples_4;
+            ASSERT_EQ(factory->create_device(0, gfx::DeviceType::hal, window,
+                                             gfx::create_flags::hardware_vertex_processing, &parameters, &device),
+                      gfx::ok);
+        }
+        screen_space();
+        const gfx::Surface* back_buffer = device->back_buffer();
+        ASSERT_EQ(back_buffer->samples(), samples);
+        const uint32_t width = back_buffer->width();
+        const uint32_t height = back_buffer->height();
+        gfx::Surface* back = nullptr;
+        gfx::Surface* depth = nullptr;
+        ASSERT_EQ(device->get_render_target(0, &back), gfx::ok);
+        ASSERT_EQ(device->get_depth_stencil_surface(&depth), gfx::ok);
+        // The quads' alpha is their vertices' times their texture's.
+        ASSERT_EQ(device->set_texture_stage_state(0, TextureStageState::alpha_op, gfx::texture_op::modulate),
+                  gfx::ok);
+        // One frame: the render target drawn, then the back buffer cleared and the textured
+        // background (but when draws pile up), the render target's picture, the band, a
+        // translucent quad and a clear of part of a tile over it.
+        const auto frame = [&](Scene& scene, Change change, int number) {
+            ASSERT_EQ(device->set_render_state(RenderState::alpha_blend_enable, 0), gfx::ok);
+            ASSERT_EQ(device->set_render_state(RenderState::src_blend, gfx::blend::src_alpha), gfx::ok);
+            ASSERT_EQ(device->set_render_state(RenderState::dest_blend, gfx::blend::inv_src_alpha), gfx::ok);
+            gfx::Surface* target_surface = nullptr;
+            ASSERT_EQ(scene.target->get_surface_level(0, &target_surface), gfx::ok);
+            ASSERT_EQ(device->set_render_target(0, target_surface), gfx::ok);
+            ASSERT_EQ(device->set_depth_stencil_surface(nullptr), gfx::ok);
+            ASSERT_EQ(device->begin_scene(), gfx::ok);
+            ASSERT_EQ(device->clear(0, nullptr, gfx::clear_flags::target, 0xFF102030u, 1.0f, 0), gfx::ok);
+            ASSERT_EQ(device->set_texture(0, nullptr), gfx::ok);
+            const uint32_t shade = change == Change::target && number >= 2 ? 0xFFFF8000u : 0xFF0080FFu;
+            draw(quad(7.5f, 7.5f, 40.5f, 40.5f, 0.5f, shade));
+            ASSERT_EQ(device->end_scene(), gfx::ok);
+            target_surface->release();
+            ASSERT_EQ(device->set_render_target(0, back), gfx::ok);
+            ASSERT_EQ(device->set_depth_stencil_surface(depth), gfx::ok);
+            ASSERT_EQ(device->begin_scene(), gfx::ok);
+            if (change != Change::piling_up || number == 0)
+                ASSERT_EQ(device->clear(0, nullptr, gfx::clear_flags::target | gfx::clear_flags::zbuffer,
+                                        0xFF000000u, 1.0f, 0),
+                          gfx::ok);
+            ASSERT_EQ(device->set_render_state(RenderState::alpha_blend_enable, 0), gfx::ok);
+            ASSERT_EQ(device->set_texture(0, scene.texture), gfx::ok);
+            if (change != Change::piling_up || number == 0)
+                draw(quad(-0.5f, -0.5f, width - 0.5f, height - 0.5f, 0.9f));
+            ASSERT_EQ(device->set_texture(0, scene.target), gfx::ok);
+            draw(quad(299.5f, 299.5f, 363.5f, 363.5f, 0.5f));
+            ASSERT_EQ(device->set_texture(0, nullptr), gfx::ok);
+            ASSERT_EQ(device->set_render_state(RenderState::alpha_blend_enable, 1), gfx::ok);
+            band(static_cast<float>(width));
+            // Moving to and fro, its right edge comes to x = 127.75 every second frame, where it
+            // covers a sample of pixel 128 (in the next tile) left of that edge, and goes back.
+            const float x = change == Change::moving_quad && number % 2 == 1 ? 103.5f : 100.5f;
+            draw(quad(x, 200.5f, x + 24.25f, 220.5f, 0.4f, 0x60FFFFFFu));
+            const platform::Rect part{40, 190, 112, 232};
+            ASSERT_EQ(device->clear(1, &part, gfx::clear_flags::target | gfx::clear_flags::zbuffer, 0xFF405060u,
+                                    0.95f, 0),
+                      gfx::ok);
+            ASSERT_EQ(device->end_scene(), gfx::ok);
+        };
+        const auto between = [&](Scene& scene, Change change, int number) {
+            if (change == Change::texels && number == 2)
+                fill(scene.texture, 7);
+            if (change == Change::back_buffer_written && number == 2)
+                std::memset(device->back_buffer()->pixels() + 100 * back_buffer->pitch(), 0x55,
+                            back_buffer->pitch());
+        };
+        const auto play = [&](Change change, bool keep) {
+            raster::set_keep_unchanged(keep);
+            Scene scene;
+            EXPECT_EQ(device->create_texture(2, 2, 1, 0, gfx::Format::a8r8g8b8, gfx::Pool::managed, &scene.texture,
+                                             nullptr),
+                      gfx::ok);
+            EXPECT_EQ(device->create_texture(64, 64, 1, gfx::usage::render_target, gfx::Format::a8r8g8b8,
+                                             gfx::Pool::default_pool, &scene.target, nullptr),
+                      gfx::ok);
+            fill(scene.texture, 1);
+            Run run;
+            std::vector<platform::Rect> areas;
+            for (int number = 0; number < 5; ++number) {
+                between(scene, change, number);
+                frame(scene, change, number);
+                const float* depths = std::as_const(*depth).depth();
+                run.depths.emplace_back(depths, depths + size_t{width} * height * samples);
+                const uint8_t* pixels = std::as_const(*back_buffer).pixels();
+                run.frames.emplace_back(pixels, pixels + size_t{back_buffer->pitch()} * height);
+                const bool known = raster::changed_areas(pixels, areas);
+                if (number > 0) {
+                    // Memory written outside the draws leaves what it holds unknown to the rasterizer.
+                    EXPECT_EQ(known, keep && !(change == Change::back_buffer_written && number == 2)) << number;
+                    run.changed.push_back(areas);
+                }
+            }
+            scene.texture->release();
+            scene.target->release();
+            return run;
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Run kept = play(c.change, true);
+            const Run drawn = play(c.change, false);
+            ASSERT_EQ(kept.frames.size(), drawn.frames.size());
+            for (size_t i = 0; i < kept.frames.size(); ++i) {
+                EXPECT_TRUE(kept.frames[i] == drawn.frames[i]) << "frame " << i;
+                EXPECT_TRUE(std::memcmp(kept.depths[i].data(), drawn.depths[i].data(),
+                                        kept.depths[i].size() * sizeof(float))
+                            == 0)
+                    << "depths of frame " << i;
+            }
+            const size_t pixel_bytes = size_t{4} * samples;
+            for (size_t i = 0; i < kept.changed.size(); ++i) {
+                const std::vector<platform::Rect>& areas = kept.changed[i];
+                for (const platform::Rect& area : areas) {
+                    EXPECT_TRUE(area.left >= c.changing.left && area.top >= c.changing.top
+                                && area.right <= c.changing.right && area.bottom <= c.changing.bottom
+                                && area.left < area.right && area.top < area.bottom)
+                        << "frame " << i + 1 << ": " << area.left << ", " << area.top << " to " << area.right << ", "
+                        << area.bottom;
+                }
+                for (size_t a = 0; a < areas.size(); ++a) {
+                    for (size_t b = a + 1; b < areas.size(); ++b)
+                        EXPECT_FALSE(areas[a].left < areas[b].right && areas[b].left < areas[a].right
+                                     && areas[a].top < areas[b].bottom && areas[b].top < areas[a].bottom)
+                            << "frame " << i + 1 << ": areas " << a << " and " << b << " overlap";
+                    if (a > 0)
+                        EXPECT_LE(areas[a - 1].top, areas[a].top) << "frame " << i + 1;
+                }
+                // Where the frame differs from the one before, an area says so (when that is known).
+                if (c.change == Change::back_buffer_written && i + 1 == 2)
+                    continue;
+                const std::vector<uint8_t>& before = kept.frames[i];
+                const std::vector<uint8_t>& after = kept.frames[i + 1];
+                const size_t pitch = back_buffer->pitch();
+                int unseen = 0;
+                for (uint32_t y = 0; y < height; ++y) {
+                    if (std::memcmp(&before[y * pitch], &after[y * pitch], pixel_bytes * width) == 0)
+                        continue;
+                    for (uint32_t x = 0; x < width; ++x) {
+                        const size_t at = y * pitch + x * pixel_bytes;
+                        if (std::memcmp(&before[at], &after[at], pixel_bytes) == 0)
+                            continue;
+                        const bool seen = std::any_of(areas.begin(), areas.end(), [&](const platform::Rect& area) {
+                            return int32_t(x) >= area.left && int32_t(x) < area.right && int32_t(y) >= area.top
+                                   && int32_t(y) < area.bottom;
+                        });
+                        if (!seen && ++unseen <= 3)
+                            ADD_FAILURE() << "frame " << i + 1 << ": pixel " << x << ", " << y
+                                          << " changed outside the changed areas";
+                    }
+                }
             }
         }
+        raster::set_keep_unchanged(true);
+        back->release();
+        depth->release();
     }
-    raster::set_keep_unchanged(true);
-    back->release();
-    depth->release();
 }
 
 // A back buffer of 4 samples: clears and draws reach every sample, and the frame read
