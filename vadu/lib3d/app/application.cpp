@@ -279,18 +279,22 @@ bool Application::Update(double seconds)
 
     const int64_t start_ticks = time::get_ticks();
     const double budget = loading_shown_ ? 0.1 : 1.0;
+    // In frame time every pass waits first for the files the loader has queued: what a
+    // pass finds ready, and so the order in which textures are made (which orders sprites
+    // of equal depth), must not depend on how far the loader's thread has come.
     auto run_passes = [&] {
         int32_t count = 0;
         for (const LoadPass& pass : load_passes_) {
+            if (fixed_step_)
+                wait_for_loader();
             if (pass)
                 count += pass(start_ticks, budget);
         }
         return count;
     };
     int32_t pending = run_passes();
-    // In frame time nothing waits for a later frame: the step waits for the files the
-    // loader has queued and loads them now (a few rounds, as a loaded file may ask for
-    // more, e.g. an atlas for its picture).
+    // Nothing waits for a later frame either: a few rounds, as a loaded file may ask for
+    // more (an atlas for its picture).
     for (int round = 0; fixed_step_ && pending != 0 && round < 16; ++round) {
         if (!wait_for_loader())
             break;

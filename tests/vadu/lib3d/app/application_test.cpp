@@ -5,10 +5,13 @@
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "platform/clock.h"
 #include "vadu/lib3d/material/texture_handle.h"
 #include "vadu/lib3d/material/texture_load_pass.h"
 #include "vadu/lib3d/material/texture_test_support.h"
+#include "vadu/resource_loader.h"
 #include "vadu/time.h"
 
 namespace {
@@ -521,6 +524,33 @@ TEST_F(FrameTime, OneStepLoadsThePicturesQueuedBeforeIt)
     EXPECT_EQ(widths, (std::vector<int32_t>{4, 8}));
     EXPECT_EQ(application.get_pending_maximum(), 0);
     EXPECT_TRUE(application.events.empty()) << "no loading screen in frame time";
+}
+
+// Each pass of a step finds the loader done with what was queued before it: what a pass
+// finds ready, and so the order in which textures are made, does not depend on how far
+// the loader's thread has come. The file is a pipe that the loader's read waits on until
+// it is written, well after the step has begun.
+TEST_F(FrameTime, EveryLoadPassFindsTheLoaderDoneWithWhatWasQueued)
+{
+    const fs::path pipe = data_ / "slow.bin";
+    fs::create_directories(data_);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    TestApplication application(options);
+    std::vector<bool> idle;
+    auto looking = [&idle](int64_t, double) {
+        idle.push_back(vadu::resource::ActiveMultithreadedLoader::get()->is_idle());
+        return 0;
+    };
+    application.set_load_passes({looking, looking});
+    vadu::resource::ActiveMultithreaded request(vadu::filesystem::String("slow.bin", true));
+    std::thread writer([&pipe] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::ofstream(pipe) << "late";
+    });
+    application.Update(0.0);
+    writer.join();
+    EXPECT_EQ(idle, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(request.is_loaded());
 }
 
 // --- the cursor --------------------------------------------------------------------------
