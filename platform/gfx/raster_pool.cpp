@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -78,15 +79,30 @@ struct RenderPool::State {
     void* context = nullptr;
     uint32_t tasks = 0;
     std::atomic<uint32_t> next{0};
+    // When a thread of the current run first found no task left (0: none has yet), and the
+    // time runs shared out among threads until then, in all (shared_seconds).
+    std::atomic<int64_t> ran_dry{0};
+    std::atomic<int64_t> shared_nanoseconds{0};
 
     void work()
     {
         for (;;) {
             const uint32_t index = next.fetch_add(1, std::memory_order_relaxed);
-            if (index >= tasks)
+            if (index >= tasks) {
+                int64_t unset = 0;
+                if (ran_dry.load(std::memory_order_relaxed) == 0)
+                    ran_dry.compare_exchange_strong(unset, now(), std::memory_order_relaxed);
                 return;
+            }
             task(context, index);
         }
+    }
+
+    static int64_t now()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 
     void worker(Slot& slot)
@@ -204,8 +220,10 @@ void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* contex
             task(context, i);
         return;
     }
+    const int64_t start = State::now();
     {
         std::lock_guard lock(s.mutex);
+        s.ran_dry.store(0, std::memory_order_relaxed);
         s.task = task;
         s.context = context;
         s.tasks = tasks;
@@ -221,6 +239,12 @@ void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* contex
     s.work();
     std::unique_lock lock(s.mutex);
     s.done.wait(lock, [&] { return s.finished == s.helping; });
+    s.shared_nanoseconds.fetch_add(s.ran_dry.load(std::memory_order_relaxed) - start, std::memory_order_relaxed);
+}
+
+double RenderPool::shared_seconds() const
+{
+    return static_cast<double>(state_->shared_nanoseconds.load(std::memory_order_relaxed)) * 1e-9;
 }
 
 } // namespace detail
@@ -233,6 +257,11 @@ uint32_t thread_count()
 void set_thread_count(uint32_t count)
 {
     detail::RenderPool::instance().set_threads(count);
+}
+
+double shared_seconds()
+{
+    return detail::RenderPool::instance().shared_seconds();
 }
 
 } // namespace platform::gfx::raster
