@@ -291,6 +291,21 @@ public:
 
     void point(uint32_t index) { draw_point(processed_[index - first_]); }
 
+    void op(const Op& op)
+    {
+        switch (op.kind) {
+        case Op::triangle: triangle(op.v[0], op.v[1], op.v[2]); break;
+        case Op::quad: quad(op.v[0], op.v[1], op.v[2], op.v[3]); break;
+        case Op::point: point(op.v[0]); break;
+        }
+    }
+
+    // From now on primitives are set up into `list` for the bands to come, not drawn.
+    void prepare_into(PreparedList* list) { prepared_ = list; }
+
+    // Draws the band's rows of a polygon set up already.
+    void polygon(const PreparedPolygon& polygon) { walk(polygon.outline, polygon.triangle); }
+
     // Draws in one pass the quad p, s, q, r that is_quad accepted.
     void quad(uint32_t p, uint32_t s, uint32_t q, uint32_t r)
     {
@@ -380,11 +395,6 @@ private:
 
     // --- triangles and quads
 
-    // A corner of a polygon, in 1/256 pixel.
-    struct Corner {
-        int64_t X = 0, Y = 0;
-    };
-
     // Walks one side of a convex polygon from its top vertex downwards.
     class Chain {
     public:
@@ -429,41 +439,81 @@ private:
         int64_t end_y_ = 0;
     };
 
+    // The outline of a convex polygon given in screen order; false when it covers nothing
+    // within the scissor. Multisampled targets: the rows and columns of any sample.
+    bool outline(const ScreenVertex* const* v, int count, int64_t area, Outline& o) const
+    {
+        o.count = count;
+        o.area = area;
+        for (int i = 0; i < count; ++i)
+            o.corners[i] = {v[i]->X, v[i]->Y};
+        const PolygonBounds b = polygon_bounds(v, count);
+        o.top = b.top;
+        o.min_x = b.min_x;
+        o.min_y = b.min_y;
+        o.max_x = b.max_x;
+        o.max_y = b.max_y;
+        if (pixel_.samples > 1) {
+            int64_t first_row = INT64_MAX, end_row = INT64_MIN, low_x = INT64_MAX, high_x = INT64_MIN;
+            for (uint32_t i = 0; i < pixel_.samples; ++i) {
+                const int64_t ox = pixel_.offset_x[i], oy = pixel_.offset_y[i];
+                first_row = std::min(first_row,
+                                     std::max<int64_t>(ceil_div(b.min_y - oy, kSubpixel), setup_.scissor_y0));
+                end_row = std::max(end_row, std::min<int64_t>(ceil_div(b.max_y - oy, kSubpixel), setup_.scissor_y1));
+                low_x = std::min(low_x, ceil_div(b.min_x - ox, kSubpixel));
+                high_x = std::max(high_x, ceil_div(b.max_x - ox, kSubpixel));
+            }
+            o.first_row = first_row;
+            o.end_row = end_row;
+            return first_row < end_row && high_x > setup_.scissor_x0 && low_x < setup_.scissor_x1;
+        }
+        o.first_row = std::max<int64_t>(ceil_div(b.min_y, kSubpixel), setup_.scissor_y0);
+        o.end_row = std::min<int64_t>(ceil_div(b.max_y, kSubpixel), setup_.scissor_y1);
+        if (o.first_row >= o.end_row)
+            return false;
+        // Covered columns lie in [ceil(min x), ceil(max x)).
+        return ceil_div(b.max_x, kSubpixel) > setup_.scissor_x0 && ceil_div(b.min_x, kSubpixel) < setup_.scissor_x1;
+    }
+
     // Scan-converts a convex polygon given in screen order (clockwise when `area` > 0)
     // with the attribute planes of the triangle (a, b, c), whose doubled area is
-    // `plane_area`.
+    // `plane_area`; while preparing, sets it up for the bands to come instead.
     void rasterize(const ScreenVertex* const* v, int count, int64_t area, const ScreenVertex& a,
                    const ScreenVertex& b, const ScreenVertex& c, int64_t plane_area, bool affine)
     {
         if (area == 0 || plane_area == 0)
             return;
-        if (pixel_.samples > 1) {
-            rasterize_samples(v, count, area, a, b, c, plane_area, affine);
+        Outline o;
+        if (!outline(v, count, area, o))
+            return;
+        const double det = static_cast<double>(plane_area) / (kSubpixel * kSubpixel);
+        if (prepared_ != nullptr) {
+            PreparedPolygon& polygon = prepared_->next();
+            polygon.outline = o;
+            setup_triangle(polygon.triangle, a, b, c, det, affine, floor_div(o.min_x, kSubpixel), o.first_row);
             return;
         }
-        const auto [top, min_x, min_y, max_x, max_y] = polygon_bounds(v, count);
-        const int64_t first_row = std::max<int64_t>(ceil_div(min_y, kSubpixel), setup_.scissor_y0);
-        const int64_t end_row = std::min<int64_t>(ceil_div(max_y, kSubpixel), setup_.scissor_y1);
-        if (first_row >= end_row)
+        // The band's rows; the set-up still starts at the first row of the target.
+        if (std::max(o.first_row, band_y0_) >= std::min(o.end_row, band_y1_))
             return;
-        // Covered columns lie in [ceil(min x), ceil(max x)).
-        if (ceil_div(max_x, kSubpixel) <= setup_.scissor_x0 || ceil_div(min_x, kSubpixel) >= setup_.scissor_x1)
-            return;
-        // The band's rows; the set-up below still starts at the first row of the target.
-        const int64_t band_first = std::max(first_row, band_y0_);
-        const int64_t band_end = std::min(end_row, band_y1_);
+        setup_triangle(triangle_, a, b, c, det, affine, floor_div(o.min_x, kSubpixel), o.first_row);
+        walk(o, triangle_);
+    }
+
+    // Shades the band's rows of a polygon set up as `t`.
+    void walk(const Outline& o, const Triangle& t)
+    {
+        const int64_t band_first = std::max(o.first_row, band_y0_);
+        const int64_t band_end = std::min(o.end_row, band_y1_);
         if (band_first >= band_end)
             return;
-
-        setup_triangle(a, b, c, static_cast<double>(plane_area) / (kSubpixel * kSubpixel), affine,
-                       floor_div(min_x, kSubpixel), first_row);
-
-        Corner corners[kMaxClipVertices];
-        for (int i = 0; i < count; ++i)
-            corners[i] = {v[i]->X, v[i]->Y};
+        if (pixel_.samples > 1) {
+            walk_samples(o, t, band_first, band_end);
+            return;
+        }
         // Going forward from the top of a clockwise polygon walks its right side.
-        Chain right(corners, count, area > 0 ? 1 : -1, top, band_first);
-        Chain left(corners, count, area > 0 ? -1 : 1, top, band_first);
+        Chain right(o.corners, o.count, o.area > 0 ? 1 : -1, o.top, band_first);
+        Chain left(o.corners, o.count, o.area > 0 ? -1 : 1, o.top, band_first);
         auto span = [&](int64_t row, int64_t& x0, int64_t& x1) {
             x0 = std::max<int64_t>(left.x(row), setup_.scissor_x0);
             x1 = std::min<int64_t>(right.x(row), setup_.scissor_x1);
@@ -489,54 +539,32 @@ private:
             }
             const int64_t* extent = spans[row % (kAhead + 1)];
             if (extent[0] < extent[1])
-                shader_.shade(triangle_, static_cast<int>(row), static_cast<int>(extent[0]),
-                              static_cast<int>(extent[1]));
+                shader_.shade(t, static_cast<int>(row), static_cast<int>(extent[0]), static_cast<int>(extent[1]));
         }
     }
 
-    // rasterize() for multisampled targets: sample i of pixel (x, y) lies at (x, y) +
-    // its offset, so it is covered when (x, y) lies in the polygon moved by minus the
-    // offset; each sample walks its own moved polygon with the same exact steps.
-    void rasterize_samples(const ScreenVertex* const* v, int count, int64_t area, const ScreenVertex& a,
-                           const ScreenVertex& b, const ScreenVertex& c, int64_t plane_area, bool affine)
+    // walk() for multisampled targets: sample i of pixel (x, y) lies at (x, y) + its
+    // offset, so it is covered when (x, y) lies in the polygon moved by minus the offset;
+    // each sample walks its own moved polygon with the same exact steps.
+    void walk_samples(const Outline& o, const Triangle& t, int64_t band_first, int64_t band_end)
     {
         const int samples = static_cast<int>(pixel_.samples);
-        const auto [top, min_x, min_y, max_x, max_y] = polygon_bounds(v, count);
         struct SampleWalk {
-            Corner corners[kMaxClipVertices];
-            int64_t first = 0, end = 0; // rows with this sample's coverage, cut to the scissor
-            int64_t start = 0;          // the first of them in the band
+            Corner corners[kMaxOutlineCorners];
+            int64_t start = 0, end = 0; // rows with this sample's coverage in the band, cut to the scissor
             Chain left, right;
         };
         SampleWalk walks[4];
-        int64_t first_row = INT64_MAX, end_row = INT64_MIN, low_x = INT64_MAX, high_x = INT64_MIN;
         for (int i = 0; i < samples; ++i) {
             SampleWalk& w = walks[i];
             const int64_t ox = pixel_.offset_x[i], oy = pixel_.offset_y[i];
-            for (int k = 0; k < count; ++k)
-                w.corners[k] = {v[k]->X - ox, v[k]->Y - oy};
-            w.first = std::max<int64_t>(ceil_div(min_y - oy, kSubpixel), setup_.scissor_y0);
-            w.end = std::min<int64_t>(ceil_div(max_y - oy, kSubpixel), setup_.scissor_y1);
-            first_row = std::min(first_row, w.first);
-            end_row = std::max(end_row, w.end);
-            low_x = std::min(low_x, ceil_div(min_x - ox, kSubpixel));
-            high_x = std::max(high_x, ceil_div(max_x - ox, kSubpixel));
-        }
-        if (first_row >= end_row || high_x <= setup_.scissor_x0 || low_x >= setup_.scissor_x1)
-            return;
-        const int64_t band_first = std::max(first_row, band_y0_);
-        const int64_t band_end = std::min(end_row, band_y1_);
-        if (band_first >= band_end)
-            return;
-
-        setup_triangle(a, b, c, static_cast<double>(plane_area) / (kSubpixel * kSubpixel), affine,
-                       floor_div(min_x, kSubpixel), first_row);
-        for (int i = 0; i < samples; ++i) {
-            SampleWalk& w = walks[i];
-            w.start = std::max(w.first, band_first);
+            for (int k = 0; k < o.count; ++k)
+                w.corners[k] = {o.corners[k].X - ox, o.corners[k].Y - oy};
+            w.start = std::max({ceil_div(o.min_y - oy, kSubpixel), int64_t{setup_.scissor_y0}, band_first});
+            w.end = std::min<int64_t>(ceil_div(o.max_y - oy, kSubpixel), setup_.scissor_y1);
             if (w.start < w.end) {
-                w.right = Chain(w.corners, count, area > 0 ? 1 : -1, top, w.start);
-                w.left = Chain(w.corners, count, area > 0 ? -1 : 1, top, w.start);
+                w.right = Chain(w.corners, o.count, o.area > 0 ? 1 : -1, o.top, w.start);
+                w.left = Chain(w.corners, o.count, o.area > 0 ? -1 : 1, o.top, w.start);
             }
         }
         for (int64_t row = band_first; row < band_end; ++row) {
@@ -568,11 +596,11 @@ private:
                 inner0 = inner1 = x1;
             const int y = static_cast<int>(row);
             if (x0 < inner0)
-                shader_.shade_samples(triangle_, y, static_cast<int>(x0), static_cast<int>(inner0), spans, false);
+                shader_.shade_samples(t, y, static_cast<int>(x0), static_cast<int>(inner0), spans, false);
             if (inner0 < inner1)
-                shader_.shade_samples(triangle_, y, static_cast<int>(inner0), static_cast<int>(inner1), spans, true);
+                shader_.shade_samples(t, y, static_cast<int>(inner0), static_cast<int>(inner1), spans, true);
             if (inner1 < x1)
-                shader_.shade_samples(triangle_, y, static_cast<int>(inner1), static_cast<int>(x1), spans, false);
+                shader_.shade_samples(t, y, static_cast<int>(inner1), static_cast<int>(x1), spans, false);
         }
     }
 
@@ -613,10 +641,9 @@ private:
         return f;
     }
 
-    void setup_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, double det, bool affine,
-                        int64_t ref_x, int64_t ref_y)
+    void setup_triangle(Triangle& t, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, double det,
+                        bool affine, int64_t ref_x, int64_t ref_y)
     {
-        Triangle& t = triangle_;
         t.affine = affine;
         t.z = make_plane(a, b, c, a.z, b.z, c.z, det);
         t.skip_depth_test = pixel_.depth_passes && std::isfinite(t.z.a) && std::isfinite(t.z.b)
@@ -675,6 +702,7 @@ private:
     Triangle triangle_;
     int64_t band_y0_ = INT64_MIN;
     int64_t band_y1_ = INT64_MAX;
+    PreparedList* prepared_ = nullptr;
 };
 
 } // namespace
@@ -689,18 +717,36 @@ bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint3
     return Corners(draw).is_quad(p, s, q, r);
 }
 
-void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1)
+void prepare_ops(const Processed& draw, const Op* ops, size_t count, bool (*wanted)(const void* context, const Op& op),
+                 const void* context, PreparedList& list, PreparedOp* prepared)
+{
+    Drawer drawer(draw);
+    drawer.prepare_into(&list);
+    for (size_t k = 0; k < count; ++k) {
+        prepared[k] = {};
+        if (!wanted(context, ops[k]))
+            continue;
+        const auto begin = static_cast<uint32_t>(list.size());
+        drawer.op(ops[k]);
+        prepared[k] = {&list, begin, static_cast<uint32_t>(list.size()) - begin};
+    }
+}
+
+void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1, const PreparedOp* prepared)
 {
     Drawer drawer(draw);
     drawer.set_band(y0, y1);
-    for (const Op& op : ops) {
+    for (size_t k = 0; k < ops.size(); ++k) {
+        const Op& op = ops[k];
         if (op.y1 <= y0 || op.y0 >= y1)
             continue;
-        switch (op.kind) {
-        case Op::triangle: drawer.triangle(op.v[0], op.v[1], op.v[2]); break;
-        case Op::quad: drawer.quad(op.v[0], op.v[1], op.v[2], op.v[3]); break;
-        case Op::point: drawer.point(op.v[0]); break;
+        if (prepared != nullptr && prepared[k].list != nullptr) {
+            const PreparedOp& ready = prepared[k];
+            for (uint32_t i = 0; i < ready.count; ++i)
+                drawer.polygon((*ready.list)[ready.begin + i]);
+            continue;
         }
+        drawer.op(op);
     }
 }
 
