@@ -14,14 +14,15 @@
 // window's messages, the souls, the screen's update (controls, then the level), the
 // pictures' loading pass, then start_frame, Screen::Render (Hardware::render) and
 // finish_frame (the present, which draws the recorded frame and does not wait for the
-// display's refresh here: QUILLO_VSYNC=0).
+// display's refresh here: QUILLO_VSYNC=0). The pictures a frame asks for are loaded,
+// untimed, before the next one.
 // Without Xvfb the frames are drawn headless, and the figures that include the windowed
 // present say they are skipped.
 //
 // Every strip of every frame is drawn (raster::set_keep_unchanged(false)): with unchanged
 // strips kept, the figures would measure how much of each frame changes, not how the
-// drawing shares out among threads. One line more shows the shipped-like frame in full HD
-// on all threads as the game draws it, with unchanged strips kept (no figure).
+// drawing shares out among threads. A line more for each level in full HD on all threads
+// shows the frame as the game draws it, with unchanged strips kept (no figure).
 //
 // The serial part of a frame is measured directly: the frame's wall time less the time
 // during which the drawing threads shared out work (raster::shared_seconds: each run of
@@ -52,6 +53,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL2/SDL.h>
@@ -282,6 +284,22 @@ struct Times {
     std::vector<double> serial;
 };
 
+// The pictures asked for so far are loaded before the next frame is timed: the loader's
+// thread reads them while frames go on, and frames drawn without them draw little, so fast
+// that a run could end before they came.
+void wait_for_pictures()
+{
+    const auto give_up = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const int64_t now = vadu::time::get_ticks();
+        const int32_t waiting = vadu::lib3d::material::load_texture_simple_reps(now, 1.0) +
+                                vadu::lib3d::material::load_texture_atlas_reps(now, 1.0);
+        if (waiting == 0 || Clock::now() > give_up)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void run_level(hard::Hardware& hardware, int frame_count, Times& times, Peaks& peaks)
 {
     platform::seed_random(5);
@@ -307,6 +325,7 @@ void run_level(hard::Hardware& hardware, int frame_count, Times& times, Peaks& p
         throw vadu::Gluck("level_bench", "the screen started no level");
     gameplay::Level& level = *backend->GetLevel();
     for (int frame = 1; frame <= frame_count; ++frame) {
+        wait_for_pictures();
         const auto start = Clock::now();
         const double shared_before = platform::gfx::raster::shared_seconds();
         platform::Message message;
@@ -429,7 +448,7 @@ int main(int argc, char** argv)
                          counts.end());
             for (uint32_t threads : counts)
                 add(level, width, height, threads, false);
-            if (width == 1920 && level == &kShippedLike)
+            if (width == 1920)
                 add(level, width, height, all, true);
         }
     }
