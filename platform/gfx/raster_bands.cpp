@@ -16,7 +16,7 @@ namespace platform::gfx::raster::detail {
 namespace {
 
 // Bands per thread: enough that threads finishing early find more to take.
-constexpr int64_t kBandsPerThread = 6;
+constexpr int64_t kBandsPerThread = 12;
 // Rows per band at least: thinner ones would shade only a few rows of each primitive.
 constexpr int64_t kMinBandRows = 4;
 // Primitives per task of setting up.
@@ -29,7 +29,8 @@ struct Band {
 };
 
 // What shading a pixel of a draw costs, in pixels of a point-sampled blend: a filtered
-// texture reads and weighs four texels (eight between two levels) for each.
+// texture reads and weighs four texels (eight between two levels) for each, which the
+// level bench finds six to seven times as long.
 double pixel_cost(const PixelState& pixel)
 {
     double cost = 1.0;

@@ -224,6 +224,8 @@ struct Processed {
 // A superset of the rows the corners can cover, or every row when one of them needs
 // clipping (or is no number).
 void primitive_rows(const Processed& draw, const uint32_t* corners, int count, int64_t& y0, int64_t& y1);
+// The same for the square of a point sprite.
+void point_rows(const Processed& draw, uint32_t point, int64_t& y0, int64_t& y1);
 
 // Whether the quad p, s, q, r (screen order) made of the triangles (p, q, r) and (q, p, s)
 // can be drawn in one pass with the same picture: no clipping, no perspective, convex, and

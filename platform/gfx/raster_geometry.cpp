@@ -108,6 +108,22 @@ public:
         y1 = ceil_div(high, kSubpixel) + 1;
     }
 
+    // The rows a point sprite can cover, or every row when its centre needs clipping (it
+    // is then not drawn) or is no number.
+    void point_rows(uint32_t index, int64_t& y0, int64_t& y1) const
+    {
+        const ClipVertex& v = processed_[index - first_];
+        if (!finite(v) || outcode(v) != 0) {
+            y0 = INT64_MIN;
+            y1 = INT64_MAX;
+            return;
+        }
+        const ScreenVertex centre = to_screen(v);
+        const double half = 0.5 * point_size(v);
+        y0 = floor_div(std::llround((centre.y - half) * kSubpixel), kSubpixel) - 1;
+        y1 = ceil_div(std::llround((centre.y + half) * kSubpixel), kSubpixel) + 1;
+    }
+
     // See forms_quad.
     bool is_quad(uint32_t p, uint32_t s, uint32_t q, uint32_t r) const
     {
@@ -261,6 +277,14 @@ protected:
         return false;
     }
 
+    // A point sprite's width and height in pixels.
+    double point_size(const ClipVertex& v) const
+    {
+        const float limit = setup_.point_size_max;
+        const double size = std::isfinite(v.size) ? v.size : 1.0;
+        return std::clamp(size, 1.0, std::isfinite(limit) ? std::clamp<double>(limit, 1.0, 64.0) : 64.0);
+    }
+
     static bool finite(const ClipVertex& v)
     {
         return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
@@ -364,9 +388,7 @@ private:
         if (!finite(v) || !(v.w > kMinimumW) || v.z < 0.0 || v.z > v.w || std::abs(v.x) > setup_.guard_x * v.w
             || std::abs(v.y) > setup_.guard_y * v.w)
             return;
-        const float limit = setup_.point_size_max;
-        double size = std::isfinite(v.size) ? v.size : 1.0;
-        size = std::clamp(size, 1.0, std::isfinite(limit) ? std::clamp<double>(limit, 1.0, 64.0) : 64.0);
+        const double size = point_size(v);
         const ScreenVertex centre = to_screen(v);
         ScreenVertex corners[4];
         for (int i = 0; i < 4; ++i) {
@@ -710,6 +732,11 @@ private:
 void primitive_rows(const Processed& draw, const uint32_t* corners, int count, int64_t& y0, int64_t& y1)
 {
     Corners(draw).rows(corners, count, y0, y1);
+}
+
+void point_rows(const Processed& draw, uint32_t point, int64_t& y0, int64_t& y1)
+{
+    Corners(draw).point_rows(point, y0, y1);
 }
 
 bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint32_t r)
