@@ -514,7 +514,7 @@ int main(int argc, char** argv)
     if (stress_one != nullptr) {
         std::printf("  stress 1920 x 1080 speed-up from 1 thread:");
         for (const Run& run : runs) {
-            if (run.level == &kStress && run.width == 1920 && run.threads > 1 && run.frame.mean > 0.0)
+            if (run.level == &kStress && run.width == 1920 && run.threads > 1 && !run.kept && run.frame.mean > 0.0)
                 std::printf("  %u threads %.2f x", run.threads, stress_one->frame.mean / run.frame.mean);
         }
         std::printf("\n");
