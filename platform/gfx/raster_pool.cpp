@@ -33,6 +33,9 @@ uint32_t processors()
     return std::min(platform::usable_processors(), 256u);
 }
 
+// How long the thread that gave a run waits awake for its last tasks before it sleeps.
+constexpr int64_t kTailSpin = 1'000'000;
+
 } // namespace
 
 // QUILLO_RENDER_THREADS when it is a whole number from 1 to 256, else one per processor
@@ -74,7 +77,7 @@ struct RenderPool::State {
     uint64_t generation = 0;
     // Workers taking part in the current run (the first ones), and those done with it.
     uint32_t helping = 0;
-    uint32_t finished = 0;
+    std::atomic<uint32_t> finished{0};
     void (*task)(void*, uint32_t) = nullptr;
     void* context = nullptr;
     uint32_t tasks = 0;
@@ -118,7 +121,7 @@ struct RenderPool::State {
             lock.unlock();
             work();
             lock.lock();
-            if (++finished == helping)
+            if (finished.fetch_add(1, std::memory_order_release) + 1 == helping)
                 done.notify_one();
         }
     }
@@ -228,7 +231,7 @@ void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* contex
         s.context = context;
         s.tasks = tasks;
         s.next.store(0, std::memory_order_relaxed);
-        s.finished = 0;
+        s.finished.store(0, std::memory_order_relaxed);
         s.helping = helping;
         ++s.generation;
         for (uint32_t i = 0; i < helping; ++i)
@@ -237,8 +240,18 @@ void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* contex
     for (uint32_t i = 0; i < helping; ++i)
         s.slots[i]->wake.notify_one();
     s.work();
+    // The last tasks are under way: their end is awaited awake, as being woken takes tens of
+    // microseconds more (and longer on a busy machine).
+    const int64_t until = State::now() + kTailSpin;
+    for (uint32_t turn = 1; s.finished.load(std::memory_order_acquire) != helping; ++turn) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (turn % 64 == 0 && State::now() > until)
+            break;
+    }
     std::unique_lock lock(s.mutex);
-    s.done.wait(lock, [&] { return s.finished == s.helping; });
+    s.done.wait(lock, [&] { return s.finished.load(std::memory_order_relaxed) == s.helping; });
     s.shared_nanoseconds.fetch_add(s.ran_dry.load(std::memory_order_relaxed) - start, std::memory_order_relaxed);
 }
 
