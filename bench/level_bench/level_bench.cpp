@@ -556,8 +556,9 @@ int main(int argc, char** argv)
     const Run* stress_all = find(kStress, 1920, all);
     if (stress_one != nullptr && stress_all != nullptr) {
         // The stress frame's serial part (the update, recording its 1,500 sprites, the present)
-        // is about 2 ms of its 40 on one thread: by itself that caps 8 threads near 6.5 x, and
-        // its crowded rows leave the bands less even than the shipped-like frame's.
+        // is about 2 ms of its 40 on one thread: by itself that caps 8 threads near 6 x; and
+        // most of its pixels are filtered reads of a few crowded rows, which share the
+        // memory's bandwidth and whose bands are the least even. 4 x is two thirds of the cap.
         const double speedup = stress_all->frame.mean > 0.0 ? stress_one->frame.mean / stress_all->frame.mean : 0.0;
         print_figure("level stress 1920x1080 speed-up 1 -> " + cores, speedup, "x", ">= 4 x", speedup >= 4.0);
     }
