@@ -71,6 +71,8 @@ struct RenderPool::State {
     std::vector<std::thread> workers;
     std::vector<std::unique_ptr<Slot>> slots; // one per worker
     uint32_t threads = 1;
+    // Each thread has a processor of its own: a thread waiting may do so awake.
+    bool spare_processors = false;
     // The workers' process: a child made by fork has no workers and draws alone.
     pid_t owner = 0;
     bool stopping = false;
@@ -157,6 +159,7 @@ struct RenderPool::State {
     void start()
     {
         owner = getpid();
+        spare_processors = threads <= processors();
         for (uint32_t i = 1; i < threads; ++i) {
             slots.push_back(std::make_unique<Slot>());
             Slot* slot = slots.back().get();
@@ -241,8 +244,9 @@ void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* contex
         s.slots[i]->wake.notify_one();
     s.work();
     // The last tasks are under way: their end is awaited awake, as being woken takes tens of
-    // microseconds more (and longer on a busy machine).
-    const int64_t until = State::now() + kTailSpin;
+    // microseconds more (and longer on a busy machine), unless that would keep a processor
+    // from them.
+    const int64_t until = State::now() + (s.spare_processors ? kTailSpin : 0);
     for (uint32_t turn = 1; s.finished.load(std::memory_order_acquire) != helping; ++turn) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
