@@ -9,13 +9,27 @@
 // in both, links form between neighbours, fish jump after taps, a tap on the first group
 // every ten seconds (chains, stars, lightning bonuses), the idle check held off. Each level
 // is drawn at 1024 x 768 and 1920 x 1080, on one drawing thread and on all the process may
-// use (its CPU affinity), the shipped-like level at 1920 x 1080 also on two. Each frame of
-// 1/60 s is what the program's main loop does: the window's messages, the souls, the
-// screen's update (controls, then the level), the pictures' loading pass, then
-// start_frame, Screen::Render (Hardware::render) and finish_frame (the present, which
-// does not wait for the display's refresh here: QUILLO_VSYNC=0).
+// use (its CPU affinity); at 1920 x 1080 the shipped-like level also on two, the stress
+// level on two and four. Each frame of 1/60 s is what the program's main loop does: the
+// window's messages, the souls, the screen's update (controls, then the level), the
+// pictures' loading pass, then start_frame, Screen::Render (Hardware::render) and
+// finish_frame (the present, which draws the recorded frame and does not wait for the
+// display's refresh here: QUILLO_VSYNC=0). The pictures a frame asks for are loaded,
+// untimed, before the next one.
 // Without Xvfb the frames are drawn headless, and the figures that include the windowed
 // present say they are skipped.
+//
+// Every strip of every frame is drawn (raster::set_keep_unchanged(false)): with unchanged
+// strips kept, the figures would measure how much of each frame changes, not how the
+// drawing shares out among threads. A line more for each level in full HD on all threads
+// shows the frame as the game draws it, with unchanged strips kept (no figure).
+//
+// The serial part of a frame is measured directly: the frame's wall time less the time
+// during which the drawing threads shared out work (raster::shared_seconds: each run of
+// the render pool that wakes workers, from its start until a thread first finds no task
+// left). What remains ran on the main thread alone: the update, the scene walk and its
+// recording, planning the flush, the present's hand-over, and the tail of each parallel
+// run (its last tasks finishing while the other threads wait).
 //
 // Beside them, as before, Box2D's own pyramid (20 rows, 210 boxes, 60 Hz, 8/3 iterations,
 // sleeping off, 500 steps, straight on b2World) is the peer of the physics step.
@@ -24,7 +38,9 @@
 // takes each frame's minimum over the replays (the runs are seeded), which filters out
 // preemption by other processes. The world step's share is its part of the whole frame.
 //
-// Usage: level_bench [frames] [replays]      (defaults 1200 and 2)
+// Usage: level_bench [frames] [replays] [runs]      (defaults 1200, 2 and every run)
+// `runs`: only the runs whose name starts so, a name being level/WIDTHxHEIGHT/threads (e.g.
+// "stress/1920x1080/1", or "shipped-like/1920x1080" for every thread count): for profiling.
 
 #include "../support/figures.h"
 #include "../support/virtual_display.h"
@@ -37,6 +53,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL2/SDL.h>
@@ -258,12 +275,30 @@ struct Peaks {
     size_t links = 0;
 };
 
-// One replay's times in milliseconds: whole frames, their presents, the world's steps.
+// One replay's times in milliseconds: whole frames, their presents, the world's steps, and
+// each frame's serial part.
 struct Times {
     std::vector<double> frames;
     std::vector<double> presents;
     std::vector<double> steps;
+    std::vector<double> serial;
 };
+
+// The pictures asked for so far are loaded before the next frame is timed: the loader's
+// thread reads them while frames go on, and frames drawn without them draw little, so fast
+// that a run could end before they came.
+void wait_for_pictures()
+{
+    const auto give_up = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const int64_t now = vadu::time::get_ticks();
+        const int32_t waiting = vadu::lib3d::material::load_texture_simple_reps(now, 1.0) +
+                                vadu::lib3d::material::load_texture_atlas_reps(now, 1.0);
+        if (waiting == 0 || Clock::now() > give_up)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 void run_level(hard::Hardware& hardware, int frame_count, Times& times, Peaks& peaks)
 {
@@ -290,7 +325,9 @@ void run_level(hard::Hardware& hardware, int frame_count, Times& times, Peaks& p
         throw vadu::Gluck("level_bench", "the screen started no level");
     gameplay::Level& level = *backend->GetLevel();
     for (int frame = 1; frame <= frame_count; ++frame) {
+        wait_for_pictures();
         const auto start = Clock::now();
+        const double shared_before = platform::gfx::raster::shared_seconds();
         platform::Message message;
         while (platform::peek_message(&message, nullptr, 0, 0, true))
             platform::dispatch_message(message);
@@ -313,7 +350,9 @@ void run_level(hard::Hardware& hardware, int frame_count, Times& times, Peaks& p
             hardware.finish_frame();
             present = since(shown);
         }
-        times.frames.push_back(since(start));
+        const double frame_time = since(start);
+        times.frames.push_back(frame_time);
+        times.serial.push_back(frame_time - 1e3 * (platform::gfx::raster::shared_seconds() - shared_before));
         times.presents.push_back(present);
         times.steps.push_back(level.GetLastStepMilliseconds());
         peaks.shapes = std::max(peaks.shapes, level.shapes.size());
@@ -330,19 +369,29 @@ struct Run {
     int width;
     int height;
     uint32_t threads;
+    // Unchanged strips kept, as the game draws; else every strip drawn.
+    bool kept = false;
     Summary frame;
     Summary present;
     Summary step;
+    Summary serial;
     Peaks peaks;
+
+    std::string name() const
+    {
+        return std::string(level->name) + "/" + std::to_string(width) + "x" + std::to_string(height) + "/" +
+               std::to_string(threads) + (kept ? "/kept" : "");
+    }
 };
 
 void print_run(const Run& run, bool windowed)
 {
-    std::printf("%-12s %4d x %-4d %2u thread%s  frame mean %7.3f  p99 %7.3f  worst %7.3f  | present %s mean %6.3f  p99 "
-                "%6.3f | step mean %.3f worst %.3f ms | %zu shapes %zu links %zu fish\n",
-                run.level->name, run.width, run.height, run.threads, run.threads == 1 ? " " : "s", run.frame.mean,
-                run.frame.p99, run.frame.worst, windowed ? "(window)" : "(headless)", run.present.mean, run.present.p99,
-                run.step.mean, run.step.worst, run.peaks.shapes, run.peaks.links, run.peaks.fish);
+    std::printf("%-12s %4d x %-4d %2u thread%s%s  frame mean %7.3f  p99 %7.3f  worst %7.3f  | serial %6.3f | present "
+                "%s mean %6.3f  p99 %6.3f | step mean %.3f worst %.3f ms | %zu shapes %zu links %zu fish\n",
+                run.level->name, run.width, run.height, run.threads, run.threads == 1 ? " " : "s",
+                run.kept ? " kept strips" : "", run.frame.mean, run.frame.p99, run.frame.worst, run.serial.mean,
+                windowed ? "(window)" : "(headless)", run.present.mean, run.present.p99, run.step.mean,
+                run.step.worst, run.peaks.shapes, run.peaks.links, run.peaks.fish);
     std::fflush(stdout);
 }
 
@@ -352,6 +401,7 @@ int main(int argc, char** argv)
 {
     const int frame_count = argc > 1 ? std::max(kTapEvery, std::atoi(argv[1])) : 1200;
     const int replays = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2;
+    const std::string only = argc > 3 ? argv[3] : "";
     // Room for both window sizes, without the desktop's margins.
     bench_support::VirtualDisplay display("2560x1600x24");
     if (!display.running()) {
@@ -376,18 +426,38 @@ int main(int argc, char** argv)
 
     const uint32_t all = bench_support::usable_processors();
     std::vector<Run> runs;
+    auto add = [&](const LevelKind* level, int width, int height, uint32_t threads, bool kept) {
+        Run run{};
+        run.level = level;
+        run.width = width;
+        run.height = height;
+        run.threads = threads;
+        run.kept = kept;
+        runs.push_back(run);
+    };
     for (const auto& [width, height] : {std::pair{1024, 768}, std::pair{1920, 1080}}) {
         for (const LevelKind* level : {&kStress, &kShippedLike}) {
-            std::vector<uint32_t> counts{1, all};
-            if (level == &kShippedLike && width == 1920 && all > 2)
+            std::vector<uint32_t> counts{1};
+            if (width == 1920)
                 counts.push_back(2);
+            if (width == 1920 && level == &kStress)
+                counts.push_back(4);
+            counts.push_back(all);
+            std::sort(counts.begin(), counts.end());
+            counts.erase(std::unique(counts.begin(), std::upper_bound(counts.begin(), counts.end(), all)),
+                         counts.end());
             for (uint32_t threads : counts)
-                runs.push_back(Run{level, width, height, threads, {}, {}, {}, {}});
+                add(level, width, height, threads, false);
+            if (width == 1920)
+                add(level, width, height, all, true);
         }
     }
-    std::printf("level_bench: %s, %d frames x %d replays per run, all = %u threads (the process's CPUs)\n",
+    std::erase_if(runs, [&](const Run& run) { return run.name().compare(0, only.size(), only) != 0; });
+    std::printf("level_bench: %s, %d frames x %d replays per run, all = %u threads (the process's CPUs); serial: "
+                "the frame's time outside work shared among threads\n",
                 windowed ? "shown in a window of Xvfb" : "headless", frame_count, replays, all);
     std::vector<std::vector<double>> pyramid;
+    const bool keeping = platform::gfx::raster::keeps_unchanged();
     try {
         for (int i = 0; i < 3; ++i)
             pyramid.push_back(step_timing::run_pyramid(kStep));
@@ -398,18 +468,21 @@ int main(int argc, char** argv)
                 window = std::make_unique<Display>(run.width, run.height);
             }
             platform::gfx::raster::set_thread_count(run.threads);
+            platform::gfx::raster::set_keep_unchanged(run.kept);
             current_level = run.level;
-            std::vector<std::vector<double>> frames, presents, steps;
+            std::vector<std::vector<double>> frames, presents, steps, serial;
             for (int replay = 0; replay < replays; ++replay) {
                 Times times;
                 run_level(window->hardware(), frame_count, times, run.peaks);
                 frames.push_back(std::move(times.frames));
                 presents.push_back(std::move(times.presents));
                 steps.push_back(std::move(times.steps));
+                serial.push_back(std::move(times.serial));
             }
             run.frame = summarize(frames);
             run.present = summarize(presents);
             run.step = summarize(steps);
+            run.serial = summarize(serial);
             print_run(run, windowed);
         }
     } catch (const vadu::Gluck& gluck) {
@@ -417,6 +490,7 @@ int main(int argc, char** argv)
         SDL_Quit();
         return 1;
     }
+    platform::gfx::raster::set_keep_unchanged(keeping);
     // The window system lets its display go now, while the bench's display still runs: left
     // to the program's end it would meet a server already stopped, and Xlib ends the process
     // with a failure.
@@ -424,20 +498,27 @@ int main(int argc, char** argv)
     gameplay::ShellServices::Install(nullptr);
     gameplay::CheatCodes::ResetForTests();
 
-    auto find = [&](const LevelKind& level, int width, uint32_t threads) -> const Run& {
+    auto find = [&](const LevelKind& level, int width, uint32_t threads) -> const Run* {
         for (const Run& run : runs)
-            if (run.level == &level && run.width == width && run.threads == threads)
-                return run;
-        return runs.front();
+            if (run.level == &level && run.width == width && run.threads == threads && !run.kept)
+                return &run;
+        return nullptr;
     };
     const Summary peer = summarize(pyramid);
-    const Run& stress = find(kStress, 1024, all);
-    const Run& shipped = find(kShippedLike, 1920, all);
-    const Run& shipped_two = find(kShippedLike, 1920, std::min(2u, all));
-    const Run& shipped_one = find(kShippedLike, 1920, 1);
     std::printf("  box2d pyramid step  mean %.3f ms  p99 %.3f ms  worst %.3f ms\n", peer.mean, peer.p99, peer.worst);
-    std::printf("  world step share of the stress frame (1024 x 768, all threads): %.1f%%\n",
-                stress.frame.mean > 0.0 ? 100.0 * stress.step.mean / stress.frame.mean : 0.0);
+    const Run* stress = find(kStress, 1024, all);
+    if (stress != nullptr)
+        std::printf("  world step share of the stress frame (1024 x 768, all threads): %.1f%%\n",
+                    stress->frame.mean > 0.0 ? 100.0 * stress->step.mean / stress->frame.mean : 0.0);
+    const Run* stress_one = find(kStress, 1920, 1);
+    if (stress_one != nullptr) {
+        std::printf("  stress 1920 x 1080 speed-up from 1 thread:");
+        for (const Run& run : runs) {
+            if (run.level == &kStress && run.width == 1920 && run.threads > 1 && !run.kept && run.frame.mean > 0.0)
+                std::printf("  %u threads %.2f x", run.threads, stress_one->frame.mean / run.frame.mean);
+        }
+        std::printf("\n");
+    }
     std::printf("  frame means are the figures below; p99 and worst above\n");
 
     using bench_support::print_figure;
@@ -445,24 +526,46 @@ int main(int argc, char** argv)
     const std::string cores = std::to_string(all) + " threads";
     const std::string where = windowed ? " windowed" : " headless";
     const std::string why = "Xvfb did not start: " + display.why();
-    print_figure("level stress 1024x768 frame " + cores + where, stress.frame.mean, "ms", "<= 8 ms",
-                 stress.frame.mean <= 8.0);
-    if (windowed) {
-        print_figure("level shipped-like 1920x1080 frame with windowed present " + cores, shipped.frame.mean, "ms",
-                     "<= 6 ms", shipped.frame.mean <= 6.0);
-        print_figure("level shipped-like 1920x1080 frame with windowed present 2 threads", shipped_two.frame.mean, "ms",
-                     "<= 16 ms", shipped_two.frame.mean <= 16.0);
-        print_figure("windowed present 1920x1080 on the main thread " + cores, shipped.present.mean, "ms", "<= 2 ms",
-                     shipped.present.mean <= 2.0);
-    } else {
-        print_skipped("level shipped-like 1920x1080 frame with windowed present " + cores, why);
-        print_skipped("level shipped-like 1920x1080 frame with windowed present 2 threads", why);
-        print_skipped("windowed present 1920x1080 on the main thread " + cores, why);
+    if (stress != nullptr)
+        print_figure("level stress 1024x768 frame " + cores + where, stress->frame.mean, "ms", "<= 8 ms",
+                     stress->frame.mean <= 8.0);
+    const Run* shipped = find(kShippedLike, 1920, all);
+    const Run* shipped_two = find(kShippedLike, 1920, std::min(2u, all));
+    const Run* shipped_one = find(kShippedLike, 1920, 1);
+    if (shipped != nullptr && shipped_two != nullptr) {
+        if (windowed) {
+            print_figure("level shipped-like 1920x1080 frame with windowed present " + cores, shipped->frame.mean,
+                         "ms", "<= 6 ms", shipped->frame.mean <= 6.0);
+            print_figure("level shipped-like 1920x1080 frame with windowed present 2 threads",
+                         shipped_two->frame.mean, "ms", "<= 16 ms", shipped_two->frame.mean <= 16.0);
+            print_figure("windowed present 1920x1080 on the main thread " + cores, shipped->present.mean, "ms",
+                         "<= 2 ms", shipped->present.mean <= 2.0);
+        } else {
+            print_skipped("level shipped-like 1920x1080 frame with windowed present " + cores, why);
+            print_skipped("level shipped-like 1920x1080 frame with windowed present 2 threads", why);
+            print_skipped("windowed present 1920x1080 on the main thread " + cores, why);
+        }
     }
-    const double speedup = shipped.frame.mean > 0.0 ? shipped_one.frame.mean / shipped.frame.mean : 0.0;
-    print_figure("level shipped-like 1920x1080 speed-up 1 -> " + cores, speedup, "x", ">= 5 x", speedup >= 5.0);
-    print_figure("world step worst (stress)", stress.step.worst, "ms", "<= 1 ms", stress.step.worst <= 1.0);
-    print_figure("world step mean (stress) / box2d pyramid", peer.mean > 0.0 ? stress.step.mean / peer.mean : 0.0, "x",
-                 "<= 0.75 x", stress.step.mean <= 0.75 * peer.mean);
+    if (shipped != nullptr && shipped_one != nullptr) {
+        const double speedup = shipped->frame.mean > 0.0 ? shipped_one->frame.mean / shipped->frame.mean : 0.0;
+        print_figure("level shipped-like 1920x1080 speed-up 1 -> " + cores, speedup, "x", ">= 5 x", speedup >= 5.0);
+    }
+    if (shipped != nullptr)
+        print_figure("level shipped-like 1920x1080 serial part " + cores + where, shipped->serial.mean, "ms",
+                     "<= 1.5 ms", shipped->serial.mean <= 1.5);
+    const Run* stress_all = find(kStress, 1920, all);
+    if (stress_one != nullptr && stress_all != nullptr) {
+        // The stress frame's serial part (the update, recording its 1,500 sprites, the present)
+        // is about 2 ms of its 40 on one thread: by itself that caps 8 threads near 6 x; and
+        // most of its pixels are filtered reads of a few crowded rows, which share the
+        // memory's bandwidth and whose bands are the least even. 4 x is two thirds of the cap.
+        const double speedup = stress_all->frame.mean > 0.0 ? stress_one->frame.mean / stress_all->frame.mean : 0.0;
+        print_figure("level stress 1920x1080 speed-up 1 -> " + cores, speedup, "x", ">= 4 x", speedup >= 4.0);
+    }
+    if (stress != nullptr) {
+        print_figure("world step worst (stress)", stress->step.worst, "ms", "<= 1 ms", stress->step.worst <= 1.0);
+        print_figure("world step mean (stress) / box2d pyramid", peer.mean > 0.0 ? stress->step.mean / peer.mean : 0.0,
+                     "x", "<= 0.75 x", stress->step.mean <= 0.75 * peer.mean);
+    }
     return 0;
 }

@@ -215,6 +215,12 @@ void for_each_strip(const std::vector<RowRange>& ranges, uint32_t strip_rows, ui
 uint32_t thread_count();
 void set_thread_count(uint32_t count);
 
+// Seconds (since the program started) during which work given to the drawing threads was
+// shared out among them: each run that wakes workers counts from its start until a thread
+// first finds no task left to take. What a frame spends beside that runs on one thread
+// (the calling one, or the last tasks of a run finishing while the other threads wait).
+double shared_seconds();
+
 // Fills the rectangle [left, right) × [top, bottom), cut to each target, with the
 // colour (clear_flags::target) and the depth value (clear_flags::zbuffer); every
 // sample of a pixel alike. Work recorded before it is drawn first.

@@ -227,16 +227,74 @@ struct Processed {
 // them when one corner needs clipping (or is no number).
 void primitive_bounds(const Processed& draw, const uint32_t* corners, int count, int64_t& y0, int64_t& y1,
                       int64_t& x0, int64_t& x1);
+// A superset of the rows the square of a point sprite can cover, or every row when its
+// centre needs clipping (or is no number).
+void point_rows(const Processed& draw, uint32_t point, int64_t& y0, int64_t& y1);
 
 // Whether the quad p, s, q, r (screen order) made of the triangles (p, q, r) and (q, p, s)
 // can be drawn in one pass with the same picture: no clipping, no perspective, convex, and
 // the second triangle on the first one's planes.
 bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint32_t r);
 
-// Draws the primitives over rows [y0, y1) only. Everything else about a primitive (its
-// planes, its reference pixel, its sampling) is worked out as for the whole target, so
-// that drawing in bands gives the very same pixels.
-void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1);
+// A corner of a polygon on the screen, in 1/256 pixel.
+struct Corner {
+    int64_t X = 0, Y = 0;
+};
+
+// Polygons reach the scan conversion as triangles (clipped ones cut into triangles) and quads.
+constexpr int kMaxOutlineCorners = 4;
+
+// A convex polygon of a primitive in screen order (clockwise when `area` > 0), its bounds,
+// and the rows and columns it may cover (the rows within the scissor), for the whole target.
+struct Outline {
+    Corner corners[kMaxOutlineCorners];
+    int count = 0;
+    int top = 0; // the corner highest on the screen
+    int64_t area = 0;
+    int64_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    int64_t first_row = 0, end_row = 0;
+    // The columns it may cover (of any sample).
+    int64_t first_column = 0, end_column = 0;
+};
+
+// A polygon with its triangle set up once for every band that draws it.
+struct PreparedPolygon {
+    Outline outline;
+    Triangle triangle;
+};
+
+// Prepared polygons, kept from flush to flush so that their memory is reused: a triangle is
+// large, and is not cleared (its set-up writes all that drawing it reads).
+class PreparedList {
+public:
+    void clear() { used_ = 0; }
+    PreparedPolygon& next()
+    {
+        if (used_ == polygons_.size())
+            polygons_.emplace_back();
+        return polygons_[used_++];
+    }
+    size_t size() const { return used_; }
+    const PreparedPolygon& operator[](size_t i) const { return polygons_[i]; }
+
+private:
+    std::vector<PreparedPolygon> polygons_;
+    size_t used_ = 0;
+};
+
+// Where the polygons of a prepared primitive lie: `count` of `list` from `begin` (a culled
+// one has none). No list: not prepared, each band sets it up for itself.
+struct PreparedOp {
+    const PreparedList* list = nullptr;
+    uint32_t begin = 0;
+    uint32_t count = 0;
+};
+
+// Sets up, once for all bands, the primitives of `ops` (`count` of them) that `wanted`
+// chooses: their polygons go to `list`, and where they lie to `prepared` (one per op; the
+// others get no list).
+void prepare_ops(const Processed& draw, const Op* ops, size_t count, bool (*wanted)(const void* context, const Op& op),
+                 const void* context, PreparedList& list, PreparedOp* prepared);
 
 // Columns [x0, x1) of a target.
 struct Columns {
@@ -245,10 +303,13 @@ struct Columns {
     bool operator==(const Columns&) const = default;
 };
 
-// As draw_ops, but only the pixels of the `count` columns ranges (in order, apart) are
-// written: the others keep what they hold, and those drawn are the ones drawing the whole
-// rows gives.
-void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1, const Columns* columns,
-              size_t count);
+// Draws the primitives over rows [y0, y1) only. Everything else about a primitive (its
+// planes, its reference pixel, its sampling) is worked out as for the whole target, so
+// that drawing in bands gives the very same pixels; `prepared` (one per op, or null): the
+// primitives set up already. Given `column_count` column ranges (in order, apart), only
+// their pixels are written: the others keep what they hold, and those drawn are the ones
+// drawing the whole rows gives.
+void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1,
+              const PreparedOp* prepared = nullptr, const Columns* columns = nullptr, size_t column_count = 0);
 
 } // namespace platform::gfx::raster::detail

@@ -117,6 +117,8 @@ struct Item {
     std::vector<ClipVertex> processed;
     uint32_t first = 0;
     std::vector<Op> ops;
+    // During a flush in bands: per op, where it was set up once for all bands (empty: none was).
+    std::vector<PreparedOp> prepared;
     // Clears.
     Rect area{};
     uint32_t flags = 0;
@@ -181,6 +183,11 @@ struct Frame {
     int64_t first_strip = 0;
     int64_t across = 1;
     double drawn_share = 1.0;
+    // The scratch of drawing in bands (raster_bands.cpp).
+    std::vector<double> row_work;
+    std::vector<uint32_t> bands_before;
+    std::vector<uint32_t> bands_ending;
+    std::vector<PreparedList> prepared;
     // In a child made by fork: the parent's recording.
     Frame* parent = nullptr;
 
@@ -222,5 +229,13 @@ void clear_part(const Targets& targets, const Rect& area, uint32_t flags, uint32
 
 // Rows of the strips the threads share out.
 constexpr int64_t kStripRows = 32;
+
+// Draws the recorded work over band number `band` of frame.bands (a task of the pool).
+void run_band(void* context, uint32_t band);
+
+// Draws the rows of `frame.bands` (in order) on `threads` threads (at most `helpers` besides
+// the calling one), cut into bands of at most `max_rows` rows about alike in recorded work,
+// the heaviest first; primitives that cross bands are set up once for all of them.
+void draw_bands(Frame& frame, int64_t threads, int64_t max_rows, uint32_t helpers);
 
 } // namespace platform::gfx::raster::detail

@@ -113,6 +113,22 @@ public:
         x1 = ceil_div(right, kSubpixel) + 1;
     }
 
+    // The rows a point sprite can cover, or every row when its centre needs clipping (it
+    // is then not drawn) or is no number.
+    void point_rows(uint32_t index, int64_t& y0, int64_t& y1) const
+    {
+        const ClipVertex& v = processed_[index - first_];
+        if (!finite(v) || outcode(v) != 0) {
+            y0 = INT64_MIN;
+            y1 = INT64_MAX;
+            return;
+        }
+        const ScreenVertex centre = to_screen(v);
+        const double half = 0.5 * point_size(v);
+        y0 = floor_div(round_half_away((centre.y - half) * kSubpixel), kSubpixel) - 1;
+        y1 = ceil_div(round_half_away((centre.y + half) * kSubpixel), kSubpixel) + 1;
+    }
+
     // See forms_quad.
     bool is_quad(uint32_t p, uint32_t s, uint32_t q, uint32_t r) const
     {
@@ -266,6 +282,14 @@ protected:
         return false;
     }
 
+    // A point sprite's width and height in pixels.
+    double point_size(const ClipVertex& v) const
+    {
+        const float limit = setup_.point_size_max;
+        const double size = std::isfinite(v.size) ? v.size : 1.0;
+        return std::clamp(size, 1.0, std::isfinite(limit) ? std::clamp<double>(limit, 1.0, 64.0) : 64.0);
+    }
+
     static bool finite(const ClipVertex& v)
     {
         return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
@@ -316,6 +340,21 @@ public:
     }
 
     void point(uint32_t index) { draw_point(processed_[index - first_]); }
+
+    void op(const Op& op)
+    {
+        switch (op.kind) {
+        case Op::triangle: triangle(op.v[0], op.v[1], op.v[2]); break;
+        case Op::quad: quad(op.v[0], op.v[1], op.v[2], op.v[3]); break;
+        case Op::point: point(op.v[0]); break;
+        }
+    }
+
+    // From now on primitives are set up into `list` for the bands to come, not drawn.
+    void prepare_into(PreparedList* list) { prepared_ = list; }
+
+    // Draws the band's rows of a polygon set up already.
+    void polygon(const PreparedPolygon& polygon) { walk(polygon.outline, polygon.triangle); }
 
     // Draws in one pass the quad p, s, q, r that is_quad accepted.
     void quad(uint32_t p, uint32_t s, uint32_t q, uint32_t r)
@@ -375,9 +414,7 @@ private:
         if (!finite(v) || !(v.w > kMinimumW) || v.z < 0.0 || v.z > v.w || std::abs(v.x) > setup_.guard_x * v.w
             || std::abs(v.y) > setup_.guard_y * v.w)
             return;
-        const float limit = setup_.point_size_max;
-        double size = std::isfinite(v.size) ? v.size : 1.0;
-        size = std::clamp(size, 1.0, std::isfinite(limit) ? std::clamp<double>(limit, 1.0, 64.0) : 64.0);
+        const double size = point_size(v);
         const ScreenVertex centre = to_screen(v);
         ScreenVertex corners[4];
         for (int i = 0; i < 4; ++i) {
@@ -405,11 +442,6 @@ private:
     }
 
     // --- triangles and quads
-
-    // A corner of a polygon, in 1/256 pixel.
-    struct Corner {
-        int64_t X = 0, Y = 0;
-    };
 
     // Walks one side of a convex polygon from its top vertex downwards.
     class Chain {
@@ -455,42 +487,87 @@ private:
         int64_t end_y_ = 0;
     };
 
+    // The outline of a convex polygon given in screen order; false when it covers nothing
+    // within the scissor. Multisampled targets: the rows and columns of any sample.
+    bool outline(const ScreenVertex* const* v, int count, int64_t area, Outline& o) const
+    {
+        o.count = count;
+        o.area = area;
+        for (int i = 0; i < count; ++i)
+            o.corners[i] = {v[i]->X, v[i]->Y};
+        const PolygonBounds b = polygon_bounds(v, count);
+        o.top = b.top;
+        o.min_x = b.min_x;
+        o.min_y = b.min_y;
+        o.max_x = b.max_x;
+        o.max_y = b.max_y;
+        if (pixel_.samples > 1) {
+            int64_t first_row = INT64_MAX, end_row = INT64_MIN, low_x = INT64_MAX, high_x = INT64_MIN;
+            for (uint32_t i = 0; i < pixel_.samples; ++i) {
+                const int64_t ox = pixel_.offset_x[i], oy = pixel_.offset_y[i];
+                first_row = std::min(first_row,
+                                     std::max<int64_t>(ceil_div(b.min_y - oy, kSubpixel), setup_.scissor_y0));
+                end_row = std::max(end_row, std::min<int64_t>(ceil_div(b.max_y - oy, kSubpixel), setup_.scissor_y1));
+                low_x = std::min(low_x, ceil_div(b.min_x - ox, kSubpixel));
+                high_x = std::max(high_x, ceil_div(b.max_x - ox, kSubpixel));
+            }
+            o.first_row = first_row;
+            o.end_row = end_row;
+            o.first_column = low_x;
+            o.end_column = high_x;
+            return first_row < end_row && high_x > setup_.scissor_x0 && low_x < setup_.scissor_x1;
+        }
+        o.first_row = std::max<int64_t>(ceil_div(b.min_y, kSubpixel), setup_.scissor_y0);
+        o.end_row = std::min<int64_t>(ceil_div(b.max_y, kSubpixel), setup_.scissor_y1);
+        if (o.first_row >= o.end_row)
+            return false;
+        // Covered columns lie in [ceil(min x), ceil(max x)).
+        o.first_column = ceil_div(b.min_x, kSubpixel);
+        o.end_column = ceil_div(b.max_x, kSubpixel);
+        return o.end_column > setup_.scissor_x0 && o.first_column < setup_.scissor_x1;
+    }
+
     // Scan-converts a convex polygon given in screen order (clockwise when `area` > 0)
     // with the attribute planes of the triangle (a, b, c), whose doubled area is
-    // `plane_area`.
+    // `plane_area`; while preparing, sets it up for the bands to come instead.
     void rasterize(const ScreenVertex* const* v, int count, int64_t area, const ScreenVertex& a,
                    const ScreenVertex& b, const ScreenVertex& c, int64_t plane_area, bool affine)
     {
         if (area == 0 || plane_area == 0)
             return;
-        if (pixel_.samples > 1) {
-            rasterize_samples(v, count, area, a, b, c, plane_area, affine);
+        Outline o;
+        if (!outline(v, count, area, o))
+            return;
+        const double det = static_cast<double>(plane_area) / (kSubpixel * kSubpixel);
+        if (prepared_ != nullptr) {
+            PreparedPolygon& polygon = prepared_->next();
+            polygon.outline = o;
+            setup_triangle(polygon.triangle, a, b, c, det, affine, floor_div(o.min_x, kSubpixel), o.first_row);
             return;
         }
-        const auto [top, min_x, min_y, max_x, max_y] = polygon_bounds(v, count);
-        const int64_t first_row = std::max<int64_t>(ceil_div(min_y, kSubpixel), setup_.scissor_y0);
-        const int64_t end_row = std::min<int64_t>(ceil_div(max_y, kSubpixel), setup_.scissor_y1);
-        if (first_row >= end_row)
+        // The band's rows; the set-up still starts at the first row of the target.
+        if (std::max(o.first_row, band_y0_) >= std::min(o.end_row, band_y1_))
             return;
-        // Covered columns lie in [ceil(min x), ceil(max x)).
-        if (ceil_div(max_x, kSubpixel) <= setup_.scissor_x0 || ceil_div(min_x, kSubpixel) >= setup_.scissor_x1
-            || !in_columns(ceil_div(min_x, kSubpixel), ceil_div(max_x, kSubpixel)))
+        setup_triangle(triangle_, a, b, c, det, affine, floor_div(o.min_x, kSubpixel), o.first_row);
+        walk(o, triangle_);
+    }
+
+    // Shades the band's rows of a polygon set up as `t`, within the columns drawn.
+    void walk(const Outline& o, const Triangle& t)
+    {
+        if (!in_columns(o.first_column, o.end_column))
             return;
-        // The band's rows; the set-up below still starts at the first row of the target.
-        const int64_t band_first = std::max(first_row, band_y0_);
-        const int64_t band_end = std::min(end_row, band_y1_);
+        const int64_t band_first = std::max(o.first_row, band_y0_);
+        const int64_t band_end = std::min(o.end_row, band_y1_);
         if (band_first >= band_end)
             return;
-
-        setup_triangle(a, b, c, static_cast<double>(plane_area) / (kSubpixel * kSubpixel), affine,
-                       floor_div(min_x, kSubpixel), first_row);
-
-        Corner corners[kMaxClipVertices];
-        for (int i = 0; i < count; ++i)
-            corners[i] = {v[i]->X, v[i]->Y};
+        if (pixel_.samples > 1) {
+            walk_samples(o, t, band_first, band_end);
+            return;
+        }
         // Going forward from the top of a clockwise polygon walks its right side.
-        Chain right(corners, count, area > 0 ? 1 : -1, top, band_first);
-        Chain left(corners, count, area > 0 ? -1 : 1, top, band_first);
+        Chain right(o.corners, o.count, o.area > 0 ? 1 : -1, o.top, band_first);
+        Chain left(o.corners, o.count, o.area > 0 ? -1 : 1, o.top, band_first);
         auto span = [&](int64_t row, int64_t& x0, int64_t& x1) {
             x0 = std::max<int64_t>(left.x(row), setup_.scissor_x0);
             x1 = std::min<int64_t>(right.x(row), setup_.scissor_x1);
@@ -518,56 +595,34 @@ private:
             if (extent[0] < extent[1]) {
                 const int y = static_cast<int>(row);
                 shade_columns(row, extent[0], extent[1], [&](int64_t x0, int64_t x1) {
-                    shader_.shade(triangle_, y, static_cast<int>(x0), static_cast<int>(x1));
+                    shader_.shade(t, y, static_cast<int>(x0), static_cast<int>(x1));
                 });
             }
         }
     }
 
-    // rasterize() for multisampled targets: sample i of pixel (x, y) lies at (x, y) +
-    // its offset, so it is covered when (x, y) lies in the polygon moved by minus the
-    // offset; each sample walks its own moved polygon with the same exact steps.
-    void rasterize_samples(const ScreenVertex* const* v, int count, int64_t area, const ScreenVertex& a,
-                           const ScreenVertex& b, const ScreenVertex& c, int64_t plane_area, bool affine)
+    // walk() for multisampled targets: sample i of pixel (x, y) lies at (x, y) + its
+    // offset, so it is covered when (x, y) lies in the polygon moved by minus the offset;
+    // each sample walks its own moved polygon with the same exact steps.
+    void walk_samples(const Outline& o, const Triangle& t, int64_t band_first, int64_t band_end)
     {
         const int samples = static_cast<int>(pixel_.samples);
-        const auto [top, min_x, min_y, max_x, max_y] = polygon_bounds(v, count);
         struct SampleWalk {
-            Corner corners[kMaxClipVertices];
-            int64_t first = 0, end = 0; // rows with this sample's coverage, cut to the scissor
-            int64_t start = 0;          // the first of them in the band
+            Corner corners[kMaxOutlineCorners];
+            int64_t start = 0, end = 0; // rows with this sample's coverage in the band, cut to the scissor
             Chain left, right;
         };
         SampleWalk walks[4];
-        int64_t first_row = INT64_MAX, end_row = INT64_MIN, low_x = INT64_MAX, high_x = INT64_MIN;
         for (int i = 0; i < samples; ++i) {
             SampleWalk& w = walks[i];
             const int64_t ox = pixel_.offset_x[i], oy = pixel_.offset_y[i];
-            for (int k = 0; k < count; ++k)
-                w.corners[k] = {v[k]->X - ox, v[k]->Y - oy};
-            w.first = std::max<int64_t>(ceil_div(min_y - oy, kSubpixel), setup_.scissor_y0);
-            w.end = std::min<int64_t>(ceil_div(max_y - oy, kSubpixel), setup_.scissor_y1);
-            first_row = std::min(first_row, w.first);
-            end_row = std::max(end_row, w.end);
-            low_x = std::min(low_x, ceil_div(min_x - ox, kSubpixel));
-            high_x = std::max(high_x, ceil_div(max_x - ox, kSubpixel));
-        }
-        if (first_row >= end_row || high_x <= setup_.scissor_x0 || low_x >= setup_.scissor_x1
-            || !in_columns(low_x, high_x))
-            return;
-        const int64_t band_first = std::max(first_row, band_y0_);
-        const int64_t band_end = std::min(end_row, band_y1_);
-        if (band_first >= band_end)
-            return;
-
-        setup_triangle(a, b, c, static_cast<double>(plane_area) / (kSubpixel * kSubpixel), affine,
-                       floor_div(min_x, kSubpixel), first_row);
-        for (int i = 0; i < samples; ++i) {
-            SampleWalk& w = walks[i];
-            w.start = std::max(w.first, band_first);
+            for (int k = 0; k < o.count; ++k)
+                w.corners[k] = {o.corners[k].X - ox, o.corners[k].Y - oy};
+            w.start = std::max({ceil_div(o.min_y - oy, kSubpixel), int64_t{setup_.scissor_y0}, band_first});
+            w.end = std::min<int64_t>(ceil_div(o.max_y - oy, kSubpixel), setup_.scissor_y1);
             if (w.start < w.end) {
-                w.right = Chain(w.corners, count, area > 0 ? 1 : -1, top, w.start);
-                w.left = Chain(w.corners, count, area > 0 ? -1 : 1, top, w.start);
+                w.right = Chain(w.corners, o.count, o.area > 0 ? 1 : -1, o.top, w.start);
+                w.left = Chain(w.corners, o.count, o.area > 0 ? -1 : 1, o.top, w.start);
             }
         }
         for (int64_t row = band_first; row < band_end; ++row) {
@@ -599,13 +654,13 @@ private:
                 inner0 = inner1 = x1;
             const int y = static_cast<int>(row);
             auto edge = [&](int64_t from, int64_t to) {
-                shader_.shade_samples(triangle_, y, static_cast<int>(from), static_cast<int>(to), spans, false);
+                shader_.shade_samples(t, y, static_cast<int>(from), static_cast<int>(to), spans, false);
             };
             if (x0 < inner0)
                 shade_columns(row, x0, inner0, edge);
             if (inner0 < inner1) {
                 shade_columns(row, inner0, inner1, [&](int64_t from, int64_t to) {
-                    shader_.shade_samples(triangle_, y, static_cast<int>(from), static_cast<int>(to), spans, true);
+                    shader_.shade_samples(t, y, static_cast<int>(from), static_cast<int>(to), spans, true);
                 });
             }
             if (inner1 < x1)
@@ -725,10 +780,9 @@ private:
         return f;
     }
 
-    void setup_triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, double det, bool affine,
-                        int64_t ref_x, int64_t ref_y)
+    void setup_triangle(Triangle& t, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, double det,
+                        bool affine, int64_t ref_x, int64_t ref_y)
     {
-        Triangle& t = triangle_;
         t.affine = affine;
         t.z = make_plane(a, b, c, a.z, b.z, c.z, det);
         t.skip_depth_test = pixel_.depth_passes && std::isfinite(t.z.a) && std::isfinite(t.z.b)
@@ -796,6 +850,7 @@ private:
     // What a chunk cut by the columns held before it was shaded: up to 4 samples of 4 bytes.
     uint8_t saved_color_[kChunk * 4 * 4];
     uint8_t saved_depth_[kChunk * 4 * sizeof(float)];
+    PreparedList* prepared_ = nullptr;
 };
 
 } // namespace
@@ -806,30 +861,48 @@ void primitive_bounds(const Processed& draw, const uint32_t* corners, int count,
     Corners(draw).bounds(corners, count, y0, y1, x0, x1);
 }
 
+void point_rows(const Processed& draw, uint32_t point, int64_t& y0, int64_t& y1)
+{
+    Corners(draw).point_rows(point, y0, y1);
+}
+
 bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint32_t r)
 {
     return Corners(draw).is_quad(p, s, q, r);
 }
 
-void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1)
+void prepare_ops(const Processed& draw, const Op* ops, size_t count, bool (*wanted)(const void* context, const Op& op),
+                 const void* context, PreparedList& list, PreparedOp* prepared)
 {
-    draw_ops(draw, ops, y0, y1, nullptr, 0);
+    Drawer drawer(draw);
+    drawer.prepare_into(&list);
+    for (size_t k = 0; k < count; ++k) {
+        prepared[k] = {};
+        if (!wanted(context, ops[k]))
+            continue;
+        const auto begin = static_cast<uint32_t>(list.size());
+        drawer.op(ops[k]);
+        prepared[k] = {&list, begin, static_cast<uint32_t>(list.size()) - begin};
+    }
 }
 
-void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1, const Columns* columns,
-              size_t count)
+void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1, const PreparedOp* prepared,
+              const Columns* columns, size_t column_count)
 {
     Drawer drawer(draw);
     drawer.set_band(y0, y1);
-    drawer.set_columns(columns, count);
-    for (const Op& op : ops) {
+    drawer.set_columns(columns, column_count);
+    for (size_t k = 0; k < ops.size(); ++k) {
+        const Op& op = ops[k];
         if (op.y1 <= y0 || op.y0 >= y1 || !drawer.in_columns(op.x0, op.x1))
             continue;
-        switch (op.kind) {
-        case Op::triangle: drawer.triangle(op.v[0], op.v[1], op.v[2]); break;
-        case Op::quad: drawer.quad(op.v[0], op.v[1], op.v[2], op.v[3]); break;
-        case Op::point: drawer.point(op.v[0]); break;
+        if (prepared != nullptr && prepared[k].list != nullptr) {
+            const PreparedOp& ready = prepared[k];
+            for (uint32_t i = 0; i < ready.count; ++i)
+                drawer.polygon((*ready.list)[ready.begin + i]);
+            continue;
         }
+        drawer.op(op);
     }
 }
 

@@ -249,6 +249,8 @@ public:
     // at most `helpers` workers: small work wakes few); returns when every task has
     // returned. Calls from several threads take turns.
     void run(uint32_t tasks, void (*task)(void*, uint32_t), void* context, uint32_t helpers = UINT32_MAX);
+    // See raster::shared_seconds.
+    double shared_seconds() const;
 
 private:
     RenderPool();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,9 @@ uint32_t processors()
 {
     return std::min(platform::usable_processors(), 256u);
 }
+
+// How long the thread that gave a run waits awake for its last tasks before it sleeps.
+constexpr int64_t kTailSpin = 1'000'000;
 
 } // namespace
 
@@ -67,26 +71,43 @@ struct RenderPool::State {
     std::vector<std::thread> workers;
     std::vector<std::unique_ptr<Slot>> slots; // one per worker
     uint32_t threads = 1;
+    // Each thread has a processor of its own: a thread waiting may do so awake.
+    bool spare_processors = false;
     // The workers' process: a child made by fork has no workers and draws alone.
     pid_t owner = 0;
     bool stopping = false;
     uint64_t generation = 0;
     // Workers taking part in the current run (the first ones), and those done with it.
     uint32_t helping = 0;
-    uint32_t finished = 0;
+    std::atomic<uint32_t> finished{0};
     void (*task)(void*, uint32_t) = nullptr;
     void* context = nullptr;
     uint32_t tasks = 0;
     std::atomic<uint32_t> next{0};
+    // When a thread of the current run first found no task left (0: none has yet), and the
+    // time runs shared out among threads until then, in all (shared_seconds).
+    std::atomic<int64_t> ran_dry{0};
+    std::atomic<int64_t> shared_nanoseconds{0};
 
     void work()
     {
         for (;;) {
             const uint32_t index = next.fetch_add(1, std::memory_order_relaxed);
-            if (index >= tasks)
+            if (index >= tasks) {
+                int64_t unset = 0;
+                if (ran_dry.load(std::memory_order_relaxed) == 0)
+                    ran_dry.compare_exchange_strong(unset, now(), std::memory_order_relaxed);
                 return;
+            }
             task(context, index);
         }
+    }
+
+    static int64_t now()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 
     void worker(Slot& slot)
@@ -102,7 +123,7 @@ struct RenderPool::State {
             lock.unlock();
             work();
             lock.lock();
-            if (++finished == helping)
+            if (finished.fetch_add(1, std::memory_order_release) + 1 == helping)
                 done.notify_one();
         }
     }
@@ -138,6 +159,7 @@ struct RenderPool::State {
     void start()
     {
         owner = getpid();
+        spare_processors = threads <= processors();
         for (uint32_t i = 1; i < threads; ++i) {
             slots.push_back(std::make_unique<Slot>());
             Slot* slot = slots.back().get();
@@ -204,13 +226,15 @@ void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* contex
             task(context, i);
         return;
     }
+    const int64_t start = State::now();
     {
         std::lock_guard lock(s.mutex);
+        s.ran_dry.store(0, std::memory_order_relaxed);
         s.task = task;
         s.context = context;
         s.tasks = tasks;
         s.next.store(0, std::memory_order_relaxed);
-        s.finished = 0;
+        s.finished.store(0, std::memory_order_relaxed);
         s.helping = helping;
         ++s.generation;
         for (uint32_t i = 0; i < helping; ++i)
@@ -219,8 +243,25 @@ void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* contex
     for (uint32_t i = 0; i < helping; ++i)
         s.slots[i]->wake.notify_one();
     s.work();
+    // The last tasks are under way: their end is awaited awake, as being woken takes tens of
+    // microseconds more (and longer on a busy machine), unless that would keep a processor
+    // from them.
+    const int64_t until = State::now() + (s.spare_processors ? kTailSpin : 0);
+    for (uint32_t turn = 1; s.finished.load(std::memory_order_acquire) != helping; ++turn) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (turn % 64 == 0 && State::now() > until)
+            break;
+    }
     std::unique_lock lock(s.mutex);
-    s.done.wait(lock, [&] { return s.finished == s.helping; });
+    s.done.wait(lock, [&] { return s.finished.load(std::memory_order_relaxed) == s.helping; });
+    s.shared_nanoseconds.fetch_add(s.ran_dry.load(std::memory_order_relaxed) - start, std::memory_order_relaxed);
+}
+
+double RenderPool::shared_seconds() const
+{
+    return static_cast<double>(state_->shared_nanoseconds.load(std::memory_order_relaxed)) * 1e-9;
 }
 
 } // namespace detail
@@ -233,6 +274,11 @@ uint32_t thread_count()
 void set_thread_count(uint32_t count)
 {
     detail::RenderPool::instance().set_threads(count);
+}
+
+double shared_seconds()
+{
+    return detail::RenderPool::instance().shared_seconds();
 }
 
 } // namespace platform::gfx::raster

@@ -262,10 +262,12 @@ bool record_draw_locked(Frame& frame, const Targets& targets, const RasterState&
         Op op;
         op.kind = kind;
         std::copy(corners.begin(), corners.end(), op.v);
-        primitive_bounds(drawn, op.v, static_cast<int>(corners.size()), op.y0, op.y1, op.x0, op.x1);
         if (kind == Op::point) {
-            op.y0 = op.x0 = INT64_MIN;
-            op.y1 = op.x1 = INT64_MAX;
+            point_rows(drawn, op.v[0], op.y0, op.y1);
+            op.x0 = INT64_MIN;
+            op.x1 = INT64_MAX;
+        } else {
+            primitive_bounds(drawn, op.v, static_cast<int>(corners.size()), op.y0, op.y1, op.x0, op.x1);
         }
         op.hash = hash_op(op, item.processed, low, setup.attribute_count);
         ops.push_back(op);

@@ -46,7 +46,8 @@ void run_item(Item& item, int64_t y0, int64_t y1)
             clear_part(item.targets, part, item.flags, item.argb, item.z);
         return;
     }
-    draw_ops(Processed{item.setup, item.processed, item.first}, item.ops, y0, y1);
+    draw_ops(Processed{item.setup, item.processed, item.first}, item.ops, y0, y1,
+             item.prepared.empty() ? nullptr : item.prepared.data());
 }
 
 // Rows [y0, y1) of the item, in the columns given only (none given: all of them).
@@ -68,7 +69,8 @@ void run_item_in(Item& item, int64_t y0, int64_t y1, const std::vector<Columns>&
         }
         return;
     }
-    draw_ops(Processed{item.setup, item.processed, item.first}, item.ops, y0, y1, columns.data(), columns.size());
+    draw_ops(Processed{item.setup, item.processed, item.first}, item.ops, y0, y1,
+             item.prepared.empty() ? nullptr : item.prepared.data(), columns.data(), columns.size());
 }
 
 // The tiles [t0, t1) of the flush that columns [x0, x1) meet.
@@ -449,18 +451,10 @@ void flush_locked(Frame& frame)
                     run_band(&frame, band);
             }
         } else {
-            // Strips of 32 rows when there are four or more for each thread, else of 16:
-            // enough strips that threads finishing early find more to take.
+            // Bands of at most 32 rows when there are four or more for each thread, else of 16.
             const int64_t strip = rows >= 4 * threads * kStripRows ? kStripRows : kSmallStripRows;
-            const std::vector<std::pair<int64_t, int64_t>> bands = std::move(frame.bands);
-            frame.bands.clear();
-            for (const auto& [y0, y1] : bands) {
-                for (int64_t y = y0; y < y1; y += strip)
-                    frame.bands.emplace_back(y, std::min(y1, y + strip));
-            }
             const auto helpers = static_cast<uint32_t>(std::min(pixels * share / kPixelsPerThread, 4096.0));
-            detail::RenderPool::instance().run(static_cast<uint32_t>(frame.bands.size()), run_band, &frame,
-                                               std::max(1u, helpers));
+            draw_bands(frame, threads, strip, std::max(1u, helpers));
         }
     }
     if (keep) {

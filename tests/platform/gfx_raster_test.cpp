@@ -2,6 +2,7 @@
 
 #include "gfx_test_support.h"
 #include "platform/gfx/present.h"
+#include "platform/gfx/raster_frame.h"
 #include "platform/gfx/raster_internal.h"
 #include "platform/processors.h"
 
@@ -1357,6 +1358,138 @@ TEST(GfxRaster, RecordedFramesOfAnyNumberOfThreadsDrawTheOneThreadPicture)
                     << threads << " threads, " << samples << " samples, recorded " << recorded;
                 EXPECT_EQ(alone_side.pixels, shared_side.pixels)
                     << threads << " threads, " << samples << " samples, recorded " << recorded;
+            }
+        }
+    }
+}
+
+// Two frames whose work crowds a few rows, as a bar of many overlapping sprites does, the
+// crowd moved in the second: many turned, filtered, blended sprites over depth, point
+// sprites and a quad cut by the near plane into several triangles, into targets kept or
+// not. Drawn with `threads` threads; returns the second picture and the rows of each band
+// of its flush.
+struct CrowdedFrame {
+    Canvas canvas;
+    std::vector<std::pair<int64_t, int64_t>> bands;
+};
+
+CrowdedFrame crowded_frame(uint32_t threads, uint32_t samples, bool kept)
+{
+    raster::set_thread_count(threads);
+    constexpr uint32_t width = 320, height = 400;
+    constexpr float crowd_top = 60.0f;
+    CrowdedFrame result{Canvas(width, height, 0xFF000000u, gfx::Format::a8r8g8b8, samples), {}};
+    Canvas& canvas = result.canvas;
+    std::vector<uint32_t> texels = pattern(16, 16);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = (texels[i] & 0x00FFFFFFu) | static_cast<uint32_t>(64 + (i * 23) % 192) << 24;
+    const SampledTexture texture(16, 16, {texels});
+    raster::Targets targets = canvas.targets();
+    targets.color.kept = targets.depth.kept = kept;
+
+    for (int frame = 0; frame < 2; ++frame) {
+        raster::RasterState s = screen_state(width, height);
+        s[RenderState::zenable] = 1;
+        raster::record_clear(targets, {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)},
+                             gfx::clear_flags::target | gfx::clear_flags::zbuffer, 0xFF203040u, 1.0f);
+        use_texture(s, texture, gfx::texture_filter::linear);
+        s[RenderState::alpha_blend_enable] = 1;
+        s[RenderState::src_blend] = gfx::blend::src_alpha;
+        s[RenderState::dest_blend] = gfx::blend::inv_src_alpha;
+        // The crowd: hundreds of turned sprites over a few rows, a few more elsewhere.
+        std::vector<Vertex> sprites;
+        for (int i = 0; i < 600; ++i) {
+            const bool crowd = i % 40 != 0;
+            const float cx = static_cast<float>((i * 37) % 300) + 10.0f + (crowd ? static_cast<float>(frame * 3) : 0.0f);
+            const float cy = crowd ? crowd_top + static_cast<float>((i * 13) % 30)
+                                   : static_cast<float>((i * 53) % static_cast<int>(height));
+            const float angle = static_cast<float>(i) * 0.31f;
+            const float half = 4.0f + static_cast<float>(i % 5) * 4.0f;
+            const float c = std::cos(angle) * half, d = std::sin(angle) * half;
+            const float z = static_cast<float>(i % 17) / 17.0f;
+            const uint32_t color = 0xE0000000u | static_cast<uint32_t>(i * 0x030507) | 0x404040u;
+            const Vertex a{cx - c + d, cy - d - c, z, color, 0, 0};
+            const Vertex b{cx + c + d, cy + d - c, z, color, 1, 0};
+            const Vertex e{cx - c - d, cy - d + c, z, color, 0, 1};
+            const Vertex f{cx + c - d, cy + d + c, z, color, 1, 1};
+            sprites.insert(sprites.end(), {a, b, e, b, f, e});
+        }
+        const raster::VertexData data{reinterpret_cast<const uint8_t*>(sprites.data()),
+                                      sprites.size() * sizeof(Vertex), sizeof(Vertex), kFvf};
+        EXPECT_TRUE(raster::record_draw(targets, s, gfx::PrimitiveType::triangle_list, data, {}, 0, 0,
+                                        static_cast<uint32_t>(sprites.size() / 3)));
+        // Point sprites over the crowd.
+        struct PointVertex {
+            float x, y, z, size, u, v;
+        };
+        std::vector<PointVertex> points;
+        for (int i = 0; i < 60; ++i)
+            points.push_back({static_cast<float>((i * 61) % 310), crowd_top + static_cast<float>((i * 7) % 40), 0.05f,
+                              static_cast<float>(4 + i % 24), 0, 0});
+        s[RenderState::point_sprite_enable] = 1;
+        const raster::VertexData point_data{reinterpret_cast<const uint8_t*>(points.data()),
+                                            points.size() * sizeof(PointVertex), sizeof(PointVertex), 0x122};
+        EXPECT_TRUE(raster::record_draw(targets, s, gfx::PrimitiveType::point_list, point_data, {}, 0, 0,
+                                        static_cast<uint32_t>(points.size())));
+        s[RenderState::point_sprite_enable] = 0;
+        // A perspective quad over the crowd, cut by the near plane into several triangles.
+        s.viewport = {0, 40, width, 70, 0.0f, 1.0f};
+        s.projection = gfx::Matrix{};
+        s.projection.m[2][3] = 1.0f;
+        s.projection.m[2][2] = 0.5f;
+        s.projection.m[3][2] = -0.2f;
+        const std::vector<Vertex> deep = {{-1.5f, 0.9f, -0.5f, 0x90FFFFFFu, 0, 0}, {2, 1.2f, 1.5f, 0x90FFFFFFu, 4, 0},
+                                          {-1.5f, 0.5f, -0.5f, 0x90FFFFFFu, 0, 4}, {2, 1.2f, 1.5f, 0x90FFFFFFu, 4, 0},
+                                          {2, 0.2f, 1.5f, 0x90FFFFFFu, 4, 4}, {-1.5f, 0.5f, -0.5f, 0x90FFFFFFu, 0, 4}};
+        const raster::VertexData deep_data{reinterpret_cast<const uint8_t*>(deep.data()), deep.size() * sizeof(Vertex),
+                                           sizeof(Vertex), kFvf};
+        EXPECT_TRUE(raster::record_draw(targets, s, gfx::PrimitiveType::triangle_list, deep_data, {}, 0, 0, 2));
+        raster::flush();
+    }
+    result.bands = raster::detail::recorded().bands;
+    if (kept)
+        raster::forget(canvas.pixels.data(), canvas.pixels.size() * 4);
+    raster::set_thread_count(0);
+    return result;
+}
+
+// The crowd's rows are cut into thinner bands than the rest (bands about alike in work),
+// the bands cover every row once, and primitives that cross bands, set up once for all of
+// them, draw the one-thread picture.
+TEST(GfxRaster, AFrameCrowdedInAFewRowsIsCutByItsWorkAndDrawsTheOneThreadPicture)
+{
+    for (const uint32_t samples : {1u, 4u}) {
+        const Canvas alone = crowded_frame(1, samples, false).canvas;
+        for (const bool kept : {false, true}) {
+            for (const uint32_t threads : {2u, 3u, 8u, 13u}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(samples) + " samples, kept " +
+                             std::to_string(kept));
+                const CrowdedFrame shared = crowded_frame(threads, samples, kept);
+                size_t differing = 0;
+                for (size_t i = 0; i < alone.pixels.size(); ++i)
+                    differing += alone.pixels[i] != shared.canvas.pixels[i];
+                EXPECT_EQ(differing, 0u);
+                EXPECT_EQ(std::memcmp(alone.depth.data(), shared.canvas.depth.data(), alone.depth.size() * 4), 0);
+                // The rows drawn once each (every row, without kept strips); the crowd's bands
+                // thinner than those of the sparse rows below it, when these are drawn.
+                std::vector<int> seen(shared.canvas.height, 0);
+                int64_t crowd_widest = 0, sparse_widest = 0;
+                for (const auto& [y0, y1] : shared.bands) {
+                    ASSERT_LT(y0, y1);
+                    for (int64_t y = std::max<int64_t>(y0, 0); y < std::min<int64_t>(y1, shared.canvas.height); ++y)
+                        ++seen[static_cast<size_t>(y)];
+                    if (y1 <= 100 && y0 >= 50)
+                        crowd_widest = std::max(crowd_widest, y1 - y0);
+                    if (y0 >= 150)
+                        sparse_widest = std::max(sparse_widest, y1 - y0);
+                }
+                const auto unseen = std::count(seen.begin(), seen.end(), 0);
+                EXPECT_EQ(std::count(seen.begin(), seen.end(), 1) + unseen, static_cast<long>(seen.size()));
+                if (!kept)
+                    EXPECT_EQ(unseen, 0);
+                EXPECT_GT(crowd_widest, 0);
+                if (sparse_widest > 0)
+                    EXPECT_LT(crowd_widest, sparse_widest);
             }
         }
     }

@@ -1,0 +1,238 @@
+// The rasterizer's flush on several threads: the rows to draw are cut into bands where the
+// recorded work is dense thinner and where it is sparse thicker, so that each holds about
+// the same work, and the bands are handed out heaviest first, so that the last ones taken
+// are short and no thread is left finishing a long one while the others wait. Primitives
+// that cross bands are set up once, before the bands that draw them, rather than again in
+// each: thin bands then cost little more than thick ones.
+
+#include "platform/gfx/raster_frame.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace platform::gfx::raster::detail {
+
+namespace {
+
+// Bands per thread: enough that threads finishing early find more to take.
+constexpr int64_t kBandsPerThread = 12;
+// Rows per band at least: thinner ones would shade only a few rows of each primitive.
+constexpr int64_t kMinBandRows = 4;
+// Primitives per task of setting up.
+constexpr size_t kPrepareOps = 64;
+
+struct Band {
+    double work;
+    int64_t y0;
+    int64_t y1;
+};
+
+// What shading a pixel of a draw costs, in pixels of a point-sampled blend: a filtered
+// texture reads and weighs four texels (eight between two levels) for each, which the
+// level bench finds six to seven times as long.
+double pixel_cost(const PixelState& pixel)
+{
+    double cost = 1.0;
+    for (uint32_t i = 0; i < pixel.stage_count; ++i) {
+        const Stage& stage = pixel.stages[i];
+        if (!stage.varying)
+            continue;
+        if (std::max(stage.min_filter, stage.mag_filter) >= texture_filter::linear)
+            cost += stage.mip_filter >= texture_filter::linear ? 7.0 : 6.0;
+        else
+            cost += 0.5;
+    }
+    return cost;
+}
+
+// The recorded work of each row of [top, bottom) into frame.row_work, in pixels of a
+// point-sampled blend: an item's estimate spread evenly over its rows, a primitive's over
+// its own.
+void weigh_rows(Frame& frame, int64_t top, int64_t bottom)
+{
+    std::vector<double>& work = frame.row_work;
+    work.assign(static_cast<size_t>(bottom - top) + 1, 0.0);
+    // Changes at the rows where items and primitives start and end, summed below.
+    auto add = [&](int64_t y0, int64_t y1, double per_row) {
+        y0 = std::max(y0, top);
+        y1 = std::min(y1, bottom);
+        if (y0 >= y1)
+            return;
+        work[static_cast<size_t>(y0 - top)] += per_row;
+        work[static_cast<size_t>(y1 - top)] -= per_row;
+    };
+    for (size_t i = 0; i < frame.count; ++i) {
+        const Item& item = *frame.items[i];
+        if (item.y0 >= bottom || item.y1 <= top)
+            continue;
+        if (item.kind == Item::clear) {
+            add(item.y0, item.y1, item.pixels / static_cast<double>(item.y1 - item.y0));
+            continue;
+        }
+        // A primitive as wide as it is high, within the scissor.
+        const auto width = static_cast<double>(item.setup.scissor_x1 - item.setup.scissor_x0);
+        const double cost = pixel_cost(item.setup.pixel);
+        for (const Op& op : item.ops) {
+            const int64_t y0 = std::max(op.y0, item.y0);
+            const int64_t y1 = std::min(op.y1, item.y1);
+            if (y0 < y1)
+                add(y0, y1, cost * std::min(static_cast<double>(y1 - y0), width));
+        }
+    }
+    double sum = 0.0;
+    for (double& row : work) {
+        sum += row;
+        row = sum;
+    }
+}
+
+// frame.bands cut by their work, in order, into `cut`.
+void cut_by_work(Frame& frame, int64_t threads, int64_t max_rows, std::vector<Band>& cut)
+{
+    const int64_t top = frame.bands.front().first;
+    const std::vector<double>& work = frame.row_work;
+    double total = 0.0;
+    for (const auto& [y0, y1] : frame.bands) {
+        for (int64_t y = y0; y < y1; ++y)
+            total += work[static_cast<size_t>(y - top)];
+    }
+    const double share = total / static_cast<double>(std::max<int64_t>(1, threads * kBandsPerThread));
+    cut.clear();
+    for (const auto& [y0, y1] : frame.bands) {
+        int64_t start = y0;
+        double sum = 0.0;
+        for (int64_t y = y0; y < y1; ++y) {
+            sum += work[static_cast<size_t>(y - top)];
+            const int64_t rows = y + 1 - start;
+            const bool full = sum >= share && rows >= kMinBandRows && y1 - (y + 1) >= kMinBandRows;
+            if (y + 1 == y1 || rows >= max_rows || full) {
+                cut.push_back({sum, start, y + 1});
+                start = y + 1;
+                sum = 0.0;
+            }
+        }
+    }
+}
+
+// One flush drawn in bands: first the tasks that set primitives up, then the bands.
+struct BandsRun {
+    Frame& frame;
+    int64_t top = 0;
+    int64_t bottom = 0;
+    // Tasks of setting up: ops [first, first + count) of item `item`.
+    struct Chunk {
+        size_t item;
+        size_t first;
+        size_t count;
+    };
+    std::vector<Chunk>& chunks;
+    std::atomic<uint32_t> prepared{0};
+
+    // The number of bands whose rows meet [y0, y1).
+    uint32_t bands_met(int64_t y0, int64_t y1) const
+    {
+        y0 = std::clamp(y0, top, bottom);
+        y1 = std::clamp(y1, top, bottom);
+        if (y0 >= y1)
+            return 0;
+        return frame.bands_before[static_cast<size_t>(y1 - top)] - frame.bands_ending[static_cast<size_t>(y0 - top)];
+    }
+};
+
+// The rows of one item, for choosing which of its primitives to set up once.
+struct ItemRows {
+    const BandsRun* run;
+    int64_t y0;
+    int64_t y1;
+};
+
+bool crosses_bands(const void* context, const Op& op)
+{
+    const auto& rows = *static_cast<const ItemRows*>(context);
+    return rows.run->bands_met(std::max(op.y0, rows.y0), std::min(op.y1, rows.y1)) >= 2;
+}
+
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+void run_task(void* context, uint32_t index)
+{
+    BandsRun& run = *static_cast<BandsRun*>(context);
+    const auto chunks = static_cast<uint32_t>(run.chunks.size());
+    if (index < chunks) {
+        const BandsRun::Chunk& chunk = run.chunks[index];
+        Item& item = *run.frame.items[chunk.item];
+        PreparedList& list = run.frame.prepared[index];
+        list.clear();
+        const ItemRows rows{&run, item.y0, item.y1};
+        prepare_ops(Processed{item.setup, item.processed, item.first}, item.ops.data() + chunk.first, chunk.count,
+                    crosses_bands, &rows, list, item.prepared.data() + chunk.first);
+        run.prepared.fetch_add(1, std::memory_order_release);
+        return;
+    }
+    // Every task of setting up was taken before this one: wait for those still under way.
+    for (int spin = 0; run.prepared.load(std::memory_order_acquire) < chunks; ++spin) {
+        if (spin < 1024)
+            relax();
+        else
+            std::this_thread::yield();
+    }
+    run_band(&run.frame, index - chunks);
+}
+
+} // namespace
+
+void draw_bands(Frame& frame, int64_t threads, int64_t max_rows, uint32_t helpers)
+{
+    if (frame.bands.empty())
+        return;
+    const int64_t top = frame.bands.front().first;
+    const int64_t bottom = frame.bands.back().second;
+    weigh_rows(frame, top, bottom);
+    thread_local std::vector<Band> cut;
+    cut_by_work(frame, threads, max_rows, cut);
+
+    // For each row, the bands that end at or before it and those that start before it.
+    const auto rows = static_cast<size_t>(bottom - top) + 1;
+    frame.bands_ending.assign(rows, 0);
+    frame.bands_before.assign(rows, 0);
+    for (const Band& band : cut) {
+        ++frame.bands_ending[static_cast<size_t>(band.y1 - top)];
+        if (band.y0 + 1 - top < static_cast<int64_t>(rows))
+            ++frame.bands_before[static_cast<size_t>(band.y0 + 1 - top)];
+    }
+    for (size_t y = 1; y < rows; ++y) {
+        frame.bands_ending[y] += frame.bands_ending[y - 1];
+        frame.bands_before[y] += frame.bands_before[y - 1];
+    }
+
+    thread_local std::vector<BandsRun::Chunk> chunks;
+    chunks.clear();
+    BandsRun run{frame, top, bottom, chunks};
+    for (size_t i = 0; i < frame.count; ++i) {
+        Item& item = *frame.items[i];
+        item.prepared.clear();
+        if (item.kind != Item::draw || run.bands_met(item.y0, item.y1) < 2)
+            continue;
+        item.prepared.resize(item.ops.size());
+        for (size_t first = 0; first < item.ops.size(); first += kPrepareOps)
+            chunks.push_back({i, first, std::min(kPrepareOps, item.ops.size() - first)});
+    }
+    if (frame.prepared.size() < chunks.size())
+        frame.prepared.resize(chunks.size());
+
+    std::stable_sort(cut.begin(), cut.end(), [](const Band& a, const Band& b) { return a.work > b.work; });
+    frame.bands.clear();
+    for (const Band& band : cut)
+        frame.bands.emplace_back(band.y0, band.y1);
+    RenderPool::instance().run(static_cast<uint32_t>(chunks.size() + frame.bands.size()), run_task, &run, helpers);
+    for (size_t i = 0; i < frame.count; ++i)
+        frame.items[i]->prepared.clear();
+}
+
+} // namespace platform::gfx::raster::detail
