@@ -528,8 +528,9 @@ TEST_F(FrameTime, OneStepLoadsThePicturesQueuedBeforeIt)
 
 // Each pass of a step finds the loader done with what was queued before it: what a pass
 // finds ready, and so the order in which textures are made, does not depend on how far
-// the loader's thread has come. The file is a pipe that the loader's read waits on until
-// it is written, well after the step has begun.
+// the loader's thread has come. The file is a pipe, whose opening by the loader waits
+// until the other end is opened, well after the step has begun (and closed unwritten: the
+// loader may be done with it at once).
 TEST_F(FrameTime, EveryLoadPassFindsTheLoaderDoneWithWhatWasQueued)
 {
     const fs::path pipe = data_ / "slow.bin";
@@ -545,7 +546,7 @@ TEST_F(FrameTime, EveryLoadPassFindsTheLoaderDoneWithWhatWasQueued)
     vadu::resource::ActiveMultithreaded request(vadu::filesystem::String("slow.bin", true));
     std::thread writer([&pipe] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        std::ofstream(pipe) << "late";
+        std::ofstream(pipe).close();
     });
     application.Update(0.0);
     writer.join();
