@@ -125,6 +125,19 @@ std::vector<Vertex> quad(float x0, float y0, float x1, float y1, float z = 0.5f,
     return {a, b, c, b, d, c};
 }
 
+// A square sprite of half-size `half` centred on (cx, cy), turned by `angle`: two clockwise
+// triangles whose texture runs corner to corner.
+void add_turned_sprite(std::vector<Vertex>& list, float cx, float cy, float angle, float half, float z,
+                       uint32_t color)
+{
+    const float c = std::cos(angle) * half, d = std::sin(angle) * half;
+    const Vertex a{cx - c + d, cy - d - c, z, color, 0, 0};
+    const Vertex b{cx + c + d, cy + d - c, z, color, 1, 0};
+    const Vertex e{cx - c - d, cy - d + c, z, color, 0, 1};
+    const Vertex f{cx + c - d, cy + d + c, z, color, 1, 1};
+    list.insert(list.end(), {a, b, e, b, f, e});
+}
+
 template <typename V>
 bool draw_list(Canvas& canvas, const raster::RasterState& state, const std::vector<V>& vertices,
                uint32_t fvf = kFvf, bool with_depth = true)
@@ -1177,14 +1190,9 @@ Canvas busy_frame(uint32_t threads, uint32_t samples = 1)
         const float cy = static_cast<float>((i * 41) % 250) - 10.0f;
         const float angle = static_cast<float>(i) * 0.37f;
         const float half = 6.0f + static_cast<float>(i % 9) * 5.5f;
-        const float c = std::cos(angle) * half, d = std::sin(angle) * half;
         const float z = static_cast<float>(i % 13) / 13.0f;
         const uint32_t color = 0xFF000000u | static_cast<uint32_t>(i * 0x010203) | 0x808080u;
-        const Vertex a{cx - c + d, cy - d - c, z, color, 0, 0};
-        const Vertex b{cx + c + d, cy + d - c, z, color, 1, 0};
-        const Vertex e{cx - c - d, cy - d + c, z, color, 0, 1};
-        const Vertex f{cx + c - d, cy + d + c, z, color, 1, 1};
-        sprites.insert(sprites.end(), {a, b, e, b, f, e});
+        add_turned_sprite(sprites, cx, cy, angle, half, z, color);
     }
     // A shaded triangle the quads' pairing leaves alone.
     sprites.insert(sprites.end(), {{0, 0, 0.2f, 0xFFFF0000u, 0, 0}, {290, 40, 0.4f, 0xFF00FF00u, 3, 0},
@@ -1293,14 +1301,9 @@ std::pair<Canvas, Canvas> layered_frame(uint32_t threads, uint32_t samples, bool
             const float cy = static_cast<float>((i * 41 + seed * 29) % static_cast<int>(range_y));
             const float angle = static_cast<float>(i + seed) * 0.43f;
             const float half = 5.0f + static_cast<float>((i + seed) % 7) * 6.0f;
-            const float c = std::cos(angle) * half, d = std::sin(angle) * half;
             const float z = static_cast<float>((i * 7 + seed) % 11) / 11.0f;
             const uint32_t color = 0xC0000000u | static_cast<uint32_t>(i * 0x030507 + seed * 0x0F0000) | 0x606060u;
-            const Vertex a{cx - c + d, cy - d - c, z, color, 0, 0};
-            const Vertex b{cx + c + d, cy + d - c, z, color, 1, 0};
-            const Vertex e{cx - c - d, cy - d + c, z, color, 0, 1};
-            const Vertex f{cx + c - d, cy + d + c, z, color, 1, 1};
-            list.insert(list.end(), {a, b, e, b, f, e});
+            add_turned_sprite(list, cx, cy, angle, half, z, color);
         }
         return list;
     };
@@ -1405,14 +1408,9 @@ CrowdedFrame crowded_frame(uint32_t threads, uint32_t samples, bool kept)
                                    : static_cast<float>((i * 53) % static_cast<int>(height));
             const float angle = static_cast<float>(i) * 0.31f;
             const float half = 4.0f + static_cast<float>(i % 5) * 4.0f;
-            const float c = std::cos(angle) * half, d = std::sin(angle) * half;
             const float z = static_cast<float>(i % 17) / 17.0f;
             const uint32_t color = 0xE0000000u | static_cast<uint32_t>(i * 0x030507) | 0x404040u;
-            const Vertex a{cx - c + d, cy - d - c, z, color, 0, 0};
-            const Vertex b{cx + c + d, cy + d - c, z, color, 1, 0};
-            const Vertex e{cx - c - d, cy - d + c, z, color, 0, 1};
-            const Vertex f{cx + c - d, cy + d + c, z, color, 1, 1};
-            sprites.insert(sprites.end(), {a, b, e, b, f, e});
+            add_turned_sprite(sprites, cx, cy, angle, half, z, color);
         }
         const raster::VertexData data{reinterpret_cast<const uint8_t*>(sprites.data()),
                                       sprites.size() * sizeof(Vertex), sizeof(Vertex), kFvf};
