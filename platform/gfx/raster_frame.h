@@ -177,7 +177,7 @@ struct Frame {
     std::vector<uint8_t> forced;
     std::vector<uint8_t> group_dirty;
     std::vector<int> group_of;
-    std::vector<uint64_t> strip_work;
+    std::vector<Hash> strip_work;
     std::vector<uint8_t> strip_touched;
     std::vector<std::pair<int64_t, int64_t>> bands;
     int64_t first_strip = 0;

@@ -135,14 +135,34 @@ void hash_clear(Item& item)
 
 uint64_t hash_op(const Op& op, const std::vector<ClipVertex>& processed, uint32_t first, int attributes)
 {
-    Hash h;
     const int corners = op.kind == Op::quad ? 4 : op.kind == Op::triangle ? 3 : 1;
-    h.word(uint64_t{op.kind} << 32 | static_cast<uint32_t>(corners));
+    // A corner's words: its position's four, its size with the number of attributes, then
+    // its attributes two to a word.
+    constexpr int kPositionWords = 5;
+    const int words = kPositionWords + (attributes + 1) / 2;
+    uint64_t corner_words[4][kPositionWords + (kMaxAttributes + 1) / 2];
     for (int i = 0; i < corners; ++i) {
         const ClipVertex& v = processed[op.v[i] - first];
-        h.bytes(&v, offsetof(ClipVertex, attributes));
-        h.bytes(v.attributes, sizeof(float) * static_cast<size_t>(attributes));
+        uint64_t* w = corner_words[i];
+        std::memcpy(w, &v.x, 8);
+        std::memcpy(w + 1, &v.y, 8);
+        std::memcpy(w + 2, &v.z, 8);
+        std::memcpy(w + 3, &v.w, 8);
+        w[4] = uint64_t{std::bit_cast<uint32_t>(v.size)} | uint64_t{static_cast<uint32_t>(attributes)} << 32;
+        if (attributes % 2 != 0)
+            w[words - 1] = 0; // the upper half of the last attribute's word
+        std::memcpy(w + kPositionWords, v.attributes, sizeof(float) * static_cast<size_t>(attributes));
     }
+    // Each corner through a chain of its own, so that the chains' multiplies run side by side.
+    Hash lanes[4];
+    for (int k = 0; k < words; ++k) {
+        for (int i = 0; i < corners; ++i)
+            lanes[i].word(corner_words[i][k]);
+    }
+    Hash h;
+    h.word(uint64_t{op.kind} << 32 | static_cast<uint32_t>(corners));
+    for (int i = 0; i < corners; ++i)
+        h.word(lanes[i].value());
     return h.value();
 }
 

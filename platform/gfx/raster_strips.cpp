@@ -309,8 +309,14 @@ void plan_strips(Frame& frame, int64_t first, int64_t last)
             for (int64_t s = floor_div(r0, kKeepRows) - first; s < ceil_div(r1, kKeepRows) - first; ++s) {
                 for (int64_t t = u0; t < u1; ++t) {
                     const size_t k = tile(s, t);
-                    frame.strip_work[k] = mix(frame.strip_touched[k] ? frame.strip_work[k] : item.hash, op.hash);
-                    frame.strip_touched[k] = 1;
+                    // The tile's work: the draw's hash, then those of its primitives there in
+                    // order, hashed once at the end.
+                    if (!frame.strip_touched[k]) {
+                        frame.strip_work[k] = Hash();
+                        frame.strip_work[k].word(item.hash);
+                        frame.strip_touched[k] = 1;
+                    }
+                    frame.strip_work[k].word(op.hash);
                 }
             }
         }
@@ -323,7 +329,7 @@ void plan_strips(Frame& frame, int64_t first, int64_t last)
                 uint64_t* color = entry(item.kept[0], s, t);
                 uint64_t* depth = entry(item.kept[1], s, t);
                 // What the draw leaves in either target depends on what both held.
-                const uint64_t value = mix(mix(color ? *color : 0, depth ? *depth : 0), frame.strip_work[k]);
+                const uint64_t value = mix(mix(color ? *color : 0, depth ? *depth : 0), frame.strip_work[k].value());
                 if (color)
                     *color = value;
                 if (depth)
