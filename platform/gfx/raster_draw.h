@@ -233,8 +233,10 @@ void point_rows(const Processed& draw, uint32_t point, int64_t& y0, int64_t& y1)
 
 // Whether the quad p, s, q, r (screen order) made of the triangles (p, q, r) and (q, p, s)
 // can be drawn in one pass with the same picture: no clipping, no perspective, convex, and
-// the second triangle on the first one's planes.
-bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint32_t r);
+// the second triangle on the first one's planes. A quad's bounds are then those
+// primitive_bounds gives its corners.
+bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint32_t r, int64_t& y0, int64_t& y1,
+                int64_t& x0, int64_t& x1);
 
 // A corner of a polygon on the screen, in 1/256 pixel.
 struct Corner {

@@ -329,10 +329,14 @@ bool record_draw_locked(Frame& frame, const Targets& targets, const RasterState&
             // Two triangles of one quad, as sprites come, are drawn together.
             if (i + 1 < count) {
                 const uint32_t* u = t + 3;
-                uint32_t corners[4];
-                if (valid(u[0], u[1], u[2]) && shared_edge(t, u, corners)
-                    && forms_quad(drawn, corners[0], corners[1], corners[2], corners[3])) {
-                    add(Op::quad, {corners[0], corners[1], corners[2], corners[3]});
+                Op quad;
+                quad.kind = Op::quad;
+                // An accepted quad comes with its bounds.
+                if (valid(u[0], u[1], u[2]) && shared_edge(t, u, quad.v)
+                    && forms_quad(drawn, quad.v[0], quad.v[1], quad.v[2], quad.v[3], quad.y0, quad.y1, quad.x0,
+                                  quad.x1)) {
+                    quad.hash = hash_op(quad, item.processed, low, setup.attribute_count);
+                    ops.push_back(quad);
                     ++i;
                     continue;
                 }
