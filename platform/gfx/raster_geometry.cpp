@@ -121,8 +121,15 @@ public:
     // From now on primitives are set up into `list` for the bands to come, not drawn.
     void prepare_into(PreparedList* list) { prepared_ = list; }
 
-    // Draws the band's rows of a polygon set up already.
-    void polygon(const PreparedPolygon& polygon) { walk(polygon.outline, polygon.triangle); }
+    // Draws the band's rows of the polygon set up already at `at` of `list`; returns where
+    // the next one starts.
+    uint32_t polygon(const PreparedList& list, uint32_t at)
+    {
+        Outline o;
+        const uint32_t next = list.get(setup_, at, o, triangle_);
+        walk(o, triangle_);
+        return next;
+    }
 
     // Draws in one pass the quad p, s, q, r that is_quad accepted.
     void quad(uint32_t p, uint32_t s, uint32_t q, uint32_t r)
@@ -308,9 +315,8 @@ private:
             return;
         const double det = static_cast<double>(plane_area) / (kSubpixel * kSubpixel);
         if (prepared_ != nullptr) {
-            PreparedPolygon& polygon = prepared_->next();
-            polygon.outline = o;
-            setup_triangle(polygon.triangle, a, b, c, det, affine, floor_div(o.min_x, kSubpixel), o.first_row);
+            setup_triangle(triangle_, a, b, c, det, affine, floor_div(o.min_x, kSubpixel), o.first_row);
+            prepared_->add(setup_, o, triangle_);
             return;
         }
         // The band's rows; the set-up still starts at the first row of the target.
@@ -640,35 +646,179 @@ bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint3
     return Corners(draw).is_quad(p, s, q, r, y0, y1, x0, x1);
 }
 
-void prepare_ops(const Processed& draw, const Op* ops, size_t count, bool (*wanted)(const void* context, const Op& op),
-                 const void* context, PreparedList& list, PreparedOp* prepared)
+namespace {
+
+// The start of a prepared polygon's record: its outline, and what drawing any triangle reads.
+struct PreparedHead {
+    Outline outline;
+    Plane z;
+    int64_t ref_x = 0;
+    int64_t ref_y = 0;
+    uint32_t diffuse = 0;
+    uint32_t result = 0;
+    uint32_t scale[2] = {};
+    int scales = 0;
+    Shortcut shortcut = Shortcut::stages;
+    bool affine = true;
+    bool skip_depth_test = false;
+    bool constant_diffuse = false;
+};
+
+constexpr uint32_t words_of(size_t bytes)
+{
+    return static_cast<uint32_t>((bytes + 7) / 8);
+}
+
+// The words of a record whose triangle is affine or not, of one colour or not.
+uint32_t record_words(const DrawSetup& setup, bool affine, bool constant_diffuse)
+{
+    uint32_t words = words_of(sizeof(PreparedHead));
+    if (!affine)
+        return words + words_of(sizeof(Plane)) * static_cast<uint32_t>(1 + setup.attribute_count);
+    if (!constant_diffuse)
+        words += words_of(sizeof(Triangle::color));
+    for (uint32_t i = 0; i < setup.pixel.stage_count; ++i) {
+        if (setup.pixel.stages[i].varying)
+            words += words_of(sizeof(Sampler));
+    }
+    return words;
+}
+
+} // namespace
+
+uint32_t PreparedList::add(const DrawSetup& setup, const Outline& outline, const Triangle& t)
+{
+    const uint32_t at = used_;
+    const uint32_t words = record_words(setup, t.affine, t.constant_diffuse);
+    if (at + words > words_.size())
+        words_.resize(std::max<size_t>(2 * words_.size(), at + words));
+    used_ = at + words;
+    PreparedHead head;
+    head.outline = outline;
+    head.z = t.z;
+    head.ref_x = t.ref_x;
+    head.ref_y = t.ref_y;
+    head.diffuse = t.diffuse;
+    head.result = t.result;
+    head.scale[0] = t.scale[0];
+    head.scale[1] = t.scale[1];
+    head.scales = t.scales;
+    head.shortcut = t.shortcut;
+    head.affine = t.affine;
+    head.skip_depth_test = t.skip_depth_test;
+    head.constant_diffuse = t.constant_diffuse;
+    auto* p = reinterpret_cast<uint8_t*>(words_.data() + at);
+    auto put = [&](const void* data, size_t bytes) {
+        std::memcpy(p, data, bytes);
+        p += 8 * size_t{words_of(bytes)};
+    };
+    put(&head, sizeof head);
+    if (t.affine) {
+        if (!t.constant_diffuse)
+            put(t.color, sizeof t.color);
+        for (uint32_t i = 0; i < setup.pixel.stage_count; ++i) {
+            if (setup.pixel.stages[i].varying)
+                put(&t.samplers[i], sizeof(Sampler));
+        }
+    } else {
+        put(&t.rhw, sizeof(Plane));
+        put(t.attributes, sizeof(Plane) * static_cast<size_t>(setup.attribute_count));
+    }
+    return at;
+}
+
+uint32_t PreparedList::get(const DrawSetup& setup, uint32_t at, Outline& outline, Triangle& t) const
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(words_.data() + at);
+    auto take = [&](void* data, size_t bytes) {
+        std::memcpy(data, p, bytes);
+        p += 8 * size_t{words_of(bytes)};
+    };
+    PreparedHead head;
+    take(&head, sizeof head);
+    outline = head.outline;
+    t.z = head.z;
+    t.ref_x = head.ref_x;
+    t.ref_y = head.ref_y;
+    t.diffuse = head.diffuse;
+    t.result = head.result;
+    t.scale[0] = head.scale[0];
+    t.scale[1] = head.scale[1];
+    t.scales = head.scales;
+    t.shortcut = head.shortcut;
+    t.affine = head.affine;
+    t.skip_depth_test = head.skip_depth_test;
+    t.constant_diffuse = head.constant_diffuse;
+    if (t.affine) {
+        if (!t.constant_diffuse)
+            take(t.color, sizeof t.color);
+        for (uint32_t i = 0; i < setup.pixel.stage_count; ++i) {
+            if (setup.pixel.stages[i].varying)
+                take(&t.samplers[i], sizeof(Sampler));
+        }
+    } else {
+        take(&t.rhw, sizeof(Plane));
+        take(t.attributes, sizeof(Plane) * static_cast<size_t>(setup.attribute_count));
+    }
+    return at + record_words(setup, t.affine, t.constant_diffuse);
+}
+
+void PreparedList::prefetch(uint32_t at) const
+{
+    // A textured affine triangle's record is some seven cache lines.
+    constexpr int kLines = 8;
+    const auto* p = reinterpret_cast<const char*>(words_.data() + at);
+    for (int i = 0; i < kLines; ++i)
+        __builtin_prefetch(p + 64 * i);
+}
+
+void prepare_ops(const Processed& draw, const Op* ops, size_t count, const uint8_t* wanted, PreparedList& list,
+                 PreparedOp* prepared)
 {
     Drawer drawer(draw);
     drawer.prepare_into(&list);
     for (size_t k = 0; k < count; ++k) {
         prepared[k] = {};
-        if (!wanted(context, ops[k]))
+        if (wanted[k] == 0)
             continue;
-        const auto begin = static_cast<uint32_t>(list.size());
+        const uint32_t begin = list.size();
         drawer.op(ops[k]);
-        prepared[k] = {&list, begin, static_cast<uint32_t>(list.size()) - begin};
+        prepared[k] = {&list, begin, list.size()};
     }
 }
 
 void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1, const PreparedOp* prepared,
-              const Columns* columns, size_t column_count)
+              const Columns* columns, size_t column_count, const uint32_t* only, size_t only_count)
 {
     Drawer drawer(draw);
     drawer.set_band(y0, y1);
     drawer.set_columns(columns, column_count);
-    for (size_t k = 0; k < ops.size(); ++k) {
+    const size_t count = only != nullptr ? only_count : ops.size();
+    // The prepared polygons of the ops to come, read from the memory of the thread that
+    // prepared them, are asked for two ops ahead.
+    constexpr size_t kAhead = 2;
+    auto ask = [&](size_t j) {
+        if (prepared == nullptr || j >= count)
+            return;
+        const PreparedOp& ready = prepared[only != nullptr ? only[j] : j];
+        if (ready.list != nullptr && ready.begin < ready.end)
+            ready.list->prefetch(ready.begin);
+    };
+    if (only != nullptr) {
+        for (size_t j = 0; j < kAhead; ++j)
+            ask(j);
+    }
+    for (size_t j = 0; j < count; ++j) {
+        const size_t k = only != nullptr ? only[j] : j;
+        if (only != nullptr)
+            ask(j + kAhead);
         const Op& op = ops[k];
         if (op.y1 <= y0 || op.y0 >= y1 || !drawer.in_columns(op.x0, op.x1))
             continue;
         if (prepared != nullptr && prepared[k].list != nullptr) {
             const PreparedOp& ready = prepared[k];
-            for (uint32_t i = 0; i < ready.count; ++i)
-                drawer.polygon((*ready.list)[ready.begin + i]);
+            for (uint32_t at = ready.begin; at < ready.end;)
+                at = drawer.polygon(*ready.list, at);
             continue;
         }
         drawer.op(op);
