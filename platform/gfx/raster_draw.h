@@ -199,9 +199,11 @@ void setup_draw(DrawSetup& setup, const Targets& targets, const RasterState& sta
 // changed since the set-up.
 void reread_texture_colors(DrawSetup& setup);
 
-// Transforms (and lights) the vertices [first, first + count) of the data into `processed`.
+// Transforms (and lights) the vertices of [from, to) that `used` marks (vertex v by entry
+// v - first; null: every one) into `processed`, vertex v at v - first.
 void process_vertices(const DrawSetup& setup, const RasterState& state, const Layout& layout,
-                      const VertexData& vertices, uint32_t first, uint32_t count, std::vector<ClipVertex>& processed);
+                      const VertexData& vertices, uint32_t first, uint32_t from, uint32_t to, const uint8_t* used,
+                      ClipVertex* processed);
 
 // One primitive of a draw, in drawing order, with the rows and columns it may touch.
 struct Op {
