@@ -26,6 +26,7 @@ struct Band {
     double work;
     int64_t y0;
     int64_t y1;
+    uint32_t number; // down the rows
 };
 
 // What shading a pixel of a draw costs, in pixels of a point-sampled blend: a filtered
@@ -107,7 +108,7 @@ void cut_by_work(Frame& frame, int64_t threads, int64_t max_rows, std::vector<Ba
             const int64_t rows = y + 1 - start;
             const bool full = sum >= share && rows >= kMinBandRows && y1 - (y + 1) >= kMinBandRows;
             if (y + 1 == y1 || rows >= max_rows || full) {
-                cut.push_back({sum, start, y + 1});
+                cut.push_back({sum, start, y + 1, static_cast<uint32_t>(cut.size())});
                 start = y + 1;
                 sum = 0.0;
             }
@@ -115,11 +116,13 @@ void cut_by_work(Frame& frame, int64_t threads, int64_t max_rows, std::vector<Ba
     }
 }
 
-// One flush drawn in bands: first the tasks that set primitives up, then the bands.
+// One flush drawn in bands: first the tasks that set primitives up and list the ops of each
+// band, then the bands.
 struct BandsRun {
     Frame& frame;
     int64_t top = 0;
     int64_t bottom = 0;
+    uint32_t bands = 0;
     // Tasks of setting up: ops [first, first + count) of item `item`.
     struct Chunk {
         size_t item;
@@ -129,28 +132,50 @@ struct BandsRun {
     std::vector<Chunk>& chunks;
     std::atomic<uint32_t> prepared{0};
 
-    // The number of bands whose rows meet [y0, y1).
-    uint32_t bands_met(int64_t y0, int64_t y1) const
+    // The bands (numbered down the rows) whose rows meet [y0, y1): [first, last).
+    void bands_met(int64_t y0, int64_t y1, uint32_t& first, uint32_t& last) const
     {
         y0 = std::clamp(y0, top, bottom);
         y1 = std::clamp(y1, top, bottom);
+        first = last = 0;
         if (y0 >= y1)
-            return 0;
-        return frame.bands_before[static_cast<size_t>(y1 - top)] - frame.bands_ending[static_cast<size_t>(y0 - top)];
+            return;
+        first = frame.bands_ending[static_cast<size_t>(y0 - top)];
+        last = frame.bands_before[static_cast<size_t>(y1 - top)];
     }
 };
 
-// The rows of one item, for choosing which of its primitives to set up once.
-struct ItemRows {
-    const BandsRun* run;
-    int64_t y0;
-    int64_t y1;
-};
-
-bool crosses_bands(const void* context, const Op& op)
+// Sets up the ops of a chunk that cross bands, once for all of them, and lists the ops that
+// meet each band.
+void prepare_chunk(const BandsRun& run, uint32_t index)
 {
-    const auto& rows = *static_cast<const ItemRows*>(context);
-    return rows.run->bands_met(std::max(op.y0, rows.y0), std::min(op.y1, rows.y1)) >= 2;
+    const BandsRun::Chunk& chunk = run.chunks[index];
+    Item& item = *run.frame.items[chunk.item];
+    PreparedPart& part = run.frame.prepared[index];
+    uint32_t first[kPrepareOps];
+    uint32_t last[kPrepareOps];
+    uint8_t wanted[kPrepareOps];
+    std::vector<uint32_t>& start = part.band_start;
+    start.assign(run.bands + 1, 0);
+    for (size_t k = 0; k < chunk.count; ++k) {
+        const Op& op = item.ops[chunk.first + k];
+        run.bands_met(std::max(op.y0, item.y0), std::min(op.y1, item.y1), first[k], last[k]);
+        wanted[k] = last[k] >= first[k] + 2 ? 1 : 0;
+        for (uint32_t b = first[k]; b < last[k]; ++b)
+            ++start[b + 1];
+    }
+    for (uint32_t b = 0; b < run.bands; ++b)
+        start[b + 1] += start[b];
+    part.band_ops.resize(start[run.bands]);
+    thread_local std::vector<uint32_t> next;
+    next.assign(start.begin(), start.end() - 1);
+    for (size_t k = 0; k < chunk.count; ++k) {
+        for (uint32_t b = first[k]; b < last[k]; ++b)
+            part.band_ops[next[b]++] = static_cast<uint32_t>(chunk.first + k);
+    }
+    part.list.clear();
+    prepare_ops(Processed{item.setup, item.processed, item.first}, item.ops.data() + chunk.first, chunk.count, wanted,
+                part.list, item.prepared.data() + chunk.first);
 }
 
 inline void relax()
@@ -165,13 +190,7 @@ void run_task(void* context, uint32_t index)
     BandsRun& run = *static_cast<BandsRun*>(context);
     const auto chunks = static_cast<uint32_t>(run.chunks.size());
     if (index < chunks) {
-        const BandsRun::Chunk& chunk = run.chunks[index];
-        Item& item = *run.frame.items[chunk.item];
-        PreparedList& list = run.frame.prepared[index];
-        list.clear();
-        const ItemRows rows{&run, item.y0, item.y1};
-        prepare_ops(Processed{item.setup, item.processed, item.first}, item.ops.data() + chunk.first, chunk.count,
-                    crosses_bands, &rows, list, item.prepared.data() + chunk.first);
+        prepare_chunk(run, index);
         run.prepared.fetch_add(1, std::memory_order_release);
         return;
     }
@@ -213,26 +232,36 @@ void draw_bands(Frame& frame, int64_t threads, int64_t max_rows, uint32_t helper
 
     thread_local std::vector<BandsRun::Chunk> chunks;
     chunks.clear();
-    BandsRun run{frame, top, bottom, chunks};
+    BandsRun run{frame, top, bottom, static_cast<uint32_t>(cut.size()), chunks};
     for (size_t i = 0; i < frame.count; ++i) {
         Item& item = *frame.items[i];
         item.prepared.clear();
-        if (item.kind != Item::draw || run.bands_met(item.y0, item.y1) < 2)
+        item.parts = 0;
+        uint32_t first, last;
+        run.bands_met(item.y0, item.y1, first, last);
+        if (item.kind != Item::draw || last < first + 2)
             continue;
         item.prepared.resize(item.ops.size());
-        for (size_t first = 0; first < item.ops.size(); first += kPrepareOps)
-            chunks.push_back({i, first, std::min(kPrepareOps, item.ops.size() - first)});
+        item.first_part = static_cast<uint32_t>(chunks.size());
+        for (size_t op = 0; op < item.ops.size(); op += kPrepareOps)
+            chunks.push_back({i, op, std::min(kPrepareOps, item.ops.size() - op)});
+        item.parts = static_cast<uint32_t>(chunks.size()) - item.first_part;
     }
     if (frame.prepared.size() < chunks.size())
         frame.prepared.resize(chunks.size());
 
     std::stable_sort(cut.begin(), cut.end(), [](const Band& a, const Band& b) { return a.work > b.work; });
     frame.bands.clear();
-    for (const Band& band : cut)
+    frame.band_numbers.clear();
+    for (const Band& band : cut) {
         frame.bands.emplace_back(band.y0, band.y1);
+        frame.band_numbers.push_back(band.number);
+    }
     RenderPool::instance().run(static_cast<uint32_t>(chunks.size() + frame.bands.size()), run_task, &run, helpers);
-    for (size_t i = 0; i < frame.count; ++i)
+    for (size_t i = 0; i < frame.count; ++i) {
         frame.items[i]->prepared.clear();
+        frame.items[i]->parts = 0;
+    }
 }
 
 } // namespace platform::gfx::raster::detail

@@ -199,9 +199,11 @@ void setup_draw(DrawSetup& setup, const Targets& targets, const RasterState& sta
 // changed since the set-up.
 void reread_texture_colors(DrawSetup& setup);
 
-// Transforms (and lights) the vertices [first, first + count) of the data into `processed`.
+// Transforms (and lights) the vertices of [from, to) that `used` marks (vertex v by entry
+// v - first; null: every one) into `processed`, vertex v at v - first.
 void process_vertices(const DrawSetup& setup, const RasterState& state, const Layout& layout,
-                      const VertexData& vertices, uint32_t first, uint32_t count, std::vector<ClipVertex>& processed);
+                      const VertexData& vertices, uint32_t first, uint32_t from, uint32_t to, const uint8_t* used,
+                      ClipVertex* processed);
 
 // One primitive of a draw, in drawing order, with the rows and columns it may touch.
 struct Op {
@@ -233,8 +235,10 @@ void point_rows(const Processed& draw, uint32_t point, int64_t& y0, int64_t& y1)
 
 // Whether the quad p, s, q, r (screen order) made of the triangles (p, q, r) and (q, p, s)
 // can be drawn in one pass with the same picture: no clipping, no perspective, convex, and
-// the second triangle on the first one's planes.
-bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint32_t r);
+// the second triangle on the first one's planes. A quad's bounds are then those
+// primitive_bounds gives its corners.
+bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint32_t r, int64_t& y0, int64_t& y1,
+                int64_t& x0, int64_t& x1);
 
 // A corner of a polygon on the screen, in 1/256 pixel.
 struct Corner {
@@ -257,44 +261,43 @@ struct Outline {
     int64_t first_column = 0, end_column = 0;
 };
 
-// A polygon with its triangle set up once for every band that draws it.
-struct PreparedPolygon {
-    Outline outline;
-    Triangle triangle;
-};
-
-// Prepared polygons, kept from flush to flush so that their memory is reused: a triangle is
-// large, and is not cleared (its set-up writes all that drawing it reads).
+// Polygons with their triangles set up once for every band that draws them, kept from flush
+// to flush so that their memory is reused. Each is a record of words, one after another: its
+// outline, then of its triangle only what drawing it reads (of an affine one, the fixed-point
+// planes and the samplers of the stages that sample a texture; of one in perspective, its
+// planes), so that a band drawing it reads a few cache lines rather than a whole triangle.
 class PreparedList {
 public:
     void clear() { used_ = 0; }
-    PreparedPolygon& next()
-    {
-        if (used_ == polygons_.size())
-            polygons_.emplace_back();
-        return polygons_[used_++];
-    }
-    size_t size() const { return used_; }
-    const PreparedPolygon& operator[](size_t i) const { return polygons_[i]; }
+    // Keeps a polygon of a draw set up as `setup`; returns where its record starts.
+    uint32_t add(const DrawSetup& setup, const Outline& outline, const Triangle& triangle);
+    // The polygon whose record starts at `at`, of a draw set up as `setup`, into `outline` and
+    // `triangle` (what drawing it does not read is left as it was); returns where the next
+    // record starts.
+    uint32_t get(const DrawSetup& setup, uint32_t at, Outline& outline, Triangle& triangle) const;
+    // Asks the processor for the first bytes of the record at `at` (a polygon of a draw).
+    void prefetch(uint32_t at) const;
+    // The words the records take.
+    uint32_t size() const { return used_; }
 
 private:
-    std::vector<PreparedPolygon> polygons_;
-    size_t used_ = 0;
+    std::vector<uint64_t> words_;
+    uint32_t used_ = 0;
 };
 
-// Where the polygons of a prepared primitive lie: `count` of `list` from `begin` (a culled
-// one has none). No list: not prepared, each band sets it up for itself.
+// Where the polygons of a prepared primitive lie: the records of `list` from word `begin` to
+// `end` (a culled one has none). No list: not prepared, each band sets it up for itself.
 struct PreparedOp {
     const PreparedList* list = nullptr;
     uint32_t begin = 0;
-    uint32_t count = 0;
+    uint32_t end = 0;
 };
 
-// Sets up, once for all bands, the primitives of `ops` (`count` of them) that `wanted`
-// chooses: their polygons go to `list`, and where they lie to `prepared` (one per op; the
-// others get no list).
-void prepare_ops(const Processed& draw, const Op* ops, size_t count, bool (*wanted)(const void* context, const Op& op),
-                 const void* context, PreparedList& list, PreparedOp* prepared);
+// Sets up, once for all bands, the primitives of `ops` (`count` of them) that `wanted` marks
+// (one entry each): their polygons go to `list`, and where they lie to `prepared` (one per op;
+// the others get no list).
+void prepare_ops(const Processed& draw, const Op* ops, size_t count, const uint8_t* wanted, PreparedList& list,
+                 PreparedOp* prepared);
 
 // Columns [x0, x1) of a target.
 struct Columns {
@@ -308,8 +311,10 @@ struct Columns {
 // that drawing in bands gives the very same pixels; `prepared` (one per op, or null): the
 // primitives set up already. Given `column_count` column ranges (in order, apart), only
 // their pixels are written: the others keep what they hold, and those drawn are the ones
-// drawing the whole rows gives.
+// drawing the whole rows gives. Given `only` (`only_count` op numbers in order), the other
+// ops are known to meet none of the rows and are not looked at.
 void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1,
-              const PreparedOp* prepared = nullptr, const Columns* columns = nullptr, size_t column_count = 0);
+              const PreparedOp* prepared = nullptr, const Columns* columns = nullptr, size_t column_count = 0,
+              const uint32_t* only = nullptr, size_t only_count = 0);
 
 } // namespace platform::gfx::raster::detail

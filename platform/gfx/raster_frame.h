@@ -117,8 +117,12 @@ struct Item {
     std::vector<ClipVertex> processed;
     uint32_t first = 0;
     std::vector<Op> ops;
-    // During a flush in bands: per op, where it was set up once for all bands (empty: none was).
+    // During a flush in bands: per op, where it was set up once for all bands (empty: none was),
+    // and the parts of frame.prepared that list, band by band, the ops that meet it (none:
+    // every op is looked at).
     std::vector<PreparedOp> prepared;
+    uint32_t first_part = 0;
+    uint32_t parts = 0;
     // Clears.
     Rect area{};
     uint32_t flags = 0;
@@ -133,6 +137,15 @@ struct Item {
     // and the group of kept targets that work of the flush ties together (-1: none).
     int kept[2] = {-1, -1};
     int group = -1;
+};
+
+// During a flush in bands: some ops of an item, set up together: the polygons of those that
+// cross bands, and for each band (numbered down the rows) the ops that meet it, entries
+// [band_start[b], band_start[b + 1]) of `band_ops`.
+struct PreparedPart {
+    PreparedList list;
+    std::vector<uint32_t> band_start;
+    std::vector<uint32_t> band_ops;
 };
 
 // Rows of the strips whose work is compared with the work that drew them, and columns of
@@ -177,7 +190,7 @@ struct Frame {
     std::vector<uint8_t> forced;
     std::vector<uint8_t> group_dirty;
     std::vector<int> group_of;
-    std::vector<uint64_t> strip_work;
+    std::vector<Hash> strip_work;
     std::vector<uint8_t> strip_touched;
     std::vector<std::pair<int64_t, int64_t>> bands;
     int64_t first_strip = 0;
@@ -187,7 +200,9 @@ struct Frame {
     std::vector<double> row_work;
     std::vector<uint32_t> bands_before;
     std::vector<uint32_t> bands_ending;
-    std::vector<PreparedList> prepared;
+    std::vector<PreparedPart> prepared;
+    // Per band of frame.bands, its number down the rows.
+    std::vector<uint32_t> band_numbers;
     // In a child made by fork: the parent's recording.
     Frame* parent = nullptr;
 

@@ -1,7 +1,8 @@
-// The rasterizer's geometry stage: clipping, culling, triangle and point set-up and the
-// scan conversion that hands rows of pixels to the span shader.
+// The rasterizer's geometry stage: culling, triangle and point set-up and the scan
+// conversion that hands rows of pixels to the span shader (the clipping, and where corners
+// land on the screen, are raster_corners.h's).
 
-#include "platform/gfx/raster_draw.h"
+#include "platform/gfx/raster_corners.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,239 +69,6 @@ private:
     int64_t step_remainder_ = 0;
 };
 
-Plane make_plane(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, double va, double vb, double vc,
-                 double det)
-{
-    Plane p;
-    const double d1 = vb - va;
-    const double d2 = vc - va;
-    p.a = (d1 * (c.y - a.y) - d2 * (b.y - a.y)) / det;
-    p.b = (d2 * (b.x - a.x) - d1 * (c.x - a.x)) / det;
-    p.c = va;
-    p.ox = a.x;
-    p.oy = a.y;
-    return p;
-}
-
-// The corners of one draw's primitives as its transformed vertices place them.
-class Corners {
-public:
-    explicit Corners(const Processed& draw)
-        : setup_(draw.setup), pixel_(draw.setup.pixel), processed_(draw.vertices), first_(draw.first)
-    {
-    }
-
-    void bounds(const uint32_t* indices, int count, int64_t& y0, int64_t& y1, int64_t& x0, int64_t& x1) const
-    {
-        int64_t low = INT64_MAX, high = INT64_MIN, left = INT64_MAX, right = INT64_MIN;
-        for (int i = 0; i < count; ++i) {
-            const ClipVertex& v = processed_[indices[i] - first_];
-            if (!finite(v) || outcode(v) != 0) {
-                y0 = x0 = INT64_MIN;
-                y1 = x1 = INT64_MAX;
-                return;
-            }
-            const ScreenVertex screen = to_screen(v);
-            low = std::min(low, screen.Y);
-            high = std::max(high, screen.Y);
-            left = std::min(left, screen.X);
-            right = std::max(right, screen.X);
-        }
-        // A pixel's samples lie within half a pixel of it.
-        y0 = floor_div(low, kSubpixel) - 1;
-        y1 = ceil_div(high, kSubpixel) + 1;
-        x0 = floor_div(left, kSubpixel) - 1;
-        x1 = ceil_div(right, kSubpixel) + 1;
-    }
-
-    // The rows a point sprite can cover, or every row when its centre needs clipping (it
-    // is then not drawn) or is no number.
-    void point_rows(uint32_t index, int64_t& y0, int64_t& y1) const
-    {
-        const ClipVertex& v = processed_[index - first_];
-        if (!finite(v) || outcode(v) != 0) {
-            y0 = INT64_MIN;
-            y1 = INT64_MAX;
-            return;
-        }
-        const ScreenVertex centre = to_screen(v);
-        const double half = 0.5 * point_size(v);
-        y0 = floor_div(round_half_away((centre.y - half) * kSubpixel), kSubpixel) - 1;
-        y1 = ceil_div(round_half_away((centre.y + half) * kSubpixel), kSubpixel) + 1;
-    }
-
-    // See forms_quad.
-    bool is_quad(uint32_t p, uint32_t s, uint32_t q, uint32_t r) const
-    {
-        const ClipVertex* c[4] = {&processed_[p - first_], &processed_[s - first_], &processed_[q - first_],
-                                  &processed_[r - first_]};
-        const double tolerance = 1e-6 * std::abs(c[0]->w);
-        for (const ClipVertex* v : c) {
-            if (!finite(*v) || outcode(*v) != 0 || !(std::abs(v->w - c[0]->w) <= tolerance))
-                return false;
-        }
-        const ScreenVertex sv[4] = {to_screen(*c[0]), to_screen(*c[1]), to_screen(*c[2]), to_screen(*c[3])};
-        const ScreenVertex &P = sv[0], &S = sv[1], &Q = sv[2], &R = sv[3];
-        const int64_t first = area2(P, Q, R);
-        const int64_t second = area2(Q, P, S);
-        if (first == 0 || second == 0 || (first > 0) != (second > 0))
-            return false;
-        if (culled(first))
-            return true;
-        for (int i = 0; i < 4; ++i) {
-            const int64_t turn = area2(sv[i], sv[(i + 1) % 4], sv[(i + 2) % 4]);
-            if (turn != 0 && (turn > 0) != (first > 0))
-                return false;
-        }
-        // Snapping moves corners by up to 1/512 pixel, so the fourth corner may miss the
-        // plane by what the attribute changes over such a distance.
-        const double det = static_cast<double>(first) / (kSubpixel * kSubpixel);
-        auto on_plane = [&](double p, double q, double r, double value, double slack) {
-            const Plane plane = make_plane(P, Q, R, p, q, r, det);
-            const double limit = (std::abs(plane.a) + std::abs(plane.b)) / 256.0 + slack;
-            return std::abs(plane.at(S.x, S.y) - value) <= limit;
-        };
-        if (!on_plane(P.z, Q.z, R.z, S.z, 1e-7))
-            return false;
-        for (int i = 0; i < setup_.attribute_count; ++i) {
-            if (!on_plane(P.attributes[i], Q.attributes[i], R.attributes[i], S.attributes[i],
-                          i < kColorAttributes ? 0.01 : 1e-6))
-                return false;
-        }
-        return true;
-    }
-
-protected:
-    // --- clipping
-
-    // Signed distances to the clip planes; inside is ≥ 0.
-    void distances(const ClipVertex& v, double* d) const
-    {
-        d[0] = v.z;
-        d[1] = v.w - v.z;
-        d[2] = v.x + setup_.guard_x * v.w;
-        d[3] = setup_.guard_x * v.w - v.x;
-        d[4] = v.y + setup_.guard_y * v.w;
-        d[5] = setup_.guard_y * v.w - v.y;
-        d[6] = v.w - kMinimumW;
-    }
-
-    static constexpr int kPlanes = 7;
-
-    uint32_t outcode(const ClipVertex& v) const
-    {
-        double d[kPlanes];
-        distances(v, d);
-        uint32_t code = 0;
-        for (int i = 0; i < kPlanes; ++i)
-            code |= (d[i] < 0.0 ? 1u : 0u) << i;
-        return code;
-    }
-
-    ClipVertex interpolate(const ClipVertex& inside, const ClipVertex& outside, double t) const
-    {
-        ClipVertex r;
-        r.x = inside.x + t * (outside.x - inside.x);
-        r.y = inside.y + t * (outside.y - inside.y);
-        r.z = inside.z + t * (outside.z - inside.z);
-        r.w = inside.w + t * (outside.w - inside.w);
-        for (int i = 0; i < setup_.attribute_count; ++i)
-            r.attributes[i] = static_cast<float>(inside.attributes[i]
-                                                 + t * (outside.attributes[i] - inside.attributes[i]));
-        return r;
-    }
-
-    // Clips the polygon against every plane in `code`; returns the vertex count.
-    uint32_t clip(ClipVertex* polygon, uint32_t count, uint32_t code) const
-    {
-        ClipVertex buffer[kMaxClipVertices];
-        ClipVertex* in = polygon;
-        ClipVertex* out = buffer;
-        for (int plane = 0; plane < kPlanes && count >= 3; ++plane) {
-            if (!(code >> plane & 1u))
-                continue;
-            uint32_t produced = 0;
-            for (uint32_t i = 0; i < count; ++i) {
-                const ClipVertex& a = in[i];
-                const ClipVertex& b = in[(i + 1) % count];
-                double da[kPlanes], db[kPlanes];
-                distances(a, da);
-                distances(b, db);
-                const bool a_in = da[plane] >= 0.0;
-                const bool b_in = db[plane] >= 0.0;
-                if (a_in)
-                    out[produced++] = a;
-                if (a_in != b_in && produced < kMaxClipVertices) {
-                    // Always from the inside vertex, so that a shared edge clips the same
-                    // way for both of its triangles.
-                    if (a_in)
-                        out[produced++] = interpolate(a, b, da[plane] / (da[plane] - db[plane]));
-                    else
-                        out[produced++] = interpolate(b, a, db[plane] / (db[plane] - da[plane]));
-                }
-                if (produced >= kMaxClipVertices - 1)
-                    break;
-            }
-            count = produced;
-            std::swap(in, out);
-        }
-        if (in != polygon)
-            std::copy(in, in + count, polygon);
-        return count;
-    }
-
-    ScreenVertex to_screen(const ClipVertex& v) const
-    {
-        const Viewport& vp = setup_.viewport;
-        ScreenVertex s;
-        s.rhw = 1.0 / v.w;
-        const double x = vp.x + (1.0 + v.x * s.rhw) * vp.width * 0.5;
-        const double y = vp.y + (1.0 - v.y * s.rhw) * vp.height * 0.5;
-        s.z = vp.min_z + v.z * s.rhw * (static_cast<double>(vp.max_z) - vp.min_z);
-        s.X = round_half_away(x * kSubpixel);
-        s.Y = round_half_away(y * kSubpixel);
-        s.x = static_cast<double>(s.X) / kSubpixel;
-        s.y = static_cast<double>(s.Y) / kSubpixel;
-        std::copy(v.attributes, v.attributes + setup_.attribute_count, s.attributes);
-        return s;
-    }
-
-    static int64_t area2(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c)
-    {
-        return (b.X - a.X) * (c.Y - a.Y) - (c.X - a.X) * (b.Y - a.Y);
-    }
-
-    bool culled(int64_t area) const
-    {
-        // Positive area: clockwise on the screen (y down).
-        if (area == 0)
-            return true;
-        if (setup_.cull == cull::counter_clockwise)
-            return area < 0;
-        if (setup_.cull == cull::clockwise)
-            return area > 0;
-        return false;
-    }
-
-    // A point sprite's width and height in pixels.
-    double point_size(const ClipVertex& v) const
-    {
-        const float limit = setup_.point_size_max;
-        const double size = std::isfinite(v.size) ? v.size : 1.0;
-        return std::clamp(size, 1.0, std::isfinite(limit) ? std::clamp<double>(limit, 1.0, 64.0) : 64.0);
-    }
-
-    static bool finite(const ClipVertex& v)
-    {
-        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
-    }
-
-    const DrawSetup& setup_;
-    const PixelState& pixel_;
-    const std::vector<ClipVertex>& processed_;
-    uint32_t first_ = 0;
-};
-
 // Draws the primitives of one draw from its transformed vertices.
 class Drawer : private Corners {
 public:
@@ -353,8 +121,15 @@ public:
     // From now on primitives are set up into `list` for the bands to come, not drawn.
     void prepare_into(PreparedList* list) { prepared_ = list; }
 
-    // Draws the band's rows of a polygon set up already.
-    void polygon(const PreparedPolygon& polygon) { walk(polygon.outline, polygon.triangle); }
+    // Draws the band's rows of the polygon set up already at `at` of `list`; returns where
+    // the next one starts.
+    uint32_t polygon(const PreparedList& list, uint32_t at)
+    {
+        Outline o;
+        const uint32_t next = list.get(setup_, at, o, triangle_);
+        walk(o, triangle_);
+        return next;
+    }
 
     // Draws in one pass the quad p, s, q, r that is_quad accepted.
     void quad(uint32_t p, uint32_t s, uint32_t q, uint32_t r)
@@ -540,9 +315,8 @@ private:
             return;
         const double det = static_cast<double>(plane_area) / (kSubpixel * kSubpixel);
         if (prepared_ != nullptr) {
-            PreparedPolygon& polygon = prepared_->next();
-            polygon.outline = o;
-            setup_triangle(polygon.triangle, a, b, c, det, affine, floor_div(o.min_x, kSubpixel), o.first_row);
+            setup_triangle(triangle_, a, b, c, det, affine, floor_div(o.min_x, kSubpixel), o.first_row);
+            prepared_->add(setup_, o, triangle_);
             return;
         }
         // The band's rows; the set-up still starts at the first row of the target.
@@ -866,40 +640,185 @@ void point_rows(const Processed& draw, uint32_t point, int64_t& y0, int64_t& y1)
     Corners(draw).point_rows(point, y0, y1);
 }
 
-bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint32_t r)
+bool forms_quad(const Processed& draw, uint32_t p, uint32_t s, uint32_t q, uint32_t r, int64_t& y0, int64_t& y1,
+                int64_t& x0, int64_t& x1)
 {
-    return Corners(draw).is_quad(p, s, q, r);
+    return Corners(draw).is_quad(p, s, q, r, y0, y1, x0, x1);
 }
 
-void prepare_ops(const Processed& draw, const Op* ops, size_t count, bool (*wanted)(const void* context, const Op& op),
-                 const void* context, PreparedList& list, PreparedOp* prepared)
+namespace {
+
+// The start of a prepared polygon's record: its outline, and what drawing any triangle reads.
+struct PreparedHead {
+    Outline outline;
+    Plane z;
+    int64_t ref_x = 0;
+    int64_t ref_y = 0;
+    uint32_t diffuse = 0;
+    uint32_t result = 0;
+    uint32_t scale[2] = {};
+    int scales = 0;
+    Shortcut shortcut = Shortcut::stages;
+    bool affine = true;
+    bool skip_depth_test = false;
+    bool constant_diffuse = false;
+};
+
+constexpr uint32_t words_of(size_t bytes)
+{
+    return static_cast<uint32_t>((bytes + 7) / 8);
+}
+
+// The words of a record whose triangle is affine or not, of one colour or not.
+uint32_t record_words(const DrawSetup& setup, bool affine, bool constant_diffuse)
+{
+    uint32_t words = words_of(sizeof(PreparedHead));
+    if (!affine)
+        return words + words_of(sizeof(Plane)) * static_cast<uint32_t>(1 + setup.attribute_count);
+    if (!constant_diffuse)
+        words += words_of(sizeof(Triangle::color));
+    for (uint32_t i = 0; i < setup.pixel.stage_count; ++i) {
+        if (setup.pixel.stages[i].varying)
+            words += words_of(sizeof(Sampler));
+    }
+    return words;
+}
+
+} // namespace
+
+uint32_t PreparedList::add(const DrawSetup& setup, const Outline& outline, const Triangle& t)
+{
+    const uint32_t at = used_;
+    const uint32_t words = record_words(setup, t.affine, t.constant_diffuse);
+    if (at + words > words_.size())
+        words_.resize(std::max<size_t>(2 * words_.size(), at + words));
+    used_ = at + words;
+    PreparedHead head;
+    head.outline = outline;
+    head.z = t.z;
+    head.ref_x = t.ref_x;
+    head.ref_y = t.ref_y;
+    head.diffuse = t.diffuse;
+    head.result = t.result;
+    head.scale[0] = t.scale[0];
+    head.scale[1] = t.scale[1];
+    head.scales = t.scales;
+    head.shortcut = t.shortcut;
+    head.affine = t.affine;
+    head.skip_depth_test = t.skip_depth_test;
+    head.constant_diffuse = t.constant_diffuse;
+    auto* p = reinterpret_cast<uint8_t*>(words_.data() + at);
+    auto put = [&](const void* data, size_t bytes) {
+        std::memcpy(p, data, bytes);
+        p += 8 * size_t{words_of(bytes)};
+    };
+    put(&head, sizeof head);
+    if (t.affine) {
+        if (!t.constant_diffuse)
+            put(t.color, sizeof t.color);
+        for (uint32_t i = 0; i < setup.pixel.stage_count; ++i) {
+            if (setup.pixel.stages[i].varying)
+                put(&t.samplers[i], sizeof(Sampler));
+        }
+    } else {
+        put(&t.rhw, sizeof(Plane));
+        put(t.attributes, sizeof(Plane) * static_cast<size_t>(setup.attribute_count));
+    }
+    return at;
+}
+
+uint32_t PreparedList::get(const DrawSetup& setup, uint32_t at, Outline& outline, Triangle& t) const
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(words_.data() + at);
+    auto take = [&](void* data, size_t bytes) {
+        std::memcpy(data, p, bytes);
+        p += 8 * size_t{words_of(bytes)};
+    };
+    PreparedHead head;
+    take(&head, sizeof head);
+    outline = head.outline;
+    t.z = head.z;
+    t.ref_x = head.ref_x;
+    t.ref_y = head.ref_y;
+    t.diffuse = head.diffuse;
+    t.result = head.result;
+    t.scale[0] = head.scale[0];
+    t.scale[1] = head.scale[1];
+    t.scales = head.scales;
+    t.shortcut = head.shortcut;
+    t.affine = head.affine;
+    t.skip_depth_test = head.skip_depth_test;
+    t.constant_diffuse = head.constant_diffuse;
+    if (t.affine) {
+        if (!t.constant_diffuse)
+            take(t.color, sizeof t.color);
+        for (uint32_t i = 0; i < setup.pixel.stage_count; ++i) {
+            if (setup.pixel.stages[i].varying)
+                take(&t.samplers[i], sizeof(Sampler));
+        }
+    } else {
+        take(&t.rhw, sizeof(Plane));
+        take(t.attributes, sizeof(Plane) * static_cast<size_t>(setup.attribute_count));
+    }
+    return at + record_words(setup, t.affine, t.constant_diffuse);
+}
+
+void PreparedList::prefetch(uint32_t at) const
+{
+    // A textured affine triangle's record is some seven cache lines.
+    constexpr int kLines = 8;
+    const auto* p = reinterpret_cast<const char*>(words_.data() + at);
+    for (int i = 0; i < kLines; ++i)
+        __builtin_prefetch(p + 64 * i);
+}
+
+void prepare_ops(const Processed& draw, const Op* ops, size_t count, const uint8_t* wanted, PreparedList& list,
+                 PreparedOp* prepared)
 {
     Drawer drawer(draw);
     drawer.prepare_into(&list);
     for (size_t k = 0; k < count; ++k) {
         prepared[k] = {};
-        if (!wanted(context, ops[k]))
+        if (wanted[k] == 0)
             continue;
-        const auto begin = static_cast<uint32_t>(list.size());
+        const uint32_t begin = list.size();
         drawer.op(ops[k]);
-        prepared[k] = {&list, begin, static_cast<uint32_t>(list.size()) - begin};
+        prepared[k] = {&list, begin, list.size()};
     }
 }
 
 void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int64_t y1, const PreparedOp* prepared,
-              const Columns* columns, size_t column_count)
+              const Columns* columns, size_t column_count, const uint32_t* only, size_t only_count)
 {
     Drawer drawer(draw);
     drawer.set_band(y0, y1);
     drawer.set_columns(columns, column_count);
-    for (size_t k = 0; k < ops.size(); ++k) {
+    const size_t count = only != nullptr ? only_count : ops.size();
+    // The prepared polygons of the ops to come, read from the memory of the thread that
+    // prepared them, are asked for two ops ahead.
+    constexpr size_t kAhead = 2;
+    auto ask = [&](size_t j) {
+        if (prepared == nullptr || j >= count)
+            return;
+        const PreparedOp& ready = prepared[only != nullptr ? only[j] : j];
+        if (ready.list != nullptr && ready.begin < ready.end)
+            ready.list->prefetch(ready.begin);
+    };
+    if (only != nullptr) {
+        for (size_t j = 0; j < kAhead; ++j)
+            ask(j);
+    }
+    for (size_t j = 0; j < count; ++j) {
+        const size_t k = only != nullptr ? only[j] : j;
+        if (only != nullptr)
+            ask(j + kAhead);
         const Op& op = ops[k];
         if (op.y1 <= y0 || op.y0 >= y1 || !drawer.in_columns(op.x0, op.x1))
             continue;
         if (prepared != nullptr && prepared[k].list != nullptr) {
             const PreparedOp& ready = prepared[k];
-            for (uint32_t i = 0; i < ready.count; ++i)
-                drawer.polygon((*ready.list)[ready.begin + i]);
+            for (uint32_t at = ready.begin; at < ready.end;)
+                at = drawer.polygon(*ready.list, at);
             continue;
         }
         drawer.op(op);

@@ -247,8 +247,13 @@ public:
     void set_threads(uint32_t count);
     // Runs task(context, i) for i in [0, tasks), spread over the threads (the caller's and
     // at most `helpers` workers: small work wakes few); returns when every task has
-    // returned. Calls from several threads take turns.
-    void run(uint32_t tasks, void (*task)(void*, uint32_t), void* context, uint32_t helpers = UINT32_MAX);
+    // returned. Calls from several threads take turns. `linger`: another run follows soon,
+    // which the workers of this one wait for awake a while (when each has a processor).
+    void run(uint32_t tasks, void (*task)(void*, uint32_t), void* context, uint32_t helpers = UINT32_MAX,
+             bool linger = false);
+    // Wakes at most `helpers` workers to wait awake a while for a run about to be given (when
+    // each has a processor), so that it does not wait for them to be woken.
+    void wake_up(uint32_t helpers = UINT32_MAX);
     // See raster::shared_seconds.
     double shared_seconds() const;
 

@@ -33,8 +33,17 @@ uint32_t processors()
     return std::min(platform::usable_processors(), 256u);
 }
 
-// How long the thread that gave a run waits awake for its last tasks before it sleeps.
+// How long the thread that gave a run waits awake for its last tasks before it sleeps, and
+// how long workers wait awake for the next run after one that asks them to (or wake_up).
 constexpr int64_t kTailSpin = 1'000'000;
+constexpr int64_t kLinger = 500'000;
+
+inline void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 } // namespace
 
@@ -62,7 +71,9 @@ struct RenderPool::State {
     // run was seen waiting for ever for a worker that never woke.)
     struct Slot {
         std::condition_variable wake;
-        uint64_t assigned = 0; // the last run given to the worker
+        // The last run given to the worker: changed under `mutex`, watched by a worker awake
+        // without it.
+        std::atomic<uint64_t> assigned{0};
     };
 
     std::mutex turn; // one run at a time
@@ -75,11 +86,18 @@ struct RenderPool::State {
     bool spare_processors = false;
     // The workers' process: a child made by fork has no workers and draws alone.
     pid_t owner = 0;
-    bool stopping = false;
+    std::atomic<bool> stopping{false};
     uint64_t generation = 0;
-    // Workers taking part in the current run (the first ones), and those done with it.
-    uint32_t helping = 0;
-    std::atomic<uint32_t> finished{0};
+    // The current run's gate: its number (the generation's low half) in the high half, whether
+    // it is open to the workers that wake (it closes once no task is left to take), and how
+    // many workers are taking its tasks.
+    std::atomic<uint64_t> gate{0};
+    static constexpr uint64_t kOpen = uint64_t{1} << 31;
+    static constexpr uint64_t kTaking = kOpen - 1;
+    // Workers asked to take part in the current run (the first ones), or woken by wake_up(); and
+    // until when (steady clock) workers wait for a run awake.
+    std::atomic<uint32_t> helping{0};
+    std::atomic<int64_t> awake_until{0};
     void (*task)(void*, uint32_t) = nullptr;
     void* context = nullptr;
     uint32_t tasks = 0;
@@ -88,6 +106,8 @@ struct RenderPool::State {
     // time runs shared out among threads until then, in all (shared_seconds).
     std::atomic<int64_t> ran_dry{0};
     std::atomic<int64_t> shared_nanoseconds{0};
+
+    static uint64_t gate_of(uint64_t run) { return (run & 0xFFFFFFFFu) << 32; }
 
     void work()
     {
@@ -110,21 +130,63 @@ struct RenderPool::State {
             .count();
     }
 
-    void worker(Slot& slot)
+    // Takes part in run `run` if it is still open; false when it closed (its tasks are done, and
+    // its caller may have returned).
+    bool join(uint64_t run)
     {
-        std::unique_lock lock(mutex);
+        uint64_t g = gate.load(std::memory_order_acquire);
+        while ((g & ~(kOpen | kTaking)) == gate_of(run) && (g & kOpen) != 0) {
+            if (gate.compare_exchange_weak(g, g + 1, std::memory_order_acquire, std::memory_order_acquire))
+                return true;
+        }
+        return false;
+    }
+
+    void leave()
+    {
+        const uint64_t g = gate.fetch_sub(1, std::memory_order_acq_rel);
+        if ((g & kTaking) == 1 && (g & kOpen) == 0) {
+            std::lock_guard lock(mutex);
+            done.notify_one();
+        }
+    }
+
+    void worker(uint32_t index)
+    {
+        Slot& slot = *slots[index];
         // Slots start unassigned (0): a run given before the thread got here is still taken.
         uint64_t seen = 0;
         for (;;) {
-            slot.wake.wait(lock, [&] { return stopping || slot.assigned != seen; });
-            if (stopping)
-                return;
-            seen = slot.assigned;
-            lock.unlock();
+            uint64_t run = slot.assigned.load(std::memory_order_acquire);
+            if (run == seen && now() <= awake_until.load(std::memory_order_relaxed)) {
+                // Awake while asked to, for a run that follows soon: being woken takes tens of
+                // microseconds.
+                for (uint32_t turn = 1; run == seen && !stopping; ++turn) {
+                    pause();
+                    if (turn % 64 == 0 && now() > awake_until.load(std::memory_order_relaxed))
+                        break;
+                    run = slot.assigned.load(std::memory_order_acquire);
+                }
+            }
+            if (run == seen) {
+                std::unique_lock lock(mutex);
+                slot.wake.wait(lock, [&] {
+                    return stopping || slot.assigned.load(std::memory_order_relaxed) != seen;
+                });
+                if (stopping)
+                    return;
+                run = slot.assigned.load(std::memory_order_relaxed);
+            }
+            seen = run;
+            // Each worker woken wakes the next two, so that the caller starts on its tasks once it
+            // has woken two, and the others come in a few wakes later.
+            const uint32_t helpers = helping.load(std::memory_order_relaxed);
+            for (uint32_t other = 2 * index + 2; other < std::min(2 * index + 4, helpers); ++other)
+                slots[other]->wake.notify_one();
+            if (!join(run))
+                continue;
             work();
-            lock.lock();
-            if (finished.fetch_add(1, std::memory_order_release) + 1 == helping)
-                done.notify_one();
+            leave();
         }
     }
 
@@ -160,11 +222,10 @@ struct RenderPool::State {
     {
         owner = getpid();
         spare_processors = threads <= processors();
-        for (uint32_t i = 1; i < threads; ++i) {
+        for (uint32_t i = 1; i < threads; ++i)
             slots.push_back(std::make_unique<Slot>());
-            Slot* slot = slots.back().get();
-            workers.emplace_back([this, slot] { worker(*slot); });
-        }
+        for (uint32_t i = 0; i + 1 < threads; ++i)
+            workers.emplace_back([this, i] { worker(i); });
     }
 };
 
@@ -213,7 +274,7 @@ void RenderPool::set_threads(uint32_t count)
     s.threads = count == 0 ? processors() : std::min(count, 256u);
 }
 
-void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* context, uint32_t helpers)
+void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* context, uint32_t helpers, bool linger)
 {
     State& s = own_state();
     std::lock_guard turn(s.turn);
@@ -227,6 +288,7 @@ void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* contex
         return;
     }
     const int64_t start = State::now();
+    const bool stay = linger && s.spare_processors;
     {
         std::lock_guard lock(s.mutex);
         s.ran_dry.store(0, std::memory_order_relaxed);
@@ -234,29 +296,58 @@ void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* contex
         s.context = context;
         s.tasks = tasks;
         s.next.store(0, std::memory_order_relaxed);
-        s.finished.store(0, std::memory_order_relaxed);
-        s.helping = helping;
+        s.helping.store(helping, std::memory_order_relaxed);
+        if (stay)
+            s.awake_until.store(start + kLinger, std::memory_order_relaxed);
         ++s.generation;
+        s.gate.store(State::gate_of(s.generation) | State::kOpen, std::memory_order_release);
         for (uint32_t i = 0; i < helping; ++i)
-            s.slots[i]->assigned = s.generation;
+            s.slots[i]->assigned.store(s.generation, std::memory_order_release);
     }
-    for (uint32_t i = 0; i < helping; ++i)
+    // The workers woken wake the others (see State::worker); one awake already takes the run
+    // without being woken.
+    for (uint32_t i = 0; i < std::min(helping, 2u); ++i)
         s.slots[i]->wake.notify_one();
     s.work();
-    // The last tasks are under way: their end is awaited awake, as being woken takes tens of
-    // microseconds more (and longer on a busy machine), unless that would keep a processor
-    // from them.
+    // No task is left to take: the run is over once the workers taking the last ones are done,
+    // and workers woken later find it closed. The end is awaited awake, as being woken takes
+    // tens of microseconds more (and longer on a busy machine), unless that would keep a
+    // processor from the last tasks.
     const int64_t until = State::now() + (s.spare_processors ? kTailSpin : 0);
-    for (uint32_t turn = 1; s.finished.load(std::memory_order_acquire) != helping; ++turn) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+    for (uint32_t turn = 1; (s.gate.load(std::memory_order_acquire) & State::kTaking) != 0; ++turn) {
+        pause();
         if (turn % 64 == 0 && State::now() > until)
             break;
     }
-    std::unique_lock lock(s.mutex);
-    s.done.wait(lock, [&] { return s.finished.load(std::memory_order_relaxed) == s.helping; });
+    if ((s.gate.fetch_and(~State::kOpen, std::memory_order_acq_rel) & State::kTaking) != 0) {
+        std::unique_lock lock(s.mutex);
+        s.done.wait(lock, [&] { return (s.gate.load(std::memory_order_acquire) & State::kTaking) == 0; });
+    }
+    if (stay)
+        s.awake_until.store(State::now() + kLinger, std::memory_order_relaxed);
     s.shared_nanoseconds.fetch_add(s.ran_dry.load(std::memory_order_relaxed) - start, std::memory_order_relaxed);
+}
+
+void RenderPool::wake_up(uint32_t helpers)
+{
+    State& s = own_state();
+    std::lock_guard turn(s.turn);
+    if (s.owner == 0)
+        s.start();
+    const uint32_t waking = std::min(static_cast<uint32_t>(s.workers.size()), helpers);
+    if (waking == 0 || !s.spare_processors)
+        return;
+    {
+        std::lock_guard lock(s.mutex);
+        s.helping.store(waking, std::memory_order_relaxed);
+        s.awake_until.store(State::now() + kLinger, std::memory_order_relaxed);
+        // A number no run takes: the workers find no run open, and wait awake for the next.
+        ++s.generation;
+        for (uint32_t i = 0; i < waking; ++i)
+            s.slots[i]->assigned.store(s.generation, std::memory_order_release);
+    }
+    for (uint32_t i = 0; i < std::min(waking, 2u); ++i)
+        s.slots[i]->wake.notify_one();
 }
 
 double RenderPool::shared_seconds() const

@@ -7,8 +7,9 @@
 #include "platform/gfx/raster_frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
-#include <initializer_list>
+#include <thread>
 
 namespace platform::gfx::raster {
 
@@ -135,14 +136,34 @@ void hash_clear(Item& item)
 
 uint64_t hash_op(const Op& op, const std::vector<ClipVertex>& processed, uint32_t first, int attributes)
 {
-    Hash h;
     const int corners = op.kind == Op::quad ? 4 : op.kind == Op::triangle ? 3 : 1;
-    h.word(uint64_t{op.kind} << 32 | static_cast<uint32_t>(corners));
+    // A corner's words: its position's four, its size with the number of attributes, then
+    // its attributes two to a word.
+    constexpr int kPositionWords = 5;
+    const int words = kPositionWords + (attributes + 1) / 2;
+    uint64_t corner_words[4][kPositionWords + (kMaxAttributes + 1) / 2];
     for (int i = 0; i < corners; ++i) {
         const ClipVertex& v = processed[op.v[i] - first];
-        h.bytes(&v, offsetof(ClipVertex, attributes));
-        h.bytes(v.attributes, sizeof(float) * static_cast<size_t>(attributes));
+        uint64_t* w = corner_words[i];
+        std::memcpy(w, &v.x, 8);
+        std::memcpy(w + 1, &v.y, 8);
+        std::memcpy(w + 2, &v.z, 8);
+        std::memcpy(w + 3, &v.w, 8);
+        w[4] = uint64_t{std::bit_cast<uint32_t>(v.size)} | uint64_t{static_cast<uint32_t>(attributes)} << 32;
+        if (attributes % 2 != 0)
+            w[words - 1] = 0; // the upper half of the last attribute's word
+        std::memcpy(w + kPositionWords, v.attributes, sizeof(float) * static_cast<size_t>(attributes));
     }
+    // Each corner through a chain of its own, so that the chains' multiplies run side by side.
+    Hash lanes[4];
+    for (int k = 0; k < words; ++k) {
+        for (int i = 0; i < corners; ++i)
+            lanes[i].word(corner_words[i][k]);
+    }
+    Hash h;
+    h.word(uint64_t{op.kind} << 32 | static_cast<uint32_t>(corners));
+    for (int i = 0; i < corners; ++i)
+        h.word(lanes[i].value());
     return h.value();
 }
 
@@ -172,10 +193,300 @@ bool shared_edge(const uint32_t* t, const uint32_t* u, uint32_t* corners)
     return false;
 }
 
+// Whether the `size` bytes at a and b are the same; a vertex's size is a multiple of 4.
+inline bool same_bytes(const uint8_t* a, const uint8_t* b, uint32_t size)
+{
+    for (; size >= 8; a += 8, b += 8, size -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+    }
+    return size == 0 || std::memcmp(a, b, size) == 0;
+}
+
+// Lists without indices repeat the corners two triangles of a quad share (as sprite batches
+// and particles come): a corner whose bytes are those of one of the previous triangle's is
+// read as that vertex, which transforms alike, so that the pair is seen as a quad (and the
+// repeated corner is not transformed).
+void join_repeated_corners(uint32_t* order, uint32_t count, const VertexData& vertices, uint32_t size)
+{
+    for (uint32_t i = 1; i < count; ++i) {
+        const uint32_t* t = order + 3 * size_t{i - 1};
+        uint32_t* u = order + 3 * size_t{i};
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t* corner = vertices.bytes + size_t{u[k]} * vertices.stride;
+            for (int e = 0; e < 3; ++e) {
+                if (same_bytes(corner, vertices.bytes + size_t{t[e]} * vertices.stride, size)) {
+                    u[k] = t[e];
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// Draws of at least this many primitives are recorded by all the drawing threads: their
+// vertices, the quads their triangles make and their primitives' bounds and hashes are
+// worked out in parts, each as one thread alone works it out.
+constexpr uint32_t kSharedPrimitives = 1024;
+bool shared_recording(uint32_t primitives)
+{
+    return primitives >= kSharedPrimitives && RenderPool::instance().threads() > 1;
+}
+
+// Vertices, triangles and primitives per task of recording.
+constexpr uint32_t kVerticesPerTask = 512;
+constexpr uint32_t kTrianglesPerTask = 256;
+constexpr uint32_t kOpsPerTask = 256;
+
+// One draw being recorded: its vertices as read (`order`, the vertex numbers in drawing
+// order, UINT32_MAX for one outside the data) and as transformed, into its primitives.
+struct Recording {
+    const DrawSetup& setup;
+    const RasterState& state;
+    const Layout& layout;
+    const VertexData& vertices;
+    Processed drawn;
+    PrimitiveType type;
+    const uint32_t* order = nullptr;
+    uint32_t count = 0; // primitives
+    bool any_invalid = false;
+    // The vertices [low, high] the primitives read, marked in `used` (by vertex - low).
+    uint32_t low = 0;
+    uint32_t high = 0;
+    const uint8_t* used = nullptr;
+    ClipVertex* processed = nullptr;
+    // Triangle lists recorded in parts: per triangle, whether it makes a quad with the next
+    // one (then `quads` holds it, with its bounds and hash).
+    uint8_t* pairs = nullptr;
+    Op* quads = nullptr;
+    std::vector<Op>* ops = nullptr;
+    // Primitives that list_ops() left without bounds or hash.
+    size_t unfinished = 0;
+
+    bool valid(const uint32_t* t) const
+    {
+        return !any_invalid || (t[0] != UINT32_MAX && t[1] != UINT32_MAX && t[2] != UINT32_MAX);
+    }
+
+    // Vertices [from, to) transformed (those the primitives read).
+    void transform(uint32_t from, uint32_t to) const
+    {
+        process_vertices(setup, state, layout, vertices, low, from, to, used, processed);
+    }
+
+    // Whether triangles i and i + 1 of a list (i valid) are two of one quad, drawn together as
+    // sprites come: then the quad, with its bounds, into `op`.
+    bool pair(uint32_t i, Op& op) const
+    {
+        if (i + 1 >= count)
+            return false;
+        const uint32_t* t = order + 3 * size_t{i};
+        const uint32_t* u = t + 3;
+        if (!valid(u) || !shared_edge(t, u, op.v))
+            return false;
+        op.kind = Op::quad;
+        return forms_quad(drawn, op.v[0], op.v[1], op.v[2], op.v[3], op.y0, op.y1, op.x0, op.x1);
+    }
+
+    // pair() for the valid triangles of [from, to), into `pairs` and `quads`, with the
+    // quads' hashes.
+    void pair_all(uint32_t from, uint32_t to) const
+    {
+        for (uint32_t i = from; i < to; ++i) {
+            Op& quad = quads[i];
+            pairs[i] = valid(order + 3 * size_t{i}) && pair(i, quad) ? 1 : 0;
+            if (pairs[i] != 0)
+                quad.hash = hash_op(quad, drawn.vertices, low, setup.attribute_count);
+        }
+    }
+
+    // The primitives in drawing order; those without a hash (0) are left for finish(). Whether
+    // two triangles make one quad decides which triangle comes next: it is worked out here
+    // (or read from pair_all's) in order.
+    void list_ops()
+    {
+        std::vector<Op>& list = *ops;
+        list.clear();
+        unfinished = 0;
+        Op op;
+        auto add = [&](Op::Kind kind, uint32_t a, uint32_t b, uint32_t c) {
+            op.kind = kind;
+            op.v[0] = a;
+            op.v[1] = b;
+            op.v[2] = c;
+            op.v[3] = 0;
+            op.hash = 0;
+            list.push_back(op);
+            ++unfinished;
+        };
+        switch (type) {
+        case PrimitiveType::point_list:
+            for (uint32_t i = 0; i < count; ++i) {
+                if (order[i] != UINT32_MAX)
+                    add(Op::point, order[i], 0, 0);
+            }
+            break;
+        case PrimitiveType::triangle_list:
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t* t = order + 3 * size_t{i};
+                if (!valid(t))
+                    continue;
+                if (pairs != nullptr ? pairs[i] != 0 : pair(i, op)) {
+                    if (pairs != nullptr) {
+                        list.push_back(quads[i]);
+                    } else {
+                        op.hash = 0;
+                        list.push_back(op);
+                        ++unfinished;
+                    }
+                    ++i;
+                    continue;
+                }
+                add(Op::triangle, t[0], t[1], t[2]);
+            }
+            break;
+        case PrimitiveType::triangle_strip:
+            for (uint32_t i = 0; i < count; ++i) {
+                // Every second triangle is turned back so that all keep the first one's winding.
+                const uint32_t t[3] = {order[i + (i & 1)], order[i + 1 - (i & 1)], order[i + 2]};
+                if (valid(t))
+                    add(Op::triangle, t[0], t[1], t[2]);
+            }
+            break;
+        case PrimitiveType::triangle_fan:
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t t[3] = {order[0], order[i + 1], order[i + 2]};
+                if (valid(t))
+                    add(Op::triangle, t[0], t[1], t[2]);
+            }
+            break;
+        default: break;
+        }
+    }
+
+    // The bounds (a quad has them already) and hashes of primitives [from, to) that have none.
+    void finish(size_t from, size_t to) const
+    {
+        Op* list = ops->data();
+        for (size_t k = from; k < to; ++k) {
+            Op& op = list[k];
+            if (op.hash != 0)
+                continue;
+            if (op.kind == Op::point) {
+                point_rows(drawn, op.v[0], op.y0, op.y1);
+                op.x0 = INT64_MIN;
+                op.x1 = INT64_MAX;
+            } else if (op.kind == Op::triangle) {
+                primitive_bounds(drawn, op.v, 3, op.y0, op.y1, op.x0, op.x1);
+            }
+            op.hash = hash_op(op, drawn.vertices, low, setup.attribute_count);
+        }
+    }
+};
+
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// A draw recorded on the drawing threads: first its vertices are transformed, then, once
+// every one is, its triangle list's quads are found (pairing) or its primitives finished.
+struct SharedRecording {
+    const Recording& draw;
+    bool pairing = false;
+    uint32_t vertex_tasks = 0;
+    std::atomic<uint32_t> transformed{0};
+};
+
+void run_recording_task(void* context, uint32_t index)
+{
+    auto& shared = *static_cast<SharedRecording*>(context);
+    const Recording& draw = shared.draw;
+    if (index < shared.vertex_tasks) {
+        const uint32_t from = draw.low + index * kVerticesPerTask;
+        draw.transform(from, from + std::min(kVerticesPerTask, draw.high + 1 - from));
+        shared.transformed.fetch_add(1, std::memory_order_release);
+        return;
+    }
+    // Every task of transforming was taken before this one: wait for those still under way.
+    for (int spin = 0; shared.transformed.load(std::memory_order_acquire) < shared.vertex_tasks; ++spin) {
+        if (spin < 1024)
+            relax();
+        else
+            std::this_thread::yield();
+    }
+    index -= shared.vertex_tasks;
+    if (shared.pairing) {
+        const uint32_t from = index * kTrianglesPerTask;
+        draw.pair_all(from, std::min(from + kTrianglesPerTask, draw.count));
+    } else {
+        const size_t from = size_t{index} * kOpsPerTask;
+        draw.finish(from, std::min(from + kOpsPerTask, draw.ops->size()));
+    }
+}
+
+void run_finishing_task(void* context, uint32_t index)
+{
+    const Recording& draw = *static_cast<const Recording*>(context);
+    const size_t from = size_t{index} * kOpsPerTask;
+    draw.finish(from, std::min(from + kOpsPerTask, draw.ops->size()));
+}
+
+// Records the draw's primitives, on all the drawing threads when it has many.
+void record_ops(Recording& draw, std::vector<uint8_t>& pairs, std::vector<Op>& quads)
+{
+    RenderPool& pool = RenderPool::instance();
+    const auto tasks_of = [](size_t items, size_t per_task) {
+        return static_cast<uint32_t>((items + per_task - 1) / per_task);
+    };
+    if (!shared_recording(draw.count)) {
+        draw.transform(draw.low, draw.high + 1);
+        draw.list_ops();
+        draw.finish(0, draw.ops->size());
+        return;
+    }
+    SharedRecording shared{draw};
+    shared.vertex_tasks = tasks_of(size_t{draw.high - draw.low} + 1, kVerticesPerTask);
+    uint32_t tasks = shared.vertex_tasks;
+    if (draw.type == PrimitiveType::triangle_list) {
+        // Which triangles make quads decides which come next: whether each one makes one with
+        // the next is worked out for all of them first, and read in order.
+        pairs.resize(draw.count);
+        if (quads.size() < draw.count)
+            quads.resize(draw.count);
+        draw.pairs = pairs.data();
+        draw.quads = quads.data();
+        shared.pairing = true;
+        tasks += tasks_of(draw.count, kTrianglesPerTask);
+    } else {
+        // The primitives of the other kinds follow from the vertex numbers alone.
+        draw.list_ops();
+        tasks += tasks_of(draw.ops->size(), kOpsPerTask);
+    }
+    // The flush that draws the recorded work follows: the workers stay awake for it.
+    pool.run(tasks, run_recording_task, &shared, UINT32_MAX, true);
+    if (!shared.pairing)
+        return;
+    draw.list_ops();
+    // What the quads left: their lone triangles.
+    if (draw.unfinished < kOpsPerTask)
+        draw.finish(0, draw.ops->size());
+    else
+        pool.run(tasks_of(draw.ops->size(), kOpsPerTask), run_finishing_task, &draw, UINT32_MAX, true);
+}
+
 // What recording a draw keeps between calls on its thread, so that it allocates
 // nothing once the buffers have grown to the largest draw seen.
 struct DrawScratch {
     std::vector<uint32_t> order;
+    std::vector<uint8_t> used;
+    std::vector<uint8_t> pairs;
+    std::vector<Op> quads;
 };
 
 bool record_draw_locked(Frame& frame, const Targets& targets, const RasterState& state, PrimitiveType type,
@@ -189,6 +500,10 @@ bool record_draw_locked(Frame& frame, const Targets& targets, const RasterState&
     const uint32_t needed = primitive_vertex_count(type, count);
     if (needed == 0)
         return count == 0;
+    // The drawing threads will record the draw's primitives: they wake while the vertex numbers
+    // are read.
+    if (shared_recording(count))
+        RenderPool::instance().wake_up();
 
     thread_local DrawScratch scratch;
     // The vertex numbers the draw reads, in order.
@@ -242,6 +557,8 @@ bool record_draw_locked(Frame& frame, const Targets& targets, const RasterState&
     setup_draw(setup, item.targets, item.state);
     if (!setup.drawable)
         return true;
+    if (type == PrimitiveType::triangle_list && indices.bytes == nullptr)
+        join_repeated_corners(order.data(), count, vertices, layout.size);
     uint32_t low = UINT32_MAX, high = 0;
     for (uint32_t v : order) {
         if (v != UINT32_MAX) {
@@ -251,93 +568,27 @@ bool record_draw_locked(Frame& frame, const Targets& targets, const RasterState&
     }
     if (low > high)
         return true;
-    process_vertices(setup, item.state, item.layout, vertices, low, high - low + 1, item.processed);
-    const Processed drawn{setup, item.processed, low};
-
-    // The primitives in drawing order. Whether two triangles make one quad is decided
-    // here once, as it decides which triangle comes next.
-    std::vector<Op>& ops = item.ops;
-    ops.clear();
-    auto add = [&](Op::Kind kind, std::initializer_list<uint32_t> corners) {
-        Op op;
-        op.kind = kind;
-        std::copy(corners.begin(), corners.end(), op.v);
-        if (kind == Op::point) {
-            point_rows(drawn, op.v[0], op.y0, op.y1);
-            op.x0 = INT64_MIN;
-            op.x1 = INT64_MAX;
-        } else {
-            primitive_bounds(drawn, op.v, static_cast<int>(corners.size()), op.y0, op.y1, op.x0, op.x1);
-        }
-        op.hash = hash_op(op, item.processed, low, setup.attribute_count);
-        ops.push_back(op);
-    };
-    auto valid = [&](uint32_t a, uint32_t b, uint32_t c) {
-        return !any_invalid || (a != UINT32_MAX && b != UINT32_MAX && c != UINT32_MAX);
-    };
-    switch (type) {
-    case PrimitiveType::point_list:
-        for (uint32_t v : order) {
-            if (v != UINT32_MAX)
-                add(Op::point, {v});
-        }
-        break;
-    case PrimitiveType::triangle_list:
-        // Lists without indices repeat the corners two triangles of a quad share (as
-        // sprite batches and particles come): a corner whose bytes are those of one of
-        // the previous triangle's is read as that vertex, which transforms alike, so that
-        // the pair is seen as a quad.
-        if (indices.bytes == nullptr) {
-            for (uint32_t i = 1; i < count; ++i) {
-                const uint32_t* t = &order[3 * size_t{i - 1}];
-                uint32_t* u = &order[3 * size_t{i}];
-                for (int k = 0; k < 3; ++k) {
-                    const uint8_t* corner = vertices.bytes + size_t{u[k]} * vertices.stride;
-                    for (int e = 0; e < 3; ++e) {
-                        if (std::memcmp(corner, vertices.bytes + size_t{t[e]} * vertices.stride, layout.size) == 0) {
-                            u[k] = t[e];
-                            break;
-                        }
-                    }
-                }
-            }
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t* t = &order[3 * size_t{i}];
-            if (!valid(t[0], t[1], t[2]))
-                continue;
-            // Two triangles of one quad, as sprites come, are drawn together.
-            if (i + 1 < count) {
-                const uint32_t* u = t + 3;
-                uint32_t corners[4];
-                if (valid(u[0], u[1], u[2]) && shared_edge(t, u, corners)
-                    && forms_quad(drawn, corners[0], corners[1], corners[2], corners[3])) {
-                    add(Op::quad, {corners[0], corners[1], corners[2], corners[3]});
-                    ++i;
-                    continue;
-                }
-            }
-            add(Op::triangle, {t[0], t[1], t[2]});
-        }
-        break;
-    case PrimitiveType::triangle_strip:
-        for (uint32_t i = 0; i < count; ++i) {
-            // Every second triangle is turned back so that all keep the first one's winding.
-            const uint32_t a = order[i + (i & 1)], b = order[i + 1 - (i & 1)], c = order[i + 2];
-            if (valid(a, b, c))
-                add(Op::triangle, {a, b, c});
-        }
-        break;
-    case PrimitiveType::triangle_fan:
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t a = order[0], b = order[i + 1], c = order[i + 2];
-            if (valid(a, b, c))
-                add(Op::triangle, {a, b, c});
-        }
-        break;
-    default: break;
+    // Only the vertices the primitives read are transformed.
+    std::vector<uint8_t>& used = scratch.used;
+    used.assign(size_t{high - low} + 1, 0);
+    for (uint32_t v : order) {
+        if (v != UINT32_MAX)
+            used[v - low] = 1;
     }
+    if (item.processed.size() < used.size())
+        item.processed.resize(used.size());
 
+    Recording draw{setup, item.state, item.layout, vertices, Processed{setup, item.processed, low}, type};
+    draw.order = order.data();
+    draw.count = count;
+    draw.any_invalid = any_invalid;
+    draw.low = low;
+    draw.high = high;
+    draw.used = used.data();
+    draw.processed = item.processed.data();
+    draw.ops = &item.ops;
+    record_ops(draw, scratch.pairs, scratch.quads);
+    const std::vector<Op>& ops = item.ops;
     if (ops.empty())
         return true;
 

@@ -36,7 +36,13 @@ Frame& recorded()
 
 namespace {
 
-void run_item(Item& item, int64_t y0, int64_t y1)
+// The ops a band looks at: all of an item's, or only those listed (`only`, when not null).
+struct Listed {
+    const uint32_t* only = nullptr;
+    size_t count = 0;
+};
+
+void run_item(Item& item, int64_t y0, int64_t y1, Listed listed = {})
 {
     if (item.kind == Item::clear) {
         Rect part = item.area;
@@ -47,14 +53,14 @@ void run_item(Item& item, int64_t y0, int64_t y1)
         return;
     }
     draw_ops(Processed{item.setup, item.processed, item.first}, item.ops, y0, y1,
-             item.prepared.empty() ? nullptr : item.prepared.data());
+             item.prepared.empty() ? nullptr : item.prepared.data(), nullptr, 0, listed.only, listed.count);
 }
 
 // Rows [y0, y1) of the item, in the columns given only (none given: all of them).
-void run_item_in(Item& item, int64_t y0, int64_t y1, const std::vector<Columns>& columns)
+void run_item_in(Item& item, int64_t y0, int64_t y1, const std::vector<Columns>& columns, Listed listed)
 {
     if (columns.empty()) {
-        run_item(item, y0, y1);
+        run_item(item, y0, y1, listed);
         return;
     }
     if (item.kind == Item::clear) {
@@ -70,7 +76,8 @@ void run_item_in(Item& item, int64_t y0, int64_t y1, const std::vector<Columns>&
         return;
     }
     draw_ops(Processed{item.setup, item.processed, item.first}, item.ops, y0, y1,
-             item.prepared.empty() ? nullptr : item.prepared.data(), columns.data(), columns.size());
+             item.prepared.empty() ? nullptr : item.prepared.data(), columns.data(), columns.size(), listed.only,
+             listed.count);
 }
 
 // The tiles [t0, t1) of the flush that columns [x0, x1) meet.
@@ -111,7 +118,7 @@ bool drawn_columns(const Frame& frame, const Item& item, int64_t strip, std::vec
 
 // Rows [from, to) of the item where the plan draws it, the strips drawn in the same columns
 // one after the other together.
-void run_item_in_strips(const Frame& frame, Item& item, int64_t from, int64_t to)
+void run_item_in_strips(const Frame& frame, Item& item, int64_t from, int64_t to, Listed listed)
 {
     thread_local std::vector<Columns> columns;
     thread_local std::vector<Columns> previous;
@@ -122,14 +129,14 @@ void run_item_in_strips(const Frame& frame, Item& item, int64_t from, int64_t to
         const bool drawn = drawn_columns(frame, item, strip, columns);
         if (row0 > from && (drawn != previous_drawn || (drawn && columns != previous))) {
             if (previous_drawn)
-                run_item_in(item, start, row0, previous);
+                run_item_in(item, start, row0, previous, listed);
             start = row0;
         }
         previous_drawn = drawn;
         std::swap(previous, columns);
     }
     if (previous_drawn)
-        run_item_in(item, start, to, previous);
+        run_item_in(item, start, to, previous, listed);
 }
 
 } // namespace
@@ -141,14 +148,29 @@ void run_band(void* context, uint32_t band)
 {
     Frame& frame = *static_cast<Frame*>(context);
     const auto [y0, y1] = frame.bands[band];
+    thread_local std::vector<uint32_t> only;
     for (size_t i = 0; i < frame.count; ++i) {
         Item& item = *frame.items[i];
         if (item.y0 >= y1 || item.y1 <= y0)
             continue;
+        // An item set up in parts lists the ops that meet each band.
+        Listed listed;
+        if (item.parts > 0) {
+            const uint32_t number = frame.band_numbers[band];
+            only.clear();
+            for (uint32_t p = item.first_part; p < item.first_part + item.parts; ++p) {
+                const PreparedPart& part = frame.prepared[p];
+                only.insert(only.end(), part.band_ops.begin() + part.band_start[number],
+                            part.band_ops.begin() + part.band_start[number + 1]);
+            }
+            if (only.empty())
+                continue;
+            listed = {only.data(), only.size()};
+        }
         if (frame.forced.empty())
-            run_item(item, y0, y1);
+            run_item(item, y0, y1, listed);
         else
-            run_item_in_strips(frame, item, std::max(y0, item.y0), std::min(y1, item.y1));
+            run_item_in_strips(frame, item, std::max(y0, item.y0), std::min(y1, item.y1), listed);
     }
 }
 
@@ -309,8 +331,14 @@ void plan_strips(Frame& frame, int64_t first, int64_t last)
             for (int64_t s = floor_div(r0, kKeepRows) - first; s < ceil_div(r1, kKeepRows) - first; ++s) {
                 for (int64_t t = u0; t < u1; ++t) {
                     const size_t k = tile(s, t);
-                    frame.strip_work[k] = mix(frame.strip_touched[k] ? frame.strip_work[k] : item.hash, op.hash);
-                    frame.strip_touched[k] = 1;
+                    // The tile's work: the draw's hash, then those of its primitives there in
+                    // order, hashed once at the end.
+                    if (!frame.strip_touched[k]) {
+                        frame.strip_work[k] = Hash();
+                        frame.strip_work[k].word(item.hash);
+                        frame.strip_touched[k] = 1;
+                    }
+                    frame.strip_work[k].word(op.hash);
                 }
             }
         }
@@ -323,7 +351,7 @@ void plan_strips(Frame& frame, int64_t first, int64_t last)
                 uint64_t* color = entry(item.kept[0], s, t);
                 uint64_t* depth = entry(item.kept[1], s, t);
                 // What the draw leaves in either target depends on what both held.
-                const uint64_t value = mix(mix(color ? *color : 0, depth ? *depth : 0), frame.strip_work[k]);
+                const uint64_t value = mix(mix(color ? *color : 0, depth ? *depth : 0), frame.strip_work[k].value());
                 if (color)
                     *color = value;
                 if (depth)

@@ -206,13 +206,14 @@ private:
 } // namespace
 
 void process_vertices(const DrawSetup& setup, const RasterState& state, const Layout& layout,
-                      const VertexData& vertices, uint32_t first, uint32_t count, std::vector<ClipVertex>& processed)
+                      const VertexData& vertices, uint32_t first, uint32_t from, uint32_t to, const uint8_t* used,
+                      ClipVertex* processed)
 {
     const VertexProcessor processor(setup, state, layout);
-    if (processed.size() < count)
-        processed.resize(count);
-    for (uint32_t i = 0; i < count; ++i)
-        processor.process_vertex(vertices.bytes + static_cast<size_t>(first + i) * vertices.stride, processed[i]);
+    for (uint32_t v = from; v < to; ++v) {
+        if (used == nullptr || used[v - first] != 0)
+            processor.process_vertex(vertices.bytes + static_cast<size_t>(v) * vertices.stride, processed[v - first]);
+    }
 }
 
 } // namespace platform::gfx::raster::detail

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
@@ -1255,6 +1256,147 @@ TEST(GfxRaster, BandsOfAnyNumberOfThreadsDrawTheOneThreadPicture)
             EXPECT_EQ(differing, 0u) << threads << " threads, " << samples << " samples";
             EXPECT_EQ(std::memcmp(alone.depth.data(), shared.depth.data(), alone.depth.size() * sizeof(float)), 0)
                 << threads << " threads, " << samples << " samples";
+        }
+    }
+}
+
+// Draws of thousands of primitives are recorded by all the drawing threads, each working out
+// a part (their vertices, which triangles make quads, the primitives' bounds): the picture is
+// the one thread's, for every kind of list. The lists hold what changes how their triangles
+// pair into quads: lone triangles between the quads, quads whose corners are off their plane or
+// cut by the screen's edge, and indices naming vertices outside the data.
+Canvas crowded_draw(uint32_t threads, gfx::PrimitiveType type, bool indexed)
+{
+    raster::set_thread_count(threads);
+    constexpr uint32_t width = 283, height = 211;
+    Canvas canvas(width, height, 0xFF203040u);
+    const SampledTexture texture(16, 16, {pattern(16, 16)});
+    raster::RasterState s = screen_state(width, height);
+    use_texture(s, texture, gfx::texture_filter::point);
+    s[RenderState::zenable] = 1;
+    s[RenderState::alpha_blend_enable] = 1;
+    s[RenderState::src_blend] = gfx::blend::src_alpha;
+    s[RenderState::dest_blend] = gfx::blend::inv_src_alpha;
+    auto corner = [](int i, int k) {
+        const float cx = static_cast<float>((i * 73) % 300) - 8.0f;
+        const float cy = static_cast<float>((i * 41) % 226) - 8.0f;
+        const float angle = static_cast<float>(i) * 0.61f;
+        const float half = 2.0f + static_cast<float>(i % 5) * 1.5f;
+        const float c = std::cos(angle) * half, d = std::sin(angle) * half;
+        const float dx[4] = {-c + d, c + d, -c - d, c - d};
+        const float dy[4] = {-d - c, d - c, -d + c, d + c};
+        uint32_t color = 0xC0000000u | static_cast<uint32_t>(i * 0x030507) | 0x404040u;
+        // Every eleventh quad has a corner off the plane of the others: two triangles.
+        if (i % 11 == 3 && k == 3)
+            color ^= 0x00FF0000u;
+        return Vertex{cx + dx[k], cy + dy[k], static_cast<float>(i % 9) / 9.0f, color, k & 1 ? 1.0f : 0.0f,
+                      k & 2 ? 1.0f : 0.0f};
+    };
+    constexpr int kQuads = 1800;
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    uint32_t count = 0;
+    switch (type) {
+    case gfx::PrimitiveType::triangle_list:
+        for (int i = 0; i < kQuads; ++i) {
+            // A lone triangle now and then shifts which triangles come in pairs.
+            if (i % 97 == 5) {
+                const Vertex a = corner(i + 7, 0), b = corner(i + 7, 1), c = corner(i + 7, 2);
+                if (indexed) {
+                    const auto base = static_cast<uint16_t>(vertices.size());
+                    vertices.insert(vertices.end(), {a, b, c});
+                    indices.insert(indices.end(), {base, static_cast<uint16_t>(base + 1), static_cast<uint16_t>(base + 2)});
+                } else {
+                    vertices.insert(vertices.end(), {a, b, c});
+                }
+                ++count;
+            }
+            const Vertex v[4] = {corner(i, 0), corner(i, 1), corner(i, 2), corner(i, 3)};
+            if (indexed) {
+                const auto base = static_cast<uint16_t>(vertices.size());
+                vertices.insert(vertices.end(), {v[0], v[1], v[2], v[3]});
+                // Now and then a corner outside the data: that triangle is left out.
+                const uint16_t last = i % 59 == 9 ? uint16_t{0xFFF0} : static_cast<uint16_t>(base + 2);
+                for (uint16_t k : {0, 1, 2, 1, 3})
+                    indices.push_back(static_cast<uint16_t>(base + k));
+                indices.push_back(last);
+            } else {
+                vertices.insert(vertices.end(), {v[0], v[1], v[2], v[1], v[3], v[2]});
+            }
+            count += 2;
+        }
+        break;
+    case gfx::PrimitiveType::triangle_strip:
+    case gfx::PrimitiveType::triangle_fan:
+        // A zigzag along rows of the target, or a fan of thin triangles from its middle.
+        for (int i = 0; i < 2 * kQuads + 2; ++i) {
+            const float angle = static_cast<float>(i) * 0.0021f;
+            const uint32_t color = 0xFF000000u | static_cast<uint32_t>(i * 0x010305);
+            Vertex v{static_cast<float>((i / 2 * 3) % 290) - 4.0f, static_cast<float>((i / 2 * 3) / 290 * 12 + i % 2 * 9),
+                     0.3f, color, static_cast<float>(i % 7) * 0.3f, static_cast<float>(i % 2)};
+            if (type == gfx::PrimitiveType::triangle_fan) {
+                v.x = 140.0f + 130.0f * std::cos(angle);
+                v.y = 100.0f + 100.0f * std::sin(angle);
+                if (i == 0)
+                    v = {140, 100, 0.5f, 0xFFFFFFFFu, 0.5f, 0.5f};
+            }
+            vertices.push_back(v);
+            indices.push_back(static_cast<uint16_t>(i % 41 == 17 ? 0xFFF0 : i));
+        }
+        count = 2 * kQuads;
+        break;
+    default:
+        for (int i = 0; i < 2 * kQuads; ++i) {
+            vertices.push_back(corner(i, 0));
+            indices.push_back(static_cast<uint16_t>(i % 41 == 17 ? 0xFFF0 : i));
+        }
+        count = 2 * kQuads;
+        s[RenderState::point_size] = std::bit_cast<uint32_t>(5.0f);
+        s[RenderState::point_sprite_enable] = 1;
+        break;
+    }
+    const raster::IndexData index{indexed ? reinterpret_cast<const uint8_t*>(indices.data()) : nullptr,
+                                  indices.size() * 2, false};
+    // The same draw moved off the target first, so that no vertex of the one before is left
+    // where the draw keeps its transformed ones.
+    std::vector<Vertex> away = vertices;
+    for (Vertex& v : away)
+        v.x += 2000.0f;
+    const raster::VertexData away_data{reinterpret_cast<const uint8_t*>(away.data()), away.size() * sizeof(Vertex),
+                                       sizeof(Vertex), kFvf};
+    EXPECT_TRUE(raster::draw(canvas.targets(), s, type, away_data, index, 0, 0, count));
+    const raster::VertexData data{reinterpret_cast<const uint8_t*>(vertices.data()), vertices.size() * sizeof(Vertex),
+                                  sizeof(Vertex), kFvf};
+    EXPECT_TRUE(raster::draw(canvas.targets(), s, type, data, index, 0, 0, count));
+    raster::set_thread_count(0);
+    return canvas;
+}
+
+TEST(GfxRaster, ManyPrimitivesRecordedByAllThreadsDrawTheOneThreadPicture)
+{
+    const struct {
+        gfx::PrimitiveType type;
+        bool indexed;
+    } cases[] = {{gfx::PrimitiveType::triangle_list, false},
+                 {gfx::PrimitiveType::triangle_list, true},
+                 {gfx::PrimitiveType::triangle_strip, true},
+                 {gfx::PrimitiveType::triangle_fan, true},
+                 {gfx::PrimitiveType::point_list, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(c.type) << (c.indexed ? ", indexed" : ""));
+        const Canvas alone = crowded_draw(1, c.type, c.indexed);
+        size_t changed = 0;
+        for (uint32_t pixel : alone.pixels)
+            changed += pixel != 0xFF203040u;
+        ASSERT_GT(changed, alone.pixels.size() / 4);
+        for (const uint32_t threads : {2u, 3u, 8u}) {
+            const Canvas shared = crowded_draw(threads, c.type, c.indexed);
+            size_t differing = 0;
+            for (size_t i = 0; i < alone.pixels.size(); ++i)
+                differing += alone.pixels[i] != shared.pixels[i];
+            EXPECT_EQ(differing, 0u) << threads << " threads";
+            EXPECT_EQ(std::memcmp(alone.depth.data(), shared.depth.data(), alone.depth.size() * sizeof(float)), 0)
+                << threads << " threads";
         }
     }
 }
