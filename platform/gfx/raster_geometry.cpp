@@ -684,6 +684,42 @@ uint32_t record_words(const DrawSetup& setup, bool affine, bool constant_diffuse
     return words;
 }
 
+// What a record keeps of a triangle besides its outline, copied either way.
+template <typename To, typename From>
+void copy_kept(To& to, const From& from)
+{
+    to.z = from.z;
+    to.ref_x = from.ref_x;
+    to.ref_y = from.ref_y;
+    to.diffuse = from.diffuse;
+    to.result = from.result;
+    to.scale[0] = from.scale[0];
+    to.scale[1] = from.scale[1];
+    to.scales = from.scales;
+    to.shortcut = from.shortcut;
+    to.affine = from.affine;
+    to.skip_depth_test = from.skip_depth_test;
+    to.constant_diffuse = from.constant_diffuse;
+}
+
+// The parts of a record after its head, in order: `move(pointer, bytes)` writes or reads each,
+// so that the two directions cannot disagree on the layout.
+template <typename T, typename Move>
+void move_body(const DrawSetup& setup, T& t, Move move)
+{
+    if (t.affine) {
+        if (!t.constant_diffuse)
+            move(t.color, sizeof t.color);
+        for (uint32_t i = 0; i < setup.pixel.stage_count; ++i) {
+            if (setup.pixel.stages[i].varying)
+                move(&t.samplers[i], sizeof(Sampler));
+        }
+    } else {
+        move(&t.rhw, sizeof(Plane));
+        move(t.attributes, sizeof(Plane) * static_cast<size_t>(setup.attribute_count));
+    }
+}
+
 } // namespace
 
 uint32_t PreparedList::add(const DrawSetup& setup, const Outline& outline, const Triangle& t)
@@ -695,35 +731,14 @@ uint32_t PreparedList::add(const DrawSetup& setup, const Outline& outline, const
     used_ = at + words;
     PreparedHead head;
     head.outline = outline;
-    head.z = t.z;
-    head.ref_x = t.ref_x;
-    head.ref_y = t.ref_y;
-    head.diffuse = t.diffuse;
-    head.result = t.result;
-    head.scale[0] = t.scale[0];
-    head.scale[1] = t.scale[1];
-    head.scales = t.scales;
-    head.shortcut = t.shortcut;
-    head.affine = t.affine;
-    head.skip_depth_test = t.skip_depth_test;
-    head.constant_diffuse = t.constant_diffuse;
+    copy_kept(head, t);
     auto* p = reinterpret_cast<uint8_t*>(words_.data() + at);
     auto put = [&](const void* data, size_t bytes) {
         std::memcpy(p, data, bytes);
         p += 8 * size_t{words_of(bytes)};
     };
     put(&head, sizeof head);
-    if (t.affine) {
-        if (!t.constant_diffuse)
-            put(t.color, sizeof t.color);
-        for (uint32_t i = 0; i < setup.pixel.stage_count; ++i) {
-            if (setup.pixel.stages[i].varying)
-                put(&t.samplers[i], sizeof(Sampler));
-        }
-    } else {
-        put(&t.rhw, sizeof(Plane));
-        put(t.attributes, sizeof(Plane) * static_cast<size_t>(setup.attribute_count));
-    }
+    move_body(setup, t, put);
     return at;
 }
 
@@ -737,29 +752,8 @@ uint32_t PreparedList::get(const DrawSetup& setup, uint32_t at, Outline& outline
     PreparedHead head;
     take(&head, sizeof head);
     outline = head.outline;
-    t.z = head.z;
-    t.ref_x = head.ref_x;
-    t.ref_y = head.ref_y;
-    t.diffuse = head.diffuse;
-    t.result = head.result;
-    t.scale[0] = head.scale[0];
-    t.scale[1] = head.scale[1];
-    t.scales = head.scales;
-    t.shortcut = head.shortcut;
-    t.affine = head.affine;
-    t.skip_depth_test = head.skip_depth_test;
-    t.constant_diffuse = head.constant_diffuse;
-    if (t.affine) {
-        if (!t.constant_diffuse)
-            take(t.color, sizeof t.color);
-        for (uint32_t i = 0; i < setup.pixel.stage_count; ++i) {
-            if (setup.pixel.stages[i].varying)
-                take(&t.samplers[i], sizeof(Sampler));
-        }
-    } else {
-        take(&t.rhw, sizeof(Plane));
-        take(t.attributes, sizeof(Plane) * static_cast<size_t>(setup.attribute_count));
-    }
+    copy_kept(t, head);
+    move_body(setup, t, take);
     return at + record_words(setup, t.affine, t.constant_diffuse);
 }
 

@@ -115,6 +115,14 @@ raster::RasterState screen_state(uint32_t width, uint32_t height)
     return s;
 }
 
+// Colours laid over what is drawn by their alpha, as sprites are.
+void blend_by_alpha(raster::RasterState& s)
+{
+    s[RenderState::alpha_blend_enable] = 1;
+    s[RenderState::src_blend] = gfx::blend::src_alpha;
+    s[RenderState::dest_blend] = gfx::blend::inv_src_alpha;
+}
+
 // Two clockwise triangles.
 std::vector<Vertex> quad(float x0, float y0, float x1, float y1, float z = 0.5f, uint32_t color = 0xFFFFFFFFu,
                          float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1)
@@ -767,9 +775,7 @@ TEST(GfxRaster, AlphaTestsOfBlendedSprites)
         Canvas canvas(40, 20, kBackground);
         raster::RasterState s = screen_state(40, 20);
         use_texture(s, translucent, gfx::texture_filter::linear);
-        s[RenderState::alpha_blend_enable] = 1;
-        s[RenderState::src_blend] = gfx::blend::src_alpha;
-        s[RenderState::dest_blend] = gfx::blend::inv_src_alpha;
+        blend_by_alpha(s);
         if (c != nullptr) {
             s[RenderState::alpha_test_enable] = 1;
             s[RenderState::alpha_func] = c->func;
@@ -1000,9 +1006,7 @@ TEST(GfxRaster, QuadsWithoutIndicesDrawAsTheSameQuadsWithIndices)
         }
         raster::RasterState s = screen_state(size, size);
         use_texture(s, texture, c.filter);
-        s[RenderState::alpha_blend_enable] = 1;
-        s[RenderState::src_blend] = gfx::blend::src_alpha;
-        s[RenderState::dest_blend] = gfx::blend::inv_src_alpha;
+        blend_by_alpha(s);
 
         Canvas repeated(size, size, 0xFF204060u);
         const std::vector<Vertex> list = {corner[0], corner[1], corner[2], corner[1], corner[3], corner[2]};
@@ -1181,9 +1185,7 @@ Canvas busy_frame(uint32_t threads, uint32_t samples = 1)
     use_texture(s, texture, gfx::texture_filter::linear);
     s.sampler(0, SamplerState::mip_filter) = gfx::texture_filter::linear;
     s[RenderState::zenable] = 1;
-    s[RenderState::alpha_blend_enable] = 1;
-    s[RenderState::src_blend] = gfx::blend::src_alpha;
-    s[RenderState::dest_blend] = gfx::blend::inv_src_alpha;
+    blend_by_alpha(s);
 
     std::vector<Vertex> sprites;
     for (int i = 0; i < 150; ++i) {
@@ -1274,9 +1276,7 @@ Canvas crowded_draw(uint32_t threads, gfx::PrimitiveType type, bool indexed)
     raster::RasterState s = screen_state(width, height);
     use_texture(s, texture, gfx::texture_filter::point);
     s[RenderState::zenable] = 1;
-    s[RenderState::alpha_blend_enable] = 1;
-    s[RenderState::src_blend] = gfx::blend::src_alpha;
-    s[RenderState::dest_blend] = gfx::blend::inv_src_alpha;
+    blend_by_alpha(s);
     auto corner = [](int i, int k) {
         const float cx = static_cast<float>((i * 73) % 300) - 8.0f;
         const float cy = static_cast<float>((i * 41) % 226) - 8.0f;
@@ -1453,9 +1453,7 @@ std::pair<Canvas, Canvas> layered_frame(uint32_t threads, uint32_t samples, bool
     raster::RasterState s = screen_state(width, height);
     use_texture(s, texture, gfx::texture_filter::linear);
     s[RenderState::zenable] = 1;
-    s[RenderState::alpha_blend_enable] = 1;
-    s[RenderState::src_blend] = gfx::blend::src_alpha;
-    s[RenderState::dest_blend] = gfx::blend::inv_src_alpha;
+    blend_by_alpha(s);
     raster::RasterState to_side = screen_state(64, 64);
     to_side[RenderState::zenable] = 0;
     use_texture(to_side, texture, gfx::texture_filter::point);
@@ -1538,9 +1536,7 @@ CrowdedFrame crowded_frame(uint32_t threads, uint32_t samples, bool kept)
         raster::record_clear(targets, {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)},
                              gfx::clear_flags::target | gfx::clear_flags::zbuffer, 0xFF203040u, 1.0f);
         use_texture(s, texture, gfx::texture_filter::linear);
-        s[RenderState::alpha_blend_enable] = 1;
-        s[RenderState::src_blend] = gfx::blend::src_alpha;
-        s[RenderState::dest_blend] = gfx::blend::inv_src_alpha;
+        blend_by_alpha(s);
         // The crowd: hundreds of turned sprites over a few rows, a few more elsewhere.
         std::vector<Vertex> sprites;
         for (int i = 0; i < 600; ++i) {
