@@ -1,6 +1,7 @@
 #include "vadu/resource_loader.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "vadu/exception.h"
 
@@ -103,13 +104,26 @@ ActiveMultithreadedLoader::ActiveMultithreadedLoader()
 ActiveMultithreadedLoader::~ActiveMultithreadedLoader()
 {
     stop();
+    wake();
     join();
+}
+
+void ActiveMultithreadedLoader::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(rest_mutex_);
+        woken_ = true;
+    }
+    rest_.notify_one();
 }
 
 void ActiveMultithreadedLoader::enqueue(ActiveMultithreaded* request)
 {
-    threads::ScopedLock lock(list_mutex_);
-    queue_.push_back(request);
+    {
+        threads::ScopedLock lock(list_mutex_);
+        queue_.push_back(request);
+    }
+    wake();
 }
 
 bool ActiveMultithreadedLoader::is_idle()
@@ -146,7 +160,10 @@ void ActiveMultithreadedLoader::run()
             request->load();
             current_.store(nullptr);
         } else {
-            threads::sleep(100);
+            // A request queued after the look above has set woken_, so none waits here.
+            std::unique_lock<std::mutex> rest(rest_mutex_);
+            rest_.wait_for(rest, std::chrono::milliseconds(100), [this] { return woken_; });
+            woken_ = false;
         }
     }
 }

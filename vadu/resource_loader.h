@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "vadu/filesystem.h"
@@ -98,6 +100,13 @@ private:
     threads::Mutex list_mutex_;
     threads::Mutex work_mutex_;
     std::atomic<ActiveMultithreaded*> current_{nullptr};
+    // The idle thread rests on this until a request comes or it is told to stop: a fixed
+    // nap would hold every request made while it rests (and a frame that waits for it).
+    std::mutex rest_mutex_;
+    std::condition_variable rest_;
+    bool woken_ = false;
+
+    void wake();
 };
 
 } // namespace vadu::resource

@@ -188,6 +188,24 @@ TEST_F(LoaderTest, RequestsLoadInTheOrderMade)
     EXPECT_EQ(opened(), (std::vector<std::string>{"b.txt", "a.txt", "missing.txt"}));
 }
 
+// Requests made one at a time, each after the last was read, find the loader resting: each is
+// still read at once, as a frame that waits for its pictures would wait for every one.
+TEST_F(LoaderTest, ARequestMadeWhileTheLoaderRestsIsReadAtOnce)
+{
+    Engine engine;
+    constexpr int kRequests = 20;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRequests; ++i) {
+        // Time for the thread to find its queue empty and lie down.
+        std::this_thread::sleep_for(2ms);
+        ActiveMultithreaded request(String(i % 2 ? "a.txt" : "b.txt", true));
+        ASSERT_TRUE(wait_loaded(request)) << i;
+    }
+    // A nap that no request ends would hold each for up to a tenth of a second (about a
+    // second in all); being woken takes well under a millisecond.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
 TEST_F(LoaderTest, CancellingAQueuedRequestDoesNotWait)
 {
     Engine engine;
