@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,7 @@ public:
     }
     vadu::Atom GetTypeName() const override { return "SelfRemover"; }
     void OnPress(const Point&) override { note("press"); }
-    void OnRelease(const Point&) override { note("release"); }
+    void OnRelease(const Point& point) override { note(point.x == -1000.0f ? "cancel" : "release"); }
     void OnClick(const Point&) override { note("click"); }
 
 private:
@@ -835,9 +836,12 @@ public:
     void Swap(int32_t column, int32_t row, int32_t new_column, int32_t new_row) override
     {
         swaps.push_back({column, row, new_column, new_row});
+        if (on_swap)
+            on_swap();
     }
     game::controls::TagButton* tags[2] = {nullptr, nullptr};
     std::vector<std::array<int32_t, 4>> swaps;
+    std::function<void()> on_swap;
 };
 
 TEST_F(InputTest, TagButtonThresholdAndQuarterCellRule)
@@ -1002,6 +1006,182 @@ TEST_F(InputTest, AControlRemovedBySignalHandlerSendsNothingMore)
         press(false);
         screen.Update(0.05);
         EXPECT_EQ(sent, c.sent);
+    }
+}
+
+// One screen's pointer; without a camera the axes are scene coordinates.
+struct Pointer {
+    game::input::PointingDeviceInputManagerImpl& manager;
+    void move(float x, float y)
+    {
+        vadu::input::Event event("Mouse", "Axis_X", true, 0.0);
+        manager.HandleEvent(event, x, -y);
+    }
+    void button(bool down)
+    {
+        vadu::input::Event event("Mouse", "Left Button", down, 0.0);
+        manager.HandleEvent(event, 0.0, 0.0);
+    }
+};
+
+// Dragging a scroll area cancels the presses of its content. Content that took itself off
+// the screen earlier, by its own press, release or click, is left out (under the address
+// sanitizer a touch fails the test): the content still there is cancelled, and the area
+// follows the pointer.
+TEST_F(InputTest, AScrollDragLeavesOutContentThatRemovedItself)
+{
+    for (const char* removed_on : {"press", "release", "click"}) {
+        SCOPED_TRACE(removed_on);
+        game::Screen screen(nullptr);
+        Pointer pointer{*screen.GetInputManager()};
+        auto made = std::make_unique<game::controls::Scroll>();
+        game::controls::ScrollImpl& area = *made->GetScrollImpl();
+        area.SetRectangle(0.0f, 0.0f, 100.0f, 100.0f);
+        area.SetContentSize(400.0f, 100.0f);
+        screen.AddControl(std::move(made));
+        std::vector<std::string> journal;
+        for (const char* name : {"first", "second"}) {
+            auto content = std::make_unique<SelfRemover>(screen, journal, name,
+                                                         std::string(name) == "first" ? removed_on : "");
+            content->SetRectangle(0.0f, 0.0f, 100.0f, 100.0f);
+            area.AddControl(content.get());
+            screen.AddControl(std::move(content));
+        }
+        // A tap, in which the first content control goes.
+        pointer.move(90.0f, 50.0f);
+        pointer.button(true);
+        pointer.button(false);
+        ASSERT_EQ(screen.GetControlList().size(), 2u);
+
+        // A drag of the area.
+        journal.clear();
+        pointer.button(true);
+        pointer.move(60.0f, 50.0f);
+        pointer.move(30.0f, 50.0f);
+        pointer.button(false);
+        EXPECT_EQ(journal, (std::vector<std::string>{"second press", "second cancel"}));
+        EXPECT_EQ(area.GetValue().x, 60.0f);
+    }
+}
+
+// A press cancelled for a control that a handler frees before the cancel is worked off, at
+// the end of the same event, is dropped; the other cancels go on. The freed control is kept
+// off the screen, so that nothing tells the pointer it is gone.
+TEST_F(InputTest, ACancelledPressOfAControlFreedMeanwhileIsDropped)
+{
+    auto stranger = std::make_unique<Recorder>();
+    auto made = std::make_unique<game::controls::MouseEventForward>();
+    made->SetRectangle(0.0f, 0.0f, 1.0f, 1.0f);
+    made->pressed.Connect([&](Control*) { stranger.reset(); });
+    Control* forward = made.get();
+    screen.AddControl(std::move(made));
+    Recorder* other = add(0.0f, 0.0f, 1.0f, 1.0f);
+
+    move(0.5f, 0.5f);
+    input->CancelPress(stranger.get());
+    input->CancelPress(other);
+    button(true);
+    EXPECT_EQ(stranger, nullptr);
+    EXPECT_EQ(other->log, (std::vector<std::string>{"press", "cancel"}));
+    EXPECT_EQ(input->GetPressed(), (std::vector<Control*>{forward}));
+}
+
+// A tag swapping with its neighbour, one of the two taken off the screen (and out of the
+// grid) on the way: by a handler of drag started, by the click of another control while the
+// tag moves, or by the grid as it swaps them. Nothing of a freed tag is touched (under the
+// address sanitizer a touch fails the test). A tag that lost its neighbour makes no swap and
+// goes back to its place; one taken away gives its neighbour back.
+TEST_F(InputTest, ATagWhoseNeighbourOrItselfGoesMidSwapTouchesNothingFreed)
+{
+    struct Case {
+        const char* what;
+        const char* when; // "drag started", "click" or "swap"
+        bool removes_tag; // else the neighbour
+        std::vector<std::string> sent;
+        size_t swaps;
+        float tag_at; // where the tag's node ends, when the tag stays
+    };
+    const Case cases[] = {
+        {"drag started takes the neighbour", "drag started", false, {"drag started", "finished"}, 0, 0.0f},
+        {"a click during the move takes the neighbour", "click", false, {"drag started", "finished"}, 0, 0.0f},
+        {"the grid's swap takes the neighbour", "swap", false, {"drag started", "swapped", "finished"}, 1, 40.0f},
+        {"a click during the move takes the tag", "click", true, {"drag started"}, 0, 0.0f},
+        {"the grid's swap takes the tag", "swap", true, {"drag started"}, 1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        game::Screen screen(nullptr);
+        screen.SetSceneRoot(std::make_unique<vadu::lib3d::node::LoadingRoot>(vadu::Atom("Scene")));
+        Pointer pointer{*screen.GetInputManager()};
+        Grid grid;
+        game::controls::TagButton* tags[2];
+        for (int column = 0; column < 2; ++column) {
+            const char* name = column == 0 ? "Tag" : "Neighbour";
+            Node* node = new Node(name, screen.GetSceneRoot());
+            node->set_position(vadu::math::Vector3{40.0f * column, 0.0f, 0.0f});
+            auto tag = std::make_unique<game::controls::TagButton>();
+            tag->SetSceneRoot(screen.GetSceneRoot());
+            tag->SetLinked(true);
+            tag->SetNodeName(name);
+            tag->SetRectangle(40.0f * column, 0.0f, 40.0f, 40.0f);
+            tag->SetGrid(&grid, column, 0);
+            tag->SetSpeed(200); // a quarter of a cell a frame
+            tags[column] = grid.tags[column] = tag.get();
+            screen.AddControl(std::move(tag));
+        }
+        game::controls::TagButton* tag = tags[0];
+        const Node* tag_node = tag->GetNode();
+        game::controls::TagButton* neighbour = tags[1];
+        const auto remove = [&] {
+            const int column = c.removes_tag ? 0 : 1;
+            grid.tags[column] = nullptr;
+            screen.RemoveControl(tags[column]);
+            tags[column] = nullptr;
+        };
+        std::vector<std::string> sent;
+        for (auto [signal, name] : {std::pair{&tag->drag_started, "drag started"}, std::pair{&tag->swapped, "swapped"},
+                                    std::pair{&tag->finished, "finished"}}) {
+            signal->Connect([&, name = std::string(name)](Control*) {
+                sent.push_back(name);
+                if (name == c.when)
+                    remove();
+            });
+        }
+        if (std::string(c.when) == "swap")
+            grid.on_swap = remove;
+        auto other = std::make_unique<game::controls::Button>();
+        other->GetImpl()->SetRectangle(200.0f, 200.0f, 10.0f, 10.0f);
+        other->GetButtonImpl()->GetClickSignal().Connect([&](Control*) {
+            if (std::string(c.when) == "click")
+                remove();
+        });
+        screen.AddControl(std::move(other));
+
+        // The tag is dragged most of a cell towards its neighbour and let go.
+        pointer.move(20.0f, 20.0f);
+        pointer.button(true);
+        pointer.move(45.0f, 20.0f);
+        pointer.button(false);
+        screen.Update(0.05);
+        // Another control is clicked while the tag moves.
+        pointer.move(205.0f, 205.0f);
+        pointer.button(true);
+        pointer.button(false);
+        for (int frame = 0; frame < 5; ++frame)
+            screen.Update(0.05);
+
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(grid.swaps.size(), c.swaps);
+        EXPECT_EQ(screen.GetControlList().size(), 2u);
+        if (tags[0]) {
+            EXPECT_TRUE(tag->IsEnabled());
+            EXPECT_FALSE(tag->IsAnimating());
+            EXPECT_EQ(tag->GetDirection(), -1);
+            EXPECT_EQ(tag_node->get_position().x, c.tag_at);
+        }
+        if (tags[1]) {
+            EXPECT_TRUE(neighbour->IsEnabled());
+        }
     }
 }
 

@@ -84,9 +84,10 @@ void ScrollImpl::AddNode(Node* node, const std::array<float, 4>& rectangle)
 void ScrollImpl::AddControl(Control* control, const std::array<float, 4>& rectangle)
 {
     RememberInputManager();
-    if (!control || std::find(content_controls_.begin(), content_controls_.end(), control) != content_controls_.end())
+    if (!control || std::any_of(content_controls_.begin(), content_controls_.end(),
+                                [control](const ControlRef<>& held) { return held.get() == control; }))
         return;
-    content_controls_.push_back(control);
+    content_controls_.emplace_back(control);
     if (ControlImpl* impl = control->GetImpl()) {
         if (Node* node = impl->GetNode())
             AddNode(node, rectangle);
@@ -167,8 +168,10 @@ void ScrollImpl::OnDrag(const Point& point)
             dragging_ = true;
             dragged_once_ = true;
             if (auto* manager = static_cast<input::PointingDeviceInputManagerImpl*>(input_manager_.get())) {
-                for (Control* control : content_controls_)
-                    manager->CancelPress(control);
+                // Content that a handler took off the screen since is gone from the list.
+                for (const ControlRef<>& control : content_controls_)
+                    if (control)
+                        manager->CancelPress(control.get());
             }
         }
         if (!dragging_)
@@ -381,6 +384,11 @@ void MoveButton::Update(double seconds)
     ControlImpl::Update(seconds);
 }
 
+TagButton::~TagButton()
+{
+    GiveBackNeighbour();
+}
+
 vadu::Atom TagButton::GetTypeName() const
 {
     static const vadu::Atom type("TagButton");
@@ -415,13 +423,30 @@ void TagButton::Place()
         const vadu::math::Vector3 old = node->get_position();
         node->set_position(vadu::math::Vector3{current_.x, current_.y, old.z});
     }
-    if (neighbour_) {
+    if (TagButton* neighbour = neighbour_.get()) {
         const Point offset{current_.x - start_.x, current_.y - start_.y};
-        if (Node* node = neighbour_->GetNode()) {
+        if (Node* node = neighbour->GetNode()) {
             const vadu::math::Vector3 old = node->get_position();
             node->set_position(vadu::math::Vector3{neighbour_start_.x - offset.x, neighbour_start_.y - offset.y, old.z});
         }
     }
+}
+
+void TagButton::GiveBackNeighbour()
+{
+    if (TagButton* neighbour = neighbour_.get()) {
+        neighbour->SetEnabled(true);
+        neighbour->being_swapped_ = false;
+    }
+    neighbour_.reset();
+}
+
+void TagButton::Undo()
+{
+    current_ = start_;
+    Place();
+    GiveBackNeighbour();
+    direction_ = -1;
 }
 
 void TagButton::OnPress(const Point& point)
@@ -446,19 +471,11 @@ void TagButton::OnDrag(const Point& point)
     const float dx = press_.x - point.x;
     const float dy = press_.y - point.y;
     const float distance = std::sqrt(dx * dx + dy * dy);
-    if (distance <= static_cast<float>(threshold_)) {
-        if (direction_ >= 0) {
-            current_ = start_;
-            Place();
-            if (neighbour_) {
-                neighbour_->SetEnabled(true);
-                neighbour_->being_swapped_ = false;
-            }
-            neighbour_ = nullptr;
-            direction_ = -1;
-        }
+    // A neighbour taken off the screen meanwhile ends the move as a drag back would.
+    if (direction_ >= 0 && (distance <= static_cast<float>(threshold_) || !neighbour_))
+        Undo();
+    if (distance <= static_cast<float>(threshold_))
         return;
-    }
     if (direction_ < 0) {
         int32_t direction;
         TagButton* tag;
@@ -473,7 +490,7 @@ void TagButton::OnDrag(const Point& point)
             return;
         direction_ = direction;
         first_direction_ = direction;
-        neighbour_ = tag;
+        neighbour_.reset(tag);
         if (Node* node = tag->GetNode()) {
             const vadu::math::Vector3 position = node->get_position();
             neighbour_start_ = {position.x, position.y};
@@ -482,6 +499,10 @@ void TagButton::OnDrag(const Point& point)
         tag->being_swapped_ = true;
         if (!Fire(drag_started, this))
             return;
+        if (!neighbour_) {
+            Undo();
+            return;
+        }
     }
     const float moved = std::clamp(distance - static_cast<float>(threshold_), 0.0f, CellSize(direction_));
     const Point step = Step(direction_, moved);
@@ -513,6 +534,11 @@ void TagButton::OnRelease(const Point&)
 void TagButton::Update(double seconds)
 {
     if (direction_ >= 0 && !Control::IsEnabled()) {
+        // Without its neighbour there is nothing to swap with: the tag goes back.
+        if (!neighbour_ && direction_ == first_direction_) {
+            destination_ = start_;
+            direction_ ^= 1;
+        }
         const Point step = Step(direction_, static_cast<float>(speed_ * seconds));
         current_ = {current_.x + step.x, current_.y + step.y};
         const Point left{destination_.x - current_.x, destination_.y - current_.y};
@@ -522,11 +548,7 @@ void TagButton::Update(double seconds)
             current_ = destination_;
         Place();
         if (arrived) {
-            TagButton* neighbour = neighbour_;
-            const std::weak_ptr<const void> neighbour_alive =
-                neighbour ? neighbour->Liveness() : std::weak_ptr<const void>();
-            bool alive = true;
-            if (direction_ == first_direction_ && neighbour && grid_) {
+            if (direction_ == first_direction_ && neighbour_ && grid_) {
                 int32_t column = column_, row = row_;
                 if (direction_ == 0)
                     --row;
@@ -536,21 +558,21 @@ void TagButton::Update(double seconds)
                     ++column;
                 else
                     --column;
+                const ControlRef<> alive(this);
                 grid_->Swap(column_, row_, column, row);
-                const std::array<float, 4> mine = GetRectangle();
-                const std::array<float, 4> theirs = neighbour->GetRectangle();
-                SetRectangle(theirs[0], theirs[1], theirs[2], theirs[3]);
-                neighbour->SetRectangle(mine[0], mine[1], mine[2], mine[3]);
-                alive = Fire(swapped, this);
+                // The grid's owner may have taken either tag off the screen as they swapped.
+                if (!alive)
+                    return;
+                if (TagButton* neighbour = neighbour_.get()) {
+                    const std::array<float, 4> mine = GetRectangle();
+                    const std::array<float, 4> theirs = neighbour->GetRectangle();
+                    SetRectangle(theirs[0], theirs[1], theirs[2], theirs[3]);
+                    neighbour->SetRectangle(mine[0], mine[1], mine[2], mine[3]);
+                }
+                if (!Fire(swapped, this))
+                    return;
             }
-            // The neighbour is given back also when a handler removed this tag.
-            if (neighbour && !neighbour_alive.expired()) {
-                neighbour->SetEnabled(true);
-                neighbour->being_swapped_ = false;
-            }
-            if (!alive)
-                return;
-            neighbour_ = nullptr;
+            GiveBackNeighbour();
             SetEnabled(true);
             direction_ = -1;
             animating_ = false;

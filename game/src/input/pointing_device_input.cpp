@@ -179,7 +179,7 @@ void PointingDeviceInputManagerImpl::OnControlRemoved(Control* control)
 {
     erase_all(hovered_, control);
     erase_all(pressed_, control);
-    cancelled_.remove(control);
+    cancelled_.remove_if([control](const controls::ControlRef<>& held) { return held.get() == control; });
 }
 
 bool PointingDeviceInputManagerImpl::IsExclusive(Control* control)
@@ -190,7 +190,7 @@ bool PointingDeviceInputManagerImpl::IsExclusive(Control* control)
 
 void PointingDeviceInputManagerImpl::CancelPress(Control* control)
 {
-    cancelled_.push_back(control);
+    cancelled_.emplace_back(control);
 }
 
 void PointingDeviceInputManagerImpl::on_event(vadu::input::Event& event)
@@ -354,8 +354,11 @@ void PointingDeviceInputManagerImpl::WorkOffCancelled()
 {
     // Cancelled presses end with a release far away.
     while (!cancelled_.empty()) {
-        Control* control = cancelled_.front();
+        Control* control = cancelled_.front().get();
         cancelled_.pop_front();
+        // A control freed since its press was cancelled has nothing left to release.
+        if (!control)
+            continue;
         if (controls::ControlImpl* impl = control->GetImpl())
             impl->OnRelease(Point{-1000.0f, -1000.0f});
         erase_all(pressed_, control);

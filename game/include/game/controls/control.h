@@ -18,6 +18,7 @@
 #include "vadu/math.h"
 #include "vadu/property_list.h"
 #include "vadu/string.h"
+#include "vadu/weak_ptr.h"
 #include "vadu/xml_object.h"
 
 namespace game::controls {
@@ -67,7 +68,7 @@ private:
 };
 
 // The handle. Enabled controls on the highest layer present are hit-tested.
-class Control {
+class Control : public vadu::Trackable {
 public:
     Control() = default;
     Control(const Control&) = delete;
@@ -99,6 +100,24 @@ private:
     int32_t layer_ = 0;
     vadu::Atom name_;
     vadu::lib3d::node::Node* scene_root_ = nullptr;
+};
+
+// A reference to a control that empties itself when the control is freed: what is kept of a
+// control one does not own, across calls that may take it off its screen (which frees it).
+template <class T = Control>
+class ControlRef {
+public:
+    ControlRef() = default;
+    explicit ControlRef(T* control) { reset(control); }
+
+    void reset(T* control = nullptr) { pointer_.assign(control); }
+    // Null once the control is freed.
+    T* get() const noexcept { return static_cast<T*>(static_cast<Control*>(pointer_.get())); }
+    T* operator->() const noexcept { return get(); }
+    explicit operator bool() const noexcept { return get() != nullptr; }
+
+private:
+    vadu::WeakPtr pointer_;
 };
 
 class ControlImpl : public vadu::xml::ObjectANSI, public input::PointingDeviceHandler {
@@ -139,8 +158,6 @@ public:
     // Moved with the hit rectangle when set; owned.
     void SetMarker(std::unique_ptr<vadu::lib3d::node::Node> marker);
     bool IsMoved() const noexcept { return moved_ != 0; }
-    // Expires when the control is freed.
-    std::weak_ptr<const void> Liveness() const noexcept { return alive_; }
 
 protected:
     // Fires the signal; false when one of its handlers took the control off its screen,
@@ -148,9 +165,9 @@ protected:
     template <typename AnySignal, typename... Args>
     bool Fire(const AnySignal& signal, Args&&... args)
     {
-        const std::weak_ptr<const void> alive = alive_;
+        const ControlRef<> alive(&owner_);
         signal.Emit(std::forward<Args>(args)...);
-        return !alive.expired();
+        return static_cast<bool>(alive);
     }
     // The enabled flag of the owner.
     bool IsEnabled() const noexcept { return owner_.IsEnabled(); }
@@ -169,9 +186,6 @@ protected:
     std::unique_ptr<vadu::xml::PropertyList> properties_;
     std::array<float, 4> rectangle_{};
     std::array<float, 4> base_rectangle_{};
-
-private:
-    std::shared_ptr<const void> alive_ = std::make_shared<const char>(0);
 };
 
 // Named visual states: one animation each, bound under the animation root.

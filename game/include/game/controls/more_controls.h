@@ -67,7 +67,7 @@ private:
     void RememberInputManager();
 
     std::function<void(const Page&)> on_scroll_;
-    std::vector<Control*> content_controls_;
+    std::vector<ControlRef<>> content_controls_;
     input::Point content_{0.0f, 0.0f};
     input::Point value_{0.0f, 0.0f};
     bool pressed_once_ = false;
@@ -177,6 +177,8 @@ public:
 
 class TagButton : public SimpleControl {
 public:
+    // A tag freed in the middle of a swap gives its neighbour back.
+    ~TagButton() override;
     vadu::Atom GetTypeName() const override;
     void Update(double seconds) override;
     void OnPress(const input::Point& point) override;
@@ -202,6 +204,9 @@ private:
     float CellSize(int32_t direction) const;
     static input::Point Step(int32_t direction, float distance);
     void Place();
+    void GiveBackNeighbour();
+    // Back to where the drag started, with no direction and no neighbour.
+    void Undo();
 
     int32_t column_ = 0, row_ = 0;
     int32_t threshold_ = 0;
@@ -209,7 +214,7 @@ private:
     TagGrid* grid_ = nullptr;
     int32_t direction_ = -1;
     int32_t first_direction_ = -1;
-    TagButton* neighbour_ = nullptr;
+    ControlRef<TagButton> neighbour_;
     input::Point start_{0.0f, 0.0f}, current_{0.0f, 0.0f}, destination_{0.0f, 0.0f};
     input::Point neighbour_start_{0.0f, 0.0f};
     input::Point press_{0.0f, 0.0f};

@@ -107,7 +107,8 @@ private:
     vadu::math::Matrix4 unprojection_ = vadu::math::Matrix4::identity();
     std::vector<controls::Control*> hovered_;
     std::vector<controls::Control*> pressed_;
-    std::list<controls::Control*> cancelled_;
+    // Not only the source's controls: a scroll area cancels its content's presses.
+    std::list<controls::ControlRef<>> cancelled_;
     Point last_[2];
     uint8_t down_[2] = {0, 0};
     uint8_t enabled_ = 0;
