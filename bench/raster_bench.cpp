@@ -31,6 +31,7 @@
 #include "platform/gfx/hooks.h"
 #include "platform/gfx/present.h"
 #include "platform/gfx/raster.h"
+#include "platform/processors.h"
 #include "platform/window.h"
 #include "vadu/hardware_manager.h"
 #include "vadu/lib3d/hard/directx8/creator.h"
@@ -707,7 +708,7 @@ int main(int argc, char** argv)
     setenv("QUILLO_HEADLESS", "1", 1);
     const int sprites = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
-    const uint32_t all = bench_support::usable_processors();
+    const uint32_t all = platform::usable_processors();
     const std::vector<int> cpus = allowed_processors();
 
     const std::vector<Sprite> rotated = make_scene(sprites, true);

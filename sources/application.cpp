@@ -86,16 +86,8 @@ void QuilloTovraApplication::TraceStep(const char* step)
 QuilloTovraApplication::QuilloTovraApplication(const vadu::String& title, const vadu::String& command_line)
     : vadu::logs::Creator("QuilloTovra"),
       vadu::filesystem::Creator([] { return ResourceConfiguration::Configure(); }),
-      vadu::resource::ActiveMultithreaded::Creator(),
-      vadu::animate::Soul::Creator(),
-      vadu::DictionaryHolder::Creator(),
-      vadu::noise::Manager::Creator(),
-      vadu::lib3d::hard::Manager::Creator(),
-      vadu::lib3d::hard::directx8::Creator(),
       vadu::WindowCreator(512, 512, false),
       vadu::input::hard::windows::Creator(true, true),
-      vadu::noise::hard::null::Creator(),
-      vadu::noise::hard::directx8::Creator(),
       EngineNodeTypes(),
       TrueText::TextLibrary::Creator(),
       // The engine keeps its per-user files under this name; the window shows the title.

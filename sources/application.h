@@ -7,14 +7,9 @@
 #include "game/game_definition.h"
 #include "game/root.h"
 
-#include "vadu/input_windows.h"
+#include "sources/engine_creators.h"
 #include "vadu/lib3d/app/application.h"
-#include "vadu/lib3d/hard/directx8/creator.h"
 #include "vadu/lib3d/node/loading_root.h"
-#include "vadu/noise/directx8.h"
-#include "vadu/noise/noise.h"
-#include "vadu/noise/null.h"
-#include "vadu/window.h"
 
 namespace gameplay {
 class ResourcePreloader;
@@ -32,24 +27,10 @@ public:
 };
 
 // The game's application object; one exists, built by the entry point. It is the
-// most-derived object, so it builds the engine's creators itself, in this order: the
-// sound hardware registry, log, file system (the game's resource configuration), loader,
-// souls, dictionary, sound manager, render devices and their back end, the window (512 by
-// 512, not resizable), the input devices, the null and the sound device's hardware, the
-// node types, then the text library; they go in the reverse order.
-class QuilloTovraApplication : public virtual vadu::noise::HardwareRegistry::Creator,
-                               public virtual vadu::logs::Creator,
-                               public virtual vadu::filesystem::Creator,
-                               public virtual vadu::resource::ActiveMultithreaded::Creator,
-                               public virtual vadu::animate::Soul::Creator,
-                               public virtual vadu::DictionaryHolder::Creator,
-                               public virtual vadu::noise::Manager::Creator,
-                               public virtual vadu::lib3d::hard::Manager::Creator,
-                               public virtual vadu::lib3d::hard::directx8::Creator,
-                               public virtual vadu::WindowCreator,
-                               public virtual vadu::input::hard::windows::Creator,
-                               public virtual vadu::noise::hard::null::Creator,
-                               public virtual vadu::noise::hard::directx8::Creator,
+// most-derived object, so it builds the engine's creators itself: those of every program
+// (the file system is the game's resource configuration, the window 512 by 512 and not
+// resizable), then the node types, then the text library; they go in the reverse order.
+class QuilloTovraApplication : public virtual EngineCreators,
                                public virtual EngineNodeTypes,
                                public virtual TrueText::TextLibrary::Creator,
                                public vadu::lib3d::Application {

@@ -66,6 +66,7 @@
 #include "game/text_service.h"
 #include "platform/gfx/device.h"
 #include "platform/gfx/raster.h"
+#include "platform/processors.h"
 #include "platform/random.h"
 #include "platform/window.h"
 #include "sources/gameplay/action_manager.h"
@@ -424,7 +425,7 @@ int main(int argc, char** argv)
     BenchShell shell;
     gameplay::ShellServices::Install(&shell);
 
-    const uint32_t all = bench_support::usable_processors();
+    const uint32_t all = platform::usable_processors();
     std::vector<Run> runs;
     auto add = [&](const LevelKind* level, int width, int height, uint32_t threads, bool kept) {
         Run run{};

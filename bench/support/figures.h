@@ -4,9 +4,6 @@
 //   name: value unit (target …) ok|short
 // and, for a figure that could not be measured here, "name: skipped (why)".
 
-#include <sched.h>
-
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,16 +19,6 @@ inline void print_figure(const std::string& name, double value, const char* unit
 inline void print_skipped(const std::string& name, const std::string& why)
 {
     std::printf("%s: skipped (%s)\n", name.c_str(), why.c_str());
-}
-
-// The processors this process may run on (taskset narrows them): "all cores".
-inline uint32_t usable_processors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return 1;
-    return static_cast<uint32_t>(std::max(1, CPU_COUNT(&set)));
 }
 
 } // namespace bench_support

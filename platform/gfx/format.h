@@ -1,7 +1,9 @@
 #pragma once
 
-// Bit layouts of the colour formats, shared by the device's clears, the box filter
-// and (later) the rasterizer.
+// Bit layouts of the colour formats, for the box filter that makes a texture's smaller
+// levels, and words of one to four bytes read and written as pixels are (the device also
+// reads index words so). The rasterizer converts pixels through encode_color and
+// decode_color instead (types.h).
 
 #include "platform/gfx/types.h"
 

@@ -66,6 +66,7 @@ inline u16x8 div255(u16x8 t)
 }
 // Only helpers that are always inlined take and return these: no call between
 // differently built code passes them.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 // Four pixels' channels as sixteen 16-bit lanes: one instruction each where the
 // machine has 32-byte vectors (the wide functions are also built for those).
@@ -109,6 +110,7 @@ using u32x8 = uint32_t __attribute__((vector_size(32)));
                                    32, 34, 36, 38, 40, 42, 44, 46, 16, 18, 20, 22, 24, 26, 28, 30, 48, 50, 52, 54, 56,
                                    58, 60, 62);
 }
+#pragma GCC diagnostic pop
 } // namespace simd
 
 
@@ -263,10 +265,13 @@ inline uint64_t lerp_lanes(uint64_t a, uint64_t b, uint32_t f)
 {
     return (a * (256 - f) + b * f) >> 8;
 }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi" // always inlined, as the helpers above
 [[gnu::always_inline]] inline simd::u16x16 lerp16(simd::u16x16 a, simd::u16x16 b, simd::u16x16 f)
 {
     return (a * (256 - f) + b * f) >> 8;
 }
+#pragma GCC diagnostic pop
 
 // Fixed point 32.32 to 16.16, rounded.
 inline int64_t to_16(int64_t value) { return (value + 32768) >> 16; }

@@ -1,5 +1,5 @@
-// The rasterizer's combining: the texture stages run over runs of pixels, the blends of
-// shaded colours with the target, and the reading and writing of target pixels.
+// The rasterizer's combining: the texture stages run over runs of pixels, the blends that
+// no vector kernel does, and the reading and writing of target pixels in any format.
 
 #include "platform/gfx/raster_arith.h"
 #include "platform/gfx/raster_kernels.h"
@@ -10,13 +10,8 @@
 
 namespace platform::gfx::raster::detail {
 
-// --- blending: result = source × source factor + destination × destination factor.
-// The three blends the engine uses, over 32-bit pixels (bytes B, G, R, A); `out` may
-// be `dst` itself. `pad` is ORed into every result (the unused byte of X8R8G8B8).
-
-
-
-
+// --- blending: result = source × source factor + destination × destination factor, for
+// the factors and operations the vector kernels' three blends do not cover.
 
 uint32_t blend_factor(uint32_t factor, uint32_t s, uint32_t d, int c, bool source)
 {
@@ -58,7 +53,6 @@ void blend_generic(const PixelState& state, uint32_t* out, const uint32_t* src, 
         });
     }
 }
-
 
 namespace {
 
@@ -270,10 +264,9 @@ private:
     ScaledRun scaled_;
 };
 
-// Reads destination pixels as colours; formats without alpha read as opaque.
-
 } // namespace
 
+// Destination pixels as colours; formats without alpha read as opaque.
 void load_destination(const ColorView& view, const uint8_t* row, uint32_t* out, int n)
 {
     switch (view.format) {
@@ -319,7 +312,6 @@ void store(const ColorView& view, uint8_t* row, const uint32_t* color, const uin
     }
     }
 }
-
 
 Value combine_stages(const PixelState& state, uint32_t (*temps)[kChunk], int n, Value diffuse, const Value* textures,
                      ScaledRun* scaled)

@@ -300,6 +300,51 @@ bool alpha_test_passes_all(const PixelState& st)
     }
 }
 
+// Writes a run's colours into a row of the target. Where every pixel is drawn (no mask) and
+// the target takes the colours as they are, they are blended into the row in place; else the
+// row is read into `destination` and blended or masked into `blended` first, and stored where
+// the mask lets. `blended` must not be `src`.
+void write_span(const PixelState& st, uint8_t* row, const uint32_t* src, const uint32_t* mask, int n,
+                uint32_t* destination, uint32_t* blended)
+{
+    if (mask == nullptr && st.direct_write) {
+        const uint32_t pad = st.color.format == Format::x8r8g8b8 ? 0xFF000000u : 0u;
+        switch (st.blend_kind) {
+        case BlendKind::alpha: blend_src_alpha(row, src, row, n, pad); break;
+        case BlendKind::add: blend_add(row, src, row, n, pad); break;
+        case BlendKind::add_alpha: blend_add_src_alpha(row, src, row, n, pad); break;
+        default: {
+            Word* p = reinterpret_cast<Word*>(row);
+            for (int k = 0; k < n; ++k)
+                p[k] = src[k] | pad;
+            break;
+        }
+        }
+        return;
+    }
+    if (st.blend || st.write_mask != 0xFFFFFFFFu) {
+        load_destination(st.color, row, destination, n);
+        auto* bytes = reinterpret_cast<uint8_t*>(blended);
+        const auto* under = reinterpret_cast<const uint8_t*>(destination);
+        if (!st.blend)
+            std::memcpy(blended, src, static_cast<size_t>(n) * 4);
+        else if (st.blend_kind == BlendKind::alpha)
+            blend_src_alpha(bytes, src, under, n, 0);
+        else if (st.blend_kind == BlendKind::add)
+            blend_add(bytes, src, under, n, 0);
+        else if (st.blend_kind == BlendKind::add_alpha)
+            blend_add_src_alpha(bytes, src, under, n, 0);
+        else
+            blend_generic(st, blended, src, destination, n);
+        if (st.write_mask != 0xFFFFFFFFu) {
+            for (int k = 0; k < n; ++k)
+                blended[k] = (blended[k] & st.write_mask) | (destination[k] & ~st.write_mask);
+        }
+        src = blended;
+    }
+    store(st.color, row, src, mask, n);
+}
+
 } // namespace
 
 void SpanShader::shade(const Triangle& triangle, int y, int x0, int x1)
@@ -381,45 +426,8 @@ void SpanShader::shade(const Triangle& triangle, int y, int x0, int x1)
             continue;
         uint8_t* row = st.color.pixels + static_cast<ptrdiff_t>(y) * st.color.pitch
                        + static_cast<ptrdiff_t>(x) * st.color_bytes;
-        if (!masked && st.direct_write) {
-            const uint32_t pad = st.color.format == Format::x8r8g8b8 ? 0xFF000000u : 0u;
-            switch (st.blend_kind) {
-            case BlendKind::alpha: blend_src_alpha(row, src, row, n, pad); break;
-            case BlendKind::add: blend_add(row, src, row, n, pad); break;
-            case BlendKind::add_alpha: blend_add_src_alpha(row, src, row, n, pad); break;
-            default: {
-                Word* p = reinterpret_cast<Word*>(row);
-                for (int k = 0; k < n; ++k)
-                    p[k] = src[k] | pad;
-                break;
-            }
-            }
-            continue;
-        }
-        const bool need_destination = st.blend || st.write_mask != 0xFFFFFFFFu;
-        if (need_destination) {
-            load_destination(st.color, row, s.destination, n);
-            uint32_t* out = s.temps[0] == src ? s.temps[1] : s.temps[0];
-            if (!st.blend) {
-                std::memcpy(out, src, static_cast<size_t>(n) * 4);
-            } else if (st.blend_kind == BlendKind::alpha) {
-                blend_src_alpha(reinterpret_cast<uint8_t*>(out), src, reinterpret_cast<const uint8_t*>(s.destination),
-                                n, 0);
-            } else if (st.blend_kind == BlendKind::add) {
-                blend_add(reinterpret_cast<uint8_t*>(out), src, reinterpret_cast<const uint8_t*>(s.destination), n, 0);
-            } else if (st.blend_kind == BlendKind::add_alpha) {
-                blend_add_src_alpha(reinterpret_cast<uint8_t*>(out), src,
-                                    reinterpret_cast<const uint8_t*>(s.destination), n, 0);
-            } else {
-                blend_generic(st, out, src, s.destination, n);
-            }
-            if (st.write_mask != 0xFFFFFFFFu) {
-                for (int k = 0; k < n; ++k)
-                    out[k] = (out[k] & st.write_mask) | (s.destination[k] & ~st.write_mask);
-            }
-            src = out;
-        }
-        store(st.color, row, src, masked ? s.mask : nullptr, n);
+        write_span(st, row, src, masked ? s.mask : nullptr, n, s.destination,
+                   s.temps[0] == src ? s.temps[1] : s.temps[0]);
     }
 }
 
@@ -504,45 +512,8 @@ void SpanShader::shade_samples(const Triangle& triangle, int y, int x0, int x1, 
         }
         uint8_t* row = st.color.pixels + static_cast<ptrdiff_t>(y) * st.color.pitch
                        + static_cast<ptrdiff_t>(x) * samples * st.color_bytes;
-        const uint32_t* out = s.sample_color;
-        if (full && st.direct_write) {
-            const uint32_t pad = st.color.format == Format::x8r8g8b8 ? 0xFF000000u : 0u;
-            switch (st.blend_kind) {
-            case BlendKind::alpha: blend_src_alpha(row, out, row, count, pad); break;
-            case BlendKind::add: blend_add(row, out, row, count, pad); break;
-            case BlendKind::add_alpha: blend_add_src_alpha(row, out, row, count, pad); break;
-            default: {
-                Word* p = reinterpret_cast<Word*>(row);
-                for (int k = 0; k < count; ++k)
-                    p[k] = out[k] | pad;
-                break;
-            }
-            }
-            continue;
-        }
-        if (st.blend || st.write_mask != 0xFFFFFFFFu) {
-            uint32_t* destination = s.sample_destination;
-            load_destination(st.color, row, destination, count);
-            uint32_t* blended = s.sample_out;
-            auto* bytes = reinterpret_cast<uint8_t*>(blended);
-            const auto* under = reinterpret_cast<const uint8_t*>(destination);
-            if (!st.blend)
-                std::memcpy(blended, out, static_cast<size_t>(count) * 4);
-            else if (st.blend_kind == BlendKind::alpha)
-                blend_src_alpha(bytes, out, under, count, 0);
-            else if (st.blend_kind == BlendKind::add)
-                blend_add(bytes, out, under, count, 0);
-            else if (st.blend_kind == BlendKind::add_alpha)
-                blend_add_src_alpha(bytes, out, under, count, 0);
-            else
-                blend_generic(st, blended, out, destination, count);
-            if (st.write_mask != 0xFFFFFFFFu) {
-                for (int k = 0; k < count; ++k)
-                    blended[k] = (blended[k] & st.write_mask) | (destination[k] & ~st.write_mask);
-            }
-            out = blended;
-        }
-        store(st.color, row, out, full ? nullptr : s.sample_mask, count);
+        write_span(st, row, s.sample_color, full ? nullptr : s.sample_mask, count, s.sample_destination,
+                   s.sample_out);
     }
 }
 

@@ -10,10 +10,10 @@
 #include "sources/gameplay/node_helpers.h"
 #include "sources/Screens/main_menu_screen.h"
 #include "sources/profile_manager.h"
+#include "sources/shell_files.h"
 #include "vadu/exception.h"
 #include "vadu/lib3d/node/node.h"
 #include "vadu/log.h"
-#include "vadu/stream.h"
 #include "vadu/xml_document.h"
 
 namespace {
@@ -64,14 +64,9 @@ vadu::String to_utf8(const std::u16string& text)
 
 Leaderboards::Leaderboards(const vadu::filesystem::String& path)
 {
-    std::vector<char> bytes;
+    std::vector<uint8_t> bytes;
     try {
-        std::unique_ptr<vadu::Stream> stream = vadu::filesystem::open(path);
-        if (stream && stream->is_good()) {
-            bytes.resize(stream->get_size());
-            if (!bytes.empty())
-                bytes.resize(stream->read(bytes.data(), static_cast<uint32_t>(bytes.size())));
-        }
+        bytes = ReadWholeFile(path).value_or(std::vector<uint8_t>{});
     } catch (const vadu::Gluck& error) {
         vadu::logs::log() << "Leaderboards: " << error.get_description() << "\n";
     }

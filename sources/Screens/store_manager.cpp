@@ -4,9 +4,9 @@
 #include <limits>
 #include <memory>
 
+#include "sources/shell_files.h"
 #include "vadu/exception.h"
 #include "vadu/log.h"
-#include "vadu/stream.h"
 #include "vadu/xml_document.h"
 
 namespace {
@@ -55,14 +55,9 @@ int32_t SaturatingAdd(int32_t a, int32_t b)
 
 StoreManager::StoreManager(const vadu::filesystem::String& path)
 {
-    std::vector<char> bytes;
+    std::vector<uint8_t> bytes;
     try {
-        std::unique_ptr<vadu::Stream> stream = vadu::filesystem::open(path);
-        if (stream && stream->is_good()) {
-            bytes.resize(stream->get_size());
-            if (!bytes.empty())
-                bytes.resize(stream->read(bytes.data(), static_cast<uint32_t>(bytes.size())));
-        }
+        bytes = ReadWholeFile(path).value_or(std::vector<uint8_t>{});
     } catch (const vadu::Gluck& error) {
         vadu::logs::log() << "StoreManager: " << error.get_description() << "\n";
     }

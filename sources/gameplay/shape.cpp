@@ -77,8 +77,8 @@ void Shape::TakeNode(vadu::lib3d::node::Node* node, float z)
         SetSceneNode(nullptr, false);
         return;
     }
-    // In play-area pixels within its parent, as the steps place it: the field's layers
-    // hold the play area's origin.
+    // The shape's position in whole play-area pixels, within a parent that holds the play
+    // area's origin (the field's layers).
     const vadu::math::Vector2<float>& p = GetPosition();
     node->set_position({std::trunc(p.x), std::trunc(p.y), z});
     SetSceneNode(node, false);

@@ -1,6 +1,7 @@
 #include "vadu/noise/mp3/synthesis.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -132,8 +133,9 @@ __attribute__((always_inline)) inline void fast_dct(const float* in, float* out,
 
 } // namespace
 
-// Each lane's sums keep their order, so every clone gives the same samples.
-QUILLO_VECTOR_CLONES void SynthesisFilter::compute(int16_t* out)
+// Each lane's sums keep their order, and the build has multiplies and adds apart
+// (-ffp-contract=off), so every build gives the same samples.
+inline void SynthesisFilter::synthesize(int16_t* out)
 {
     // c[n] = sum of S[k] cos(n (2k + 1) pi / 64); V needs n = 0..32 up to sign.
     float c[33];
@@ -172,6 +174,51 @@ QUILLO_VECTOR_CLONES void SynthesisFilter::compute(int16_t* out)
         out[j] = value;
     }
     std::memset(samples_, 0, sizeof(samples_));
+}
+
+namespace {
+
+bool runs_wide()
+{
+    return QUILLO_RUNS_VECTOR_WIDE();
+}
+
+std::atomic<bool> use_wide{runs_wide()};
+
+} // namespace
+
+const std::vector<SynthesisBuild>& runnable_synthesis_builds()
+{
+    static const std::vector<SynthesisBuild> builds = [] {
+        std::vector<SynthesisBuild> runnable{SynthesisBuild::every_processor};
+        if (runs_wide())
+            runnable.push_back(SynthesisBuild::wide);
+        return runnable;
+    }();
+    return builds;
+}
+
+void use_synthesis_build(SynthesisBuild build)
+{
+    use_wide.store(build == SynthesisBuild::wide && runs_wide(), std::memory_order_relaxed);
+}
+
+void SynthesisFilter::compute(int16_t* out)
+{
+    if (use_wide.load(std::memory_order_relaxed))
+        compute_wide(out);
+    else
+        compute_every_processor(out);
+}
+
+void SynthesisFilter::compute_every_processor(int16_t* out)
+{
+    synthesize(out);
+}
+
+QUILLO_VECTOR_WIDE void SynthesisFilter::compute_wide(int16_t* out)
+{
+    synthesize(out);
 }
 
 } // namespace vadu::noise::mp3

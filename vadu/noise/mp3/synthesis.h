@@ -38,6 +38,15 @@ private:
     uint32_t channel_count_[2] = {0, 0};
 };
 
+// The builds of the synthesis this processor runs: the one for every processor first, then the
+// one for 32-byte vector units where the processor has them. They give the same samples: each
+// lane's sums keep their order and no multiply is fused with an add.
+enum class SynthesisBuild { every_processor, wide };
+const std::vector<SynthesisBuild>& runnable_synthesis_builds();
+// Which build computes from now on, on every thread; by default the last runnable one. For
+// tests that compare the builds; a build this processor cannot run is ignored.
+void use_synthesis_build(SynthesisBuild build);
+
 class SynthesisFilter {
 public:
     explicit SynthesisFilter(int channel, float scale = 32768.0f);
@@ -54,6 +63,10 @@ public:
     int channel() const { return channel_; }
 
 private:
+    [[gnu::always_inline]] inline void synthesize(int16_t* out);
+    void compute_every_processor(int16_t* out);
+    QUILLO_VECTOR_WIDE void compute_wide(int16_t* out);
+
     alignas(32) float v_[2048];
     alignas(32) float samples_[32];
     int offset_ = 0;

@@ -55,6 +55,35 @@ TEST(Mp3Conformance, MatchesTheReferenceOnEveryFixture)
     }
 }
 
+// The synthesis is built for every processor and for wide vector units; whichever this
+// processor runs, a stream plays as the same samples. Named Golden so that the optimised
+// test build runs it too: only an optimising compiler would fuse a multiply with an add.
+TEST(Mp3SynthesisGolden, EveryBuildGivesTheSameSamples)
+{
+    using vadu::noise::mp3::SynthesisBuild;
+    const std::vector<SynthesisBuild>& builds = vadu::noise::mp3::runnable_synthesis_builds();
+    if (builds.size() < 2)
+        GTEST_SKIP() << "this processor runs one build of the synthesis";
+    for (const char* name : conformance_fixtures) {
+        const std::vector<uint8_t> bytes = mp3_test::read_file(mp3_test::fixture_path(name));
+        ASSERT_FALSE(bytes.empty()) << name;
+        std::vector<std::vector<int16_t>> decoded;
+        for (SynthesisBuild build : builds) {
+            vadu::noise::mp3::use_synthesis_build(build);
+            decoded.push_back(mp3_test::decode_ours(bytes).samples);
+        }
+        vadu::noise::mp3::use_synthesis_build(builds.back());
+        ASSERT_FALSE(decoded.front().empty()) << name;
+        for (size_t i = 1; i < decoded.size(); ++i) {
+            ASSERT_EQ(decoded[i].size(), decoded.front().size()) << name;
+            size_t differing = 0;
+            for (size_t k = 0; k < decoded[i].size(); ++k)
+                differing += decoded[i][k] != decoded.front()[k] ? 1 : 0;
+            EXPECT_EQ(differing, 0u) << name << ": samples that differ between the builds";
+        }
+    }
+}
+
 TEST(Mp3Conformance, FixturesExerciseEveryHuffmanTree)
 {
     std::array<uint32_t, 34> uses{};
