@@ -40,6 +40,8 @@ bool fault_strikes(WriteStep step)
     }
     if (fault.fault == WriteFault::kill)
         ::_exit(77);
+    if (fault.fault == WriteFault::fail_once)
+        fault = Fault{};
     errno = EIO;
     return true;
 }
@@ -116,6 +118,23 @@ bool make_folders(const std::string& path, std::string* error)
         }
     }
     return true;
+}
+
+// Renames source to target unless target exists (EEXIST then); 0 or -1 with errno, as
+// rename does.
+int rename_no_replace(const std::string& source, const std::string& target)
+{
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system without the no-replace flag: look first, then rename.
+    struct stat info;
+    if (::lstat(target.c_str(), &info) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(source.c_str(), target.c_str());
 }
 
 } // namespace
@@ -219,10 +238,32 @@ bool delete_file_durably(const std::string& path, std::string* error)
         report(error, WriteStep::rename, target, errno);
         return false;
     }
-    if (fault_strikes(WriteStep::sync_folder) || !sync_folder(folder_of(target))) {
+    if (fault_strikes(WriteStep::sync_folder) || !sync_folder(folder_of(target)))
         report(error, WriteStep::sync_folder, folder_of(target), errno);
+    return true;
+}
+
+bool move_file_durably(const std::string& from, const std::string& to, std::string* error)
+{
+    if (MemoryFolder* memory = memory_folder_holding(from)) {
+        const auto found = memory->files.find(memory_key(from));
+        const int code = found == memory->files.end() ? ENOENT : memory->files.count(memory_key(to)) ? EEXIST : 0;
+        if (code != 0) {
+            report(error, WriteStep::rename, from, code);
+            return false;
+        }
+        memory->files[memory_key(to)] = std::move(found->second);
+        memory->files.erase(found);
+        return true;
+    }
+    const std::string source = resolve_path(from);
+    const std::string target = resolve_path(to);
+    if (fault_strikes(WriteStep::rename) || rename_no_replace(source, target) != 0) {
+        report(error, WriteStep::rename, source, errno);
         return false;
     }
+    if (fault_strikes(WriteStep::sync_folder) || !sync_folder(folder_of(target)))
+        report(error, WriteStep::sync_folder, folder_of(target), errno);
     return true;
 }
 
@@ -250,22 +291,12 @@ std::string set_file_aside(const std::string& path, const std::string& suffix, s
             return {};
         }
         // Never over an existing file: an earlier damaged copy must survive too.
-        if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+        if (rename_no_replace(source, name) == 0) {
             sync_folder(folder_of(source));
             return name;
         }
         if (errno == EEXIST)
             continue;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // A file system without the no-replace flag: look first, then rename.
-            struct stat info;
-            if (::lstat(name.c_str(), &info) == 0)
-                continue;
-            if (::rename(source.c_str(), name.c_str()) == 0) {
-                sync_folder(folder_of(source));
-                return name;
-            }
-        }
         report(error, WriteStep::rename, source, errno);
         return {};
     }

@@ -24,8 +24,11 @@ enum class WriteStep {
 // What the test hook does when the process reaches the armed step.
 enum class WriteFault {
     none,
-    // The step fails as a system call would (the writer cleans up and reports it).
+    // The step fails as a system call would (the writer cleans up and reports it), at
+    // this write and at every later one.
     fail,
+    // The step fails once, as with fail; the writes after it pass it again.
+    fail_once,
     // The process ends at once with _exit(77), before the step runs: a crash there.
     kill,
 };
@@ -48,8 +51,16 @@ bool write_file_atomically(const std::string& path, const void* bytes, size_t si
 bool create_folders_durably(const std::string& folder, std::string* error = nullptr);
 
 // Deletes a file and syncs its folder; true when the file is gone (also when it never
-// existed). The same hook applies: the unlink counts as the rename step.
+// existed). The same hook applies: the unlink counts as the rename step. *error (when
+// given) gets the reason of any failure, also of a folder that could not be synced after
+// the unlink: true still comes back then, since the file is gone.
 bool delete_file_durably(const std::string& path, std::string* error = nullptr);
+
+// Renames the file at from to the name to, never over an existing file (the move then
+// fails), and syncs the folder; the rename is the rename step of the hook. True when the
+// file stands at to afterwards; *error (when given) gets the reason of any failure, also
+// of a folder that could not be synced after the rename, when true still comes back.
+bool move_file_durably(const std::string& from, const std::string& to, std::string* error = nullptr);
 
 // Renames a file to the first free name of "<path><suffix>", "<path><suffix>.1",
 // "<path><suffix>.2", ... (never over an existing file) and syncs the folder. Returns

@@ -36,6 +36,15 @@ bool SetAside(const vadu::filesystem::String& path, const vadu::String& why)
     return true;
 }
 
+// The index of the profile file the profile stands in; -1 for none.
+int FileIndexOf(const PlayerProfile& profile)
+{
+    for (int index = 0; index < ProfileManager::MaxProfiles; ++index)
+        if (profile.filePath == GetProfileFilePath(index))
+            return index;
+    return -1;
+}
+
 } // namespace
 
 namespace Settings {
@@ -84,16 +93,15 @@ ProfileManager::ProfileManager()
 {
     // The file index each loaded profile was read from.
     std::vector<int> loadedFrom;
-    for (int index = 0; index < MaxProfiles; ++index) {
-        const Found found = LoadProfile(index);
-        if (found == Found::loaded)
+    for (int index = 0; index < MaxProfiles; ++index)
+        if (LoadProfile(index) == Found::loaded)
             loadedFrom.push_back(index);
-        else if (found == Found::unreadable)
-            held.push_back(index);
-    }
+    if (profiles.empty())
+        return;
+    LoadSettings();
     // A missing file before one that loaded is a gap the later profiles close.
     bool moved = false;
-    for (int index = 0; !loadedFrom.empty() && index < loadedFrom.back(); ++index) {
+    for (int index = 0; index < loadedFrom.back(); ++index) {
         if (IsHeld(index) || std::find(loadedFrom.begin(), loadedFrom.end(), index) != loadedFrom.end())
             continue;
         moved = true;
@@ -101,11 +109,7 @@ ProfileManager::ProfileManager()
                 "\" is missing; the profiles after it move down a place");
     }
     if (moved)
-        PlaceFiles({});
-    if (!profiles.empty())
-        LoadSettings(loadedFrom, moved);
-    if (moved)
-        WriteSettings();
+        PlaceFiles();
 }
 
 ProfileManager::Found ProfileManager::LoadProfile(int index)
@@ -122,6 +126,7 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
                 return Found::missing;
             LogLine("Profile file \"" + path.get_text() + "\" skipped: it cannot be read (" + std::strerror(error) +
                     "); it is left as it is");
+            held.push_back({index, std::strerror(error)});
             return Found::unreadable;
         }
         uint8_t chunk[64 * 1024];
@@ -155,7 +160,7 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
     return Found::loaded;
 }
 
-void ProfileManager::LoadSettings(const std::vector<int>& loadedFrom, bool moved)
+void ProfileManager::LoadSettings()
 {
     int32_t index = 0;
     const vadu::filesystem::String path = Settings::GetFilePath();
@@ -170,20 +175,22 @@ void ProfileManager::LoadSettings(const std::vector<int>& loadedFrom, bool moved
             SetAside(path, "shorter than 4 bytes");
         }
     }
-    if (moved) {
-        // The index was written while the profiles stood in their files in order: it names
-        // the file the current one was read from.
-        const auto from = std::find(loadedFrom.begin(), loadedFrom.end(), index);
-        index = from == loadedFrom.end() ? -1 : static_cast<int32_t>(from - loadedFrom.begin());
+    // The index names the current player's file. A file named that holds nobody means a
+    // renumbering stopped after naming the player's new file and before moving it there:
+    // the player is then the first one after it. An index past every file (or -1) still
+    // needs a current player: the window placement and display settings read one.
+    current = profiles.front().get();
+    for (const std::unique_ptr<PlayerProfile>& profile : profiles) {
+        if (FileIndexOf(*profile) >= index) {
+            current = profile.get();
+            break;
+        }
     }
-    // An index outside the list (or -1) still needs a current player: the window
-    // placement and display settings read one.
-    current = (index >= 0 && index < GetProfileCount()) ? profiles[index].get() : profiles.front().get();
 }
 
-bool ProfileManager::WriteSettings()
+bool ProfileManager::WriteSettings(int fileIndex)
 {
-    const int32_t index = GetCurrentIndex();
+    const uint32_t index = static_cast<uint32_t>(fileIndex);
     const uint8_t bytes[4] = {uint8_t(index), uint8_t(index >> 8), uint8_t(index >> 16), uint8_t(index >> 24)};
     std::string error;
     if (platform::write_file_atomically(Native(Settings::GetFilePath()), bytes, sizeof(bytes), &error))
@@ -194,20 +201,19 @@ bool ProfileManager::WriteSettings()
 
 bool ProfileManager::Save()
 {
-    bool saved = true;
-    // The profile first: the settings must never name a profile that is not on disk.
-    if (current) {
-        SoundManager* sound = SoundManager::Instance();
-        current->soundOn = sound->soundOn;
-        current->musicOn = sound->musicOn;
-        saved = current->SaveToFile();
-    }
-    return WriteSettings() && saved;
+    if (!current)
+        return WriteSettings(-1);
+    SoundManager* sound = SoundManager::Instance();
+    current->soundOn = sound->soundOn;
+    current->musicOn = sound->musicOn;
+    // The profile first, and the settings only once it is written: they must never name a
+    // profile that is not on disk.
+    return current->SaveToFile() && WriteSettings(FileIndexOf(*current));
 }
 
 bool ProfileManager::IsHeld(int fileIndex) const
 {
-    return std::find(held.begin(), held.end(), fileIndex) != held.end();
+    return std::any_of(held.begin(), held.end(), [&](const Held& file) { return file.fileIndex == fileIndex; });
 }
 
 int ProfileManager::CreateProfile(const vadu::String& name)
@@ -217,22 +223,31 @@ int ProfileManager::CreateProfile(const vadu::String& name)
     // The lowest file that no profile uses and no unread file holds.
     int slot = 0;
     const auto used = [&](int fileIndex) {
-        const vadu::filesystem::String path = GetProfileFilePath(fileIndex);
         return IsHeld(fileIndex) ||
-               std::any_of(profiles.begin(), profiles.end(),
-                           [&](const std::unique_ptr<PlayerProfile>& profile) { return profile->filePath == path; });
+               std::any_of(profiles.begin(), profiles.end(), [&](const std::unique_ptr<PlayerProfile>& profile) {
+                   return FileIndexOf(*profile) == fileIndex;
+               });
     };
     while (slot < MaxProfiles && used(slot))
         ++slot;
     if (slot == MaxProfiles) {
-        LogLine("No profile made: every profile file is taken, some by files that cannot be read");
+        vadu::String reason = vadu::String("Player \"") + name + "\" not made: no profile file is free";
+        for (const Held& file : held)
+            reason += ", \"" + GetProfileFilePath(file.fileIndex).get_text() + "\" cannot be read (" +
+                      file.reason.c_str() + ")";
+        ReportUnsaved(reason);
         return -1;
     }
-    const int index = GetProfileCount();
+    // In the list where its file stands (past the others but for a gap left by a move that
+    // failed), as the next start, which reads the files in order, will list it.
+    const auto at = std::find_if(profiles.begin(), profiles.end(), [&](const std::unique_ptr<PlayerProfile>& profile) {
+        return FileIndexOf(*profile) > slot;
+    });
+    const int index = static_cast<int>(at - profiles.begin());
     auto profile = std::make_unique<PlayerProfile>(slot);
     profile->name = name;
     current = profile.get();
-    profiles.push_back(std::move(profile));
+    profiles.insert(at, std::move(profile));
     Save();
     return index;
 }
@@ -242,44 +257,42 @@ void ProfileManager::DeleteProfile(int index)
     const int count = GetProfileCount();
     if (count < 2 || index < 0 || index >= count)
         return;
+    // Its file goes first: from then on the files after it only close a gap.
+    std::string error;
+    const bool deleted = platform::delete_file_durably(Native(profiles[index]->filePath), &error);
+    if (!error.empty())
+        ReportUnsaved(vadu::String("Profile file not deleted: ") + error.c_str());
+    if (!deleted)
+        return;
     const bool wasCurrent = profiles[index].get() == current;
-    const vadu::filesystem::String removed = profiles[index]->filePath;
     profiles.erase(profiles.begin() + index);
     if (wasCurrent)
         current = profiles.front().get();
-    PlaceFiles({removed});
+    PlaceFiles();
 }
 
-bool ProfileManager::PlaceFiles(std::vector<vadu::filesystem::String> left)
+void ProfileManager::PlaceFiles()
 {
-    bool written = true;
     int slot = 0;
     for (const std::unique_ptr<PlayerProfile>& profile : profiles) {
         while (IsHeld(slot))
             ++slot;
-        const vadu::filesystem::String path = GetProfileFilePath(slot++);
+        const int target = slot++;
+        const vadu::filesystem::String path = GetProfileFilePath(target);
         if (profile->filePath == path)
             continue;
-        left.push_back(profile->filePath);
-        profile->filePath = path;
-        written = profile->SaveToFile() && written;
-    }
-    if (!written)
-        return false;
-    for (const vadu::filesystem::String& file : left) {
-        const bool kept = std::any_of(profiles.begin(), profiles.end(),
-                                      [&](const std::unique_ptr<PlayerProfile>& profile) {
-                                          return profile->filePath == file;
-                                      });
-        if (kept)
-            continue;
+        // The settings name the current player's new file before it moves: until it does,
+        // the next start finds it as the first player after that file, which is free.
+        if (profile.get() == current && !WriteSettings(target))
+            return;
         std::string error;
-        if (!platform::delete_file_durably(Native(file), &error)) {
-            ReportUnsaved(vadu::String("Profile file not deleted: ") + error.c_str());
-            written = false;
+        if (platform::move_file_durably(Native(profile->filePath), Native(path), &error))
+            profile->filePath = path;
+        if (!error.empty()) {
+            ReportUnsaved(vadu::String("Profile file not moved: ") + error.c_str());
+            return;
         }
     }
-    return written;
 }
 
 bool ProfileManager::HasName(const vadu::String& name) const

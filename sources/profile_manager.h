@@ -1,11 +1,12 @@
 #pragma once
 
 // Up to five player profiles and the current one, loaded from the per-user folder at
-// start-up. Every write is a crash-safe replace; a damaged file is set aside (renamed to
-// "<file>.damaged"), never overwritten.
+// start-up. Every write is a crash-safe replace and every move of a file one rename; a
+// damaged file is set aside (renamed to "<file>.damaged"), never overwritten.
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sources/player_profile.h"
@@ -41,14 +42,16 @@ public:
     ProfileManager(const ProfileManager&) = delete;
     ProfileManager& operator=(const ProfileManager&) = delete;
 
-    // Writes the current profile (with the sound manager's switches), then the settings
-    // file. False when a write failed (each failure is logged).
+    // Writes the current profile (with the sound manager's switches), then, once it is on
+    // disk, the settings file. False when a write failed (each failure is logged).
     bool Save();
     // The new profile's index, made current and saved at once (with the settings), so
-    // that no player made is lost; -1 when five exist or no file is free for it.
+    // that no player made is lost; -1 when five exist or no file is free for it (the
+    // player is told why when files that cannot be read hold the free ones).
     int CreateProfile(const vadu::String& name);
     // Removes the profile at that list position (out of range: nothing) when at least two
-    // exist, and moves the files after it down to their new indexes.
+    // exist: its file is deleted, then the files after it move down to close the gap. When
+    // the file cannot be deleted the profile stays (and the player is told).
     void DeleteProfile(int index);
     bool HasName(const vadu::String& name) const;
     // The current profile's sound options into the sound manager.
@@ -74,14 +77,20 @@ public:
 private:
     enum class Found { loaded, missing, unreadable };
     Found LoadProfile(int index);
-    void LoadSettings(const std::vector<int>& loadedFrom, bool moved);
-    bool WriteSettings();
+    void LoadSettings();
+    // The settings name the current player by the index of its file.
+    bool WriteSettings(int fileIndex);
     bool IsHeld(int fileIndex) const;
-    // Puts the profiles, in list order, in the lowest files not held by one that was not
-    // loaded; each moved profile is written at its new place before any file it left (or
-    // any of `left`) is deleted. A crash between leaves a profile twice, never none.
-    bool PlaceFiles(std::vector<vadu::filesystem::String> left);
+    // Moves the profiles' files, in list order, down into the lowest files not held by one
+    // that was not loaded. Each move is one rename onto a free name, so that whatever step
+    // a kill interrupts every player stands in one file; the first move that fails stops
+    // the others (the next start goes on with them).
+    void PlaceFiles();
 
-    // Files that are there but could not be read: never written over.
-    std::vector<int> held;
+    // Files that are there but could not be read, and why: never written over.
+    struct Held {
+        int fileIndex;
+        std::string reason;
+    };
+    std::vector<Held> held;
 };

@@ -1,5 +1,6 @@
 // The crash-safe writer: whatever step fails or is cut short by the process ending there,
-// the target holds its old content or the new one, never anything else.
+// the target holds its old content or the new one, never anything else; and the moves and
+// deletes beside it.
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,57 @@ TEST_F(AtomicFile, DurableDeleteRemovesAndAcceptsAMissingFile)
     EXPECT_TRUE(fs::exists(file));
 }
 
+// A move renames the file onto a free name and never over a file already there. Stopped at
+// the rename the file stays where it was; stopped at the folder's sync it has moved, and
+// the reason is given all the same.
+TEST_F(AtomicFile, AMoveTakesOnlyAFreeNameAndTellsWhereTheFileIs)
+{
+    using platform::WriteFault;
+    using platform::WriteStep;
+    const struct {
+        const char* what;
+        const char* onDisk;
+        bool taken;
+        WriteStep step;
+        WriteFault fault;
+        bool moved;
+    } cases[] = {
+        {"onto a free name", "profile2.dat", false, WriteStep::create, WriteFault::none, true},
+        {"from a name spelled in another case", "Profile2.DAT", false, WriteStep::create, WriteFault::none, true},
+        {"onto a name taken", "profile2.dat", true, WriteStep::create, WriteFault::none, false},
+        {"the rename failing", "profile2.dat", false, WriteStep::rename, WriteFault::fail, false},
+        {"the folder's sync failing", "profile2.dat", false, WriteStep::sync_folder, WriteFault::fail, true},
+    };
+    const fs::path to = temp_.root() / "profile1.dat";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(temp_.root() / c.onDisk);
+        fs::remove_all(to);
+        Write(temp_.root() / c.onDisk, "moved");
+        if (c.taken)
+            Write(to, "kept");
+        platform::set_write_fault(c.step, c.fault);
+        std::string error;
+        EXPECT_EQ(platform::move_file_durably((temp_.root() / "profile2.dat").string(), to.string(), &error),
+                  c.moved);
+        platform::clear_write_fault();
+        EXPECT_EQ(error.empty(), c.fault == WriteFault::none && !c.taken) << error;
+        EXPECT_EQ(fs::exists(temp_.root() / c.onDisk), !c.moved);
+        EXPECT_EQ(Read(to), c.moved ? "moved" : c.taken ? "kept" : "");
+    }
+}
+
+// A fault armed once fails the one write it is armed for; the writes after it succeed.
+TEST_F(AtomicFile, AFaultArmedOnceFailsOneWriteOnly)
+{
+    const fs::path target = temp_.root() / "profile0.dat";
+    platform::set_write_fault(platform::WriteStep::write, platform::WriteFault::fail_once, 1);
+    EXPECT_TRUE(platform::write_file_atomically(target.string(), "1", 1));
+    EXPECT_FALSE(platform::write_file_atomically(target.string(), "2", 1));
+    EXPECT_TRUE(platform::write_file_atomically(target.string(), "3", 1));
+    EXPECT_EQ(Read(target), "3");
+}
+
 // A memory folder: the files below it are written, read, set aside and deleted in memory,
 // names matching ignoring case; nothing reaches the disk, and paths elsewhere still do.
 TEST_F(AtomicFile, AMemoryFolderKeepsItsFilesOffTheDisk)
@@ -221,6 +273,12 @@ TEST_F(AtomicFile, AMemoryFolderKeepsItsFilesOffTheDisk)
     EXPECT_EQ(read(folder + "/Sub/Profile0.dat"), "(none)");
     EXPECT_TRUE(platform::delete_file_durably(folder + "/Sub/Profile0.dat.damaged.1"));
     EXPECT_EQ(read(folder + "/Sub/Profile0.dat.damaged.1"), "(none)");
+    EXPECT_TRUE(platform::move_file_durably(folder + "/sub/profile0.dat.damaged", folder + "/Sub/Profile3.dat"));
+    EXPECT_EQ(read(folder + "/Sub/profile3.dat"), "abc");
+    EXPECT_EQ(read(folder + "/Sub/Profile0.dat.damaged"), "(none)");
+    EXPECT_FALSE(platform::move_file_durably(folder + "/Sub/empty.dat", folder + "/Sub/Profile3.dat"))
+        << "never over a file";
+    EXPECT_EQ(read(folder + "/Sub/profile3.dat"), "abc");
 
     // Beside the memory folder, the disk as before.
     ASSERT_TRUE(platform::write_file_atomically((temp_.root() / "disk.dat").string(), "d", 1));

@@ -1,6 +1,7 @@
-// Saving and deleting profiles with every write step failing, or the process ending there
-// in a forked child: each file afterwards holds its old content or its new one, the
-// settings never name a profile that is not on disk, and no profile is ever lost.
+// Saving, deleting and renumbering profiles with each write step killed (the process ends
+// there, in a forked child) or failing once while the writes after it succeed: every player
+// stays on disk exactly once, the settings never name a profile that is not on disk, and
+// the next start shows every player once.
 
 #include <gtest/gtest.h>
 
@@ -20,32 +21,88 @@ namespace {
 
 using namespace shell_data_test;
 
-using Disk = std::map<std::string, std::optional<Bytes>>;
+// Every file below the per-user folder, by its path there.
+using Disk = std::map<std::string, Bytes>;
+
+// An unreadable profile file: a folder in its place, holding a file of its own.
+const std::string Unreadable = "(unreadable)";
+
+// What one faulted run did and left.
+struct Faulted {
+    std::string what;
+    const Disk& before;
+    const Disk& after;
+};
+
+struct Renumbering {
+    const char* what;
+    std::map<int, std::string> files;
+    int settings;
+    // The player deleted, none for a start that only closes gaps.
+    std::optional<std::string> deleted;
+    // The current player after any fault; none when the current one is the one deleted.
+    std::optional<std::string> current;
+};
+
+// Names once each: `once` exactly, `atMostOnce` (a player being deleted) once or not at all,
+// and as many unreadable files as there were.
+void ExpectEachOnce(std::vector<std::string> names, const std::vector<std::string>& once,
+                    const std::optional<std::string>& atMostOnce, int unreadable)
+{
+    EXPECT_EQ(std::count(names.begin(), names.end(), Unreadable), unreadable);
+    names.erase(std::remove(names.begin(), names.end(), Unreadable), names.end());
+    if (atMostOnce) {
+        const auto found = std::find(names.begin(), names.end(), *atMostOnce);
+        if (found != names.end())
+            names.erase(found);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = once;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
 
 class ProfileCrashTest : public ShellDataTest {
 protected:
-    // The named files of the per-user folder; nothing for a missing one.
-    Disk Snapshot(const std::vector<std::string>& names) const
+    Disk Snapshot() const
     {
         Disk disk;
-        for (const std::string& name : names) {
-            const fs::path path = UserFolder() / name;
-            disk[name] = fs::exists(path) ? std::optional<Bytes>(ReadBytes(path)) : std::nullopt;
-        }
+        if (!fs::exists(UserFolder()))
+            return disk;
+        for (const auto& entry : fs::recursive_directory_iterator(UserFolder()))
+            if (entry.is_regular_file())
+                disk[fs::relative(entry.path(), UserFolder()).string()] = ReadBytes(entry.path());
         return disk;
     }
 
     void Restore(const Disk& disk) const
     {
         fs::remove_all(UserFolder());
+        fs::create_directories(UserFolder());
         for (const auto& [name, bytes] : disk)
-            if (bytes)
-                WriteBytes(UserFolder() / name, *bytes);
+            WriteBytes(UserFolder() / name, bytes);
     }
 
-    // Runs the operation in a child with the fault armed; the child's exit status.
-    int RunInChild(const std::function<void()>& operation, platform::WriteStep step, platform::WriteFault fault,
-                   int skip)
+    // Profile files by index (a name, or Unreadable) and the settings naming a file.
+    void Arrange(const std::map<int, std::string>& files, int settings) const
+    {
+        fs::remove_all(UserFolder());
+        for (const auto& [index, name] : files) {
+            if (name == Unreadable) {
+                WriteBytes(ProfileFile(index) / "keep", Bytes{7});
+                continue;
+            }
+            PlayerProfile profile(index);
+            profile.name = vadu::String(name.c_str());
+            ASSERT_TRUE(profile.SaveToFile());
+        }
+        WriteBytes(SettingsFile(), Bytes{uint8_t(settings), 0, 0, 0});
+    }
+
+    // Runs the operation in a child that ends there; the child's exit status (77 when the
+    // armed kill struck).
+    static int RunInChild(const std::function<void()>& operation, platform::WriteStep step, int skip,
+                          platform::WriteFault fault = platform::WriteFault::kill)
     {
         const pid_t child = ::fork();
         if (child == 0) {
@@ -58,52 +115,171 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // Every step, both faults, and the fault striking at each of the operation's writes.
-    void CheckEveryFault(const std::vector<std::string>& files, const std::function<void()>& arrange,
-                         const std::function<void()>& operation,
-                         const std::function<void(const Disk&)>& checkConsistent)
+    // Runs the operation here, as the game would go on after it, and forgets the profiles.
+    static void RunHere(const std::function<void()>& operation)
     {
-        fs::remove_all(UserFolder());
+        operation();
+        platform::clear_write_fault();
+        ProfileManager::Instance(false);
+    }
+
+    // The operation killed each time it reaches each of the steps, and failing there once
+    // with every later write succeeding; check runs after each.
+    void CheckEveryFault(const std::vector<platform::WriteStep>& steps, const std::function<void()>& arrange,
+                         const std::function<void()>& operation, const std::function<void(const Faulted&)>& check)
+    {
         arrange();
-        const Disk before = Snapshot(files);
-        ASSERT_EQ(RunInChild(operation, platform::WriteStep::create, platform::WriteFault::none, 0), 0);
-        const Disk after = Snapshot(files);
+        const Disk before = Snapshot();
+        RunHere(operation);
+        const Disk after = Snapshot();
         ASSERT_NE(before, after);
 
-        for (platform::WriteStep step : platform::all_write_steps) {
-            for (platform::WriteFault fault : {platform::WriteFault::fail, platform::WriteFault::kill}) {
-                for (int skip = 0; skip < 4; ++skip) {
-                    SCOPED_TRACE(std::string(platform::write_step_name(step)) +
-                                 (fault == platform::WriteFault::kill ? " killed" : " failed") + " at write " +
-                                 std::to_string(skip));
-                    Restore(before);
-                    const int status = RunInChild(operation, step, fault, skip);
-                    EXPECT_TRUE(status == 0 || status == 77) << status;
-                    const Disk now = Snapshot(files);
-                    for (const std::string& name : files)
-                        EXPECT_TRUE(now.at(name) == before.at(name) || now.at(name) == after.at(name)) << name;
-                    checkConsistent(now);
-                }
+        for (platform::WriteStep step : steps) {
+            // Each time the step comes, until a kill armed past the last one never strikes.
+            for (int skip = 0;; ++skip) {
+                ASSERT_LT(skip, 20) << "the operation never ends";
+                Restore(before);
+                const std::string at = std::string(platform::write_step_name(step)) + " #" + std::to_string(skip);
+                const int killed = RunInChild(operation, step, skip);
+                if (killed == 0)
+                    break;
+                ASSERT_EQ(killed, 77) << at;
+                check(Faulted{"killed at " + at, before, after});
+
+                Restore(before);
+                platform::set_write_fault(step, platform::WriteFault::fail_once, skip);
+                RunHere(operation);
+                check(Faulted{"failed once at " + at, before, after});
             }
         }
     }
 
-    std::vector<std::string> LoadedNames()
+    static std::vector<platform::WriteStep> EveryStep()
+    {
+        return {std::begin(platform::all_write_steps), std::end(platform::all_write_steps)};
+    }
+
+    // The names the profile files hold, in file order; a file that does not read as a
+    // whole profile is named Unreadable.
+    std::vector<std::string> NamesOnDisk() const
     {
         std::vector<std::string> names;
-        ProfileManager* manager = ProfileManager::Instance();
-        for (const auto& profile : manager->profiles)
-            names.emplace_back(profile->name.c_str(), profile->name.size());
-        ProfileManager::Instance(false);
+        PlayerProfile read;
+        for (int index = 0; index < ProfileManager::MaxProfiles; ++index) {
+            if (fs::is_directory(ProfileFile(index))) {
+                names.push_back(Unreadable);
+            } else if (fs::exists(ProfileFile(index))) {
+                ProfileMemoryStream stream(ReadBytes(ProfileFile(index)));
+                names.push_back(read.Read(stream) == PlayerProfile::ReadResult::Intact
+                                    ? std::string(read.name.c_str(), read.name.size())
+                                    : Unreadable);
+            }
+        }
         return names;
     }
+
+    // A start of the game: the players it lists and the current one's name.
+    static std::pair<std::vector<std::string>, std::string> Start()
+    {
+        ProfileManager* manager = ProfileManager::Instance();
+        std::vector<std::string> names;
+        for (const auto& profile : manager->profiles)
+            names.emplace_back(profile->name.c_str(), profile->name.size());
+        const std::string current = manager->current ? manager->current->name.c_str() : "";
+        ProfileManager::Instance(false);
+        return {names, current};
+    }
+
+    // The start (and the deletion) with its save at exit, stopped or failing at any step,
+    // leaves every player once on disk and in the next start's list, the current one kept
+    // (unless it was the one deleted); that start closes whatever gap is left.
+    void CheckRenumbering(const Renumbering& c)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> players;
+        for (const auto& [index, name] : c.files)
+            if (name != Unreadable && name != c.deleted)
+                players.push_back(name);
+        const int unreadable = static_cast<int>(std::count_if(
+            c.files.begin(), c.files.end(), [](const auto& file) { return file.second == Unreadable; }));
+        const std::string deleted = c.deleted.value_or("");
+        auto operation = [&] {
+            ProfileManager* manager = ProfileManager::Instance();
+            if (c.deleted) {
+                for (int i = 0; i < manager->GetProfileCount(); ++i) {
+                    if (manager->GetProfile(i)->name == deleted.c_str()) {
+                        manager->DeleteProfile(i);
+                        break;
+                    }
+                }
+            }
+            manager->Save();
+        };
+        // A write stopped before its rename leaves what a stop at the rename leaves (and a
+        // temporary the next write replaces), and one that fails there fails as a whole:
+        // the writer's own tests show it. So the renames (the unlinks among them) and the
+        // syncs after them are the steps where what is on disk can differ.
+        const std::vector<platform::WriteStep> steps = {platform::WriteStep::rename, platform::WriteStep::sync_folder};
+        CheckEveryFault(steps, [&] { Arrange(c.files, c.settings); }, operation, [&](const Faulted& run) {
+            SCOPED_TRACE(run.what);
+            ExpectEachOnce(NamesOnDisk(), players, c.deleted, unreadable);
+            const auto [listed, current] = Start();
+            ExpectEachOnce(listed, players, c.deleted, 0);
+            if (c.current) {
+                EXPECT_EQ(current, *c.current);
+            }
+            // That start closed the gaps: the files hold the players in the order listed,
+            // the unreadable ones where they were.
+            std::vector<std::string> onDisk = NamesOnDisk();
+            onDisk.erase(std::remove(onDisk.begin(), onDisk.end(), Unreadable), onDisk.end());
+            EXPECT_EQ(onDisk, listed);
+            for (const auto& [index, name] : c.files) {
+                if (name == Unreadable) {
+                    EXPECT_EQ(ReadBytes(ProfileFile(index) / "keep"), Bytes{7}) << index;
+                }
+            }
+        });
+    }
+
+    // Every file the operation writes holds its old content or its new one.
+    static void ExpectOldOrNew(const std::vector<std::string>& files, const Faulted& run, const Disk& now)
+    {
+        const auto at = [](const Disk& disk, const std::string& name) {
+            const auto found = disk.find(name);
+            return found == disk.end() ? std::nullopt : std::optional<Bytes>(found->second);
+        };
+        for (const std::string& name : files)
+            EXPECT_TRUE(at(now, name) == at(run.before, name) || at(now, name) == at(run.after, name)) << name;
+    }
 };
+
+TEST_F(ProfileCrashTest, ClosingGapsAtStartKeepsEveryPlayerOnce)
+{
+    const Renumbering cases[] = {
+        {"the first file missing", {{1, "Ann"}, {2, "Bob"}}, 2, std::nullopt, "Bob"},
+        {"gaps around an unreadable file",
+         {{0, "Ann"}, {1, Unreadable}, {3, "Bob"}, {4, "Cid"}}, 3, std::nullopt, "Bob"},
+    };
+    for (const Renumbering& c : cases)
+        CheckRenumbering(c);
+}
+
+TEST_F(ProfileCrashTest, DeletingAPlayerKeepsEveryOtherOnce)
+{
+    const Renumbering cases[] = {
+        {"the second of five",
+         {{0, "Player"}, {1, "anna"}, {2, "bert"}, {3, "carl"}, {4, "dora"}}, 3, "anna", "carl"},
+        {"the current one, the first", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 0, "Ann", std::nullopt},
+        {"beside an unreadable file", {{0, "Ann"}, {1, Unreadable}, {2, "Bob"}, {3, "Cid"}}, 3, "Ann", "Cid"},
+    };
+    for (const Renumbering& c : cases)
+        CheckRenumbering(c);
+}
 
 // A new player is written as soon as its name is confirmed, with the settings naming it;
 // the other players' files are not touched.
 TEST_F(ProfileCrashTest, MakingAPlayerWritesItAndTheSettings)
 {
-    const std::vector<std::string> files = {"profile0.dat", "profile1.dat", "settings.dat"};
     auto arrange = [] {
         ProfileManager* manager = ProfileManager::Instance();
         manager->CreateProfile("Ann");
@@ -116,15 +292,18 @@ TEST_F(ProfileCrashTest, MakingAPlayerWritesItAndTheSettings)
         manager->profiles[0]->points = 8;
         manager->CreateProfile("Bob");
     };
-    CheckEveryFault(files, arrange, operation, [&](const Disk& disk) {
+    CheckEveryFault(EveryStep(), arrange, operation, [&](const Faulted& run) {
+        SCOPED_TRACE(run.what);
+        const Disk now = Snapshot();
+        ExpectOldOrNew({"profile0.dat", "profile1.dat", "settings.dat"}, run, now);
         // The settings name profile 1 only once its file is there.
-        if (disk.at("settings.dat") == Bytes{1, 0, 0, 0}) {
-            EXPECT_TRUE(disk.at("profile1.dat").has_value());
+        if (now.at("settings.dat") == Bytes{1, 0, 0, 0}) {
+            EXPECT_TRUE(now.count("profile1.dat"));
         }
-        const std::vector<std::string> names = LoadedNames();
+        const auto [names, current] = Start();
         ASSERT_FALSE(names.empty());
         EXPECT_EQ(names[0], "Ann");
-        if (disk.at("profile1.dat")) {
+        if (now.count("profile1.dat")) {
             EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Bob"}));
         }
     });
@@ -136,7 +315,6 @@ TEST_F(ProfileCrashTest, APurchaseIsWrittenWhenGranted)
 {
     WriteGameFile("data/store/store.xml", R"(<Store><Purchase Identifier="like"/>
         <Purchase Identifier="big" Points="20000" ZenUnlock="true"/></Store>)");
-    const std::vector<std::string> files = {"profile0.dat", "settings.dat"};
     auto arrange = [] {
         ProfileManager* manager = ProfileManager::Instance();
         manager->CreateProfile("Ann");
@@ -149,7 +327,9 @@ TEST_F(ProfileCrashTest, APurchaseIsWrittenWhenGranted)
         ProfileManager::Instance();
         StoreScreen::ApplyPurchase("big");
     };
-    CheckEveryFault(files, arrange, operation, [&](const Disk&) {
+    CheckEveryFault(EveryStep(), arrange, operation, [&](const Faulted& run) {
+        SCOPED_TRACE(run.what);
+        ExpectOldOrNew({"profile0.dat", "settings.dat"}, run, Snapshot());
         ProfileManager* manager = ProfileManager::Instance();
         ASSERT_EQ(manager->GetProfileCount(), 1);
         const PlayerProfile& ann = *manager->current;
@@ -162,34 +342,11 @@ TEST_F(ProfileCrashTest, APurchaseIsWrittenWhenGranted)
     // purchase is kept all the same.
     fs::remove_all(UserFolder());
     arrange();
-    ASSERT_EQ(RunInChild(operation, platform::WriteStep::create, platform::WriteFault::none, 0), 0);
+    ASSERT_EQ(RunInChild(operation, platform::WriteStep::create, 0, platform::WriteFault::none), 0);
     ProfileManager* manager = ProfileManager::Instance();
     EXPECT_EQ(manager->current->points, 20007);
     EXPECT_TRUE(manager->current->zenUnlocked);
     StoreManager::ResetInstance();
-}
-
-TEST_F(ProfileCrashTest, DeletingAProfileLosesNoOther)
-{
-    const std::vector<std::string> files = {"profile0.dat", "profile1.dat", "profile2.dat", "settings.dat"};
-    auto arrange = [] {
-        ProfileManager* manager = ProfileManager::Instance();
-        for (const char* name : {"Ann", "Bob", "Cid"}) {
-            manager->CreateProfile(name);
-            ASSERT_TRUE(manager->Save());
-        }
-        ProfileManager::Instance(false);
-    };
-    auto operation = [] {
-        ProfileManager* manager = ProfileManager::Instance();
-        manager->DeleteProfile(0);
-        manager->Save();
-    };
-    CheckEveryFault(files, arrange, operation, [&](const Disk&) {
-        const std::vector<std::string> names = LoadedNames();
-        for (const char* kept : {"Bob", "Cid"})
-            EXPECT_NE(std::find(names.begin(), names.end(), kept), names.end()) << kept;
-    });
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "game/text_service.h"
@@ -231,6 +234,36 @@ TEST_F(MainMenuTest, TheNameEntryTakesEightValidCharacters)
     EXPECT_TRUE(visible("CreateProfileCancel"));
     key("Enter", true);
     EXPECT_EQ(ProfileManager::Instance()->GetProfileCount(), 1) << "Enter with OK hidden creates nothing";
+}
+
+// Four players and a fifth file that cannot be read: a name confirmed then makes no player,
+// and the player is told why (the file in the way and the system's reason), as a save that
+// fails is told; the window closes as after any creation.
+TEST_F(MainMenuTest, ANameWithNoFreeFileLeftIsToldNotDroppedSilently)
+{
+    for (const char* name : {"Ann", "Bob", "Cyd", "Dee"})
+        profile(name);
+    ProfileManager::Instance(false);
+    std::filesystem::create_directories(ProfileFile(4));
+    std::vector<std::string> told;
+    ProfileManager::SetUnsavedNotice([&](const vadu::String& reason) { told.push_back(to_std(reason)); });
+    open();
+    click(control("profileButton"));
+    ASSERT_TRUE(visible("CreateProfile"));
+    click(control("createProfileButton"));
+    type(u"Eve");
+    ASSERT_TRUE(visible("CreateProfileOk"));
+    key("Enter", false);
+
+    EXPECT_EQ(ProfileManager::Instance()->GetProfileCount(), 4);
+    EXPECT_EQ(slot_name(4), "");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("Eve"), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("profile4.dat\" cannot be read (" + std::string(std::strerror(EISDIR)) + ")"),
+              std::string::npos)
+        << told[0];
+    EXPECT_FALSE(visible("CreateWindow"));
+    EXPECT_EQ(menu_screen->GetActiveGroup(), MainMenuScreen::SelectGroup);
 }
 
 TEST_F(MainMenuTest, CyrillicNamesOnlyUnderRussianAndTheyRoundTrip)
