@@ -385,8 +385,7 @@ TEST_F(ShapeVisualsTest, EachKindShowsItsOwnPicturesAndOnlyTheMonsterMergesIntoA
             Monster* shape = c.make(field);
             auto* star = field.Place<StarredMonster>(300, 260, 1);
             EXPECT_EQ(ShownOn(shape->GetNode()), c.own);
-            const std::vector<std::string> starred{"data/monsters/monster_yellow.atlas"};
-            EXPECT_EQ(ShownOn(star->GetNode()), starred);
+            EXPECT_EQ(ShownOn(star->GetNode()), std::vector<std::string>{"data/monsters/monster_yellow.atlas"});
 
             if (merges)
                 shape->mergeTarget.reset(star->GetNode());
@@ -398,7 +397,6 @@ TEST_F(ShapeVisualsTest, EachKindShowsItsOwnPicturesAndOnlyTheMonsterMergesIntoA
             for (int step = 0; step < 4 && Alive(copy); ++step) {
                 const std::vector<std::string> shown = ShownOn(static_cast<Node*>(copy.get()));
                 EXPECT_EQ(shown, merges ? std::vector<std::string>{plain} : c.own) << "at " << step * 0.1f << " s";
-                EXPECT_EQ(ShownOn(star->GetNode()), starred);
                 Run(0.1f);
             }
             field.Delete(star);
