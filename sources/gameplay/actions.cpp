@@ -147,7 +147,7 @@ FollowAction::FollowAction(Node* target, const Vector3& offset, float duration, 
 {
     followed_.assign(followed);
     if (followed) {
-        const Vector3& position = followed->get_position();
+        const Vector3 position = followed->get_global_position();
         destination_ = {position.x + offset.x, position.y + offset.y, position.z + offset.z};
     }
 }
@@ -157,11 +157,13 @@ void FollowAction::Apply(float p)
     Node* node = GetNode();
     if (!node)
         return;
+    // The follower and the followed may hang in layers placed apart (a catch in the shapes'
+    // layer, its fish in the field's, further back): the offset is taken in the scene.
     if (auto* followed = static_cast<Node*>(followed_.get())) {
-        const Vector3& position = followed->get_position();
+        const Vector3 position = followed->get_global_position();
         destination_ = {position.x + offset_.x, position.y + offset_.y, position.z + offset_.z};
     }
-    WritePosition(*node, Lerp(node->get_position(), destination_, p));
+    node->set_global_position(Lerp(node->get_global_position(), destination_, p));
 }
 
 // --- Shake ------------------------------------------------------------------------------

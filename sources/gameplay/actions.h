@@ -78,7 +78,8 @@ private:
     float period_;
 };
 
-// Closes in on another node's position plus an offset, reaching it at the end.
+// Closes in on another node's place in the scene plus an offset, reaching it at the end,
+// whichever nodes the two hang under.
 class FollowAction : public NodeAction {
 public:
     FollowAction(vadu::lib3d::node::Node* target, const vadu::math::Vector3& offset, float duration,

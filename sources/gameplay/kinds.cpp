@@ -276,6 +276,10 @@ void Monster::PlayDying()
     // The copy flies into the merge target while it shrinks, and goes when both are done.
     auto reborn = std::make_unique<AnimationAction>(nullptr, "monsters/reborn.anim", false);
     SceneNode* clone = CloneForDying();
+    // Only the monster itself goes into what takes it (a newborn starred monster, a fish's
+    // mouth): the pictures a power-up wears on it (its lightning, its bottle) would show on
+    // the starred monster, which would then look like the power-up.
+    clone->delete_children();
     reborn->SetTarget(clone);
     const vadu::math::Vector3 offset{mergeOffset.x, mergeOffset.y, mergeOffset.z + 0.5f};
     const auto flight = static_cast<float>(reborn->GetAnimation().get_length());

@@ -268,13 +268,15 @@ void Level::Update(float dt)
     last_step_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stepStart).count();
     if (decorations_)
         decorations_->Update(dt);
-    if (tutorial_ && tutorial_->CurrentHint() != nullptr)
+    if (tutorial_ && tutorial_->CurrentHint() != nullptr) {
         tutorial_->clock += dt;
+        tutorial_->FollowShape();
+    }
 
     if (input_enabled_) {
         if (cannon_set_)
             cannon_set_->Cool(dt);
-        if (static_cast<int>(shapes.size()) < settings.maxShapeCount)
+        if (static_cast<int>(shapes.size()) < settings.maxShapeCount && !(tutorial_ && tutorial_->HoldsCannons()))
             SpawnShapes();
         UpdateIdleHint(idleTimer, *this, dt);
     }

@@ -1,5 +1,6 @@
 #include "sources/gameplay/tutorial.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,10 @@
 #include "game/screen.h"
 #include "sources/gameplay/action_manager.h"
 #include "sources/gameplay/actions.h"
+#include "sources/gameplay/instance_registry.h"
+#include "sources/gameplay/node_helpers.h"
+#include "sources/gameplay/running_level.h"
+#include "sources/gameplay/shape.h"
 #include "sources/gameplay/shell_services.h"
 #include "sources/gameplay/tutorial_nodes.h"
 #include "vadu/converter.h"
@@ -83,6 +88,26 @@ void ReadFloat(const XmlNode& element, const char* name, float& value, const vad
                           << path.c_str() << ", the default is kept\n";
 }
 
+Shape* StoodOn(const TutorialHint& hint)
+{
+    auto* shape = dynamic_cast<Shape*>(hint.standsOn.get());
+    return shape != nullptr && !shape->IsDead() ? shape : nullptr;
+}
+
+// The running level's live shape of that name; null (and said) when there is none.
+Shape* FindShape(const vadu::Atom& name)
+{
+    if (RunningLevel* level = InstanceRegistry::Get<RunningLevel>()) {
+        for (Shape* shape : level->Shapes()) {
+            if (!shape->IsDead() && shape->GetName() == name)
+                return shape;
+        }
+    }
+    vadu::logs::log() << "Tutorial: no shape \"" << name.get_name().c_str()
+                      << "\" on the field, the hint stays where its scene puts it\n";
+    return nullptr;
+}
+
 } // namespace
 
 TutorialHint::~TutorialHint()
@@ -153,6 +178,8 @@ std::unique_ptr<Tutorial> Tutorial::Load(const vadu::String& name, Node* parent,
         ReadFloat(element, "MinimumTime", hint->minimumTime, path);
         ReadBool(element, "FastAppear", hint->fastAppear, path);
         ReadBool(element, "DisableGameActions", hint->disableGameActions, path);
+        if (const vadu::String shape = element.get_attribute("Shape"); !shape.empty())
+            hint->shape = vadu::Atom(shape);
         const XmlNode show = element.find_child("ShowAction");
         if (!show.is_null())
             hint->showCondition = ReadCondition(show);
@@ -276,13 +303,11 @@ void Tutorial::ShowHint(TutorialHint& hint, bool withFade)
     hint.shownAt = clock;
     hintShowing = true;
 
-    if (Node* scene = hint.Scene()) {
-        TutorialNode* frame = AsTutorialNode(scene->find_child(vadu::Atom("Frame"), true));
-        if (frame && frame->CornerLB()) {
-            const vadu::math::Vector3 corner = frame->CornerLB()->get_global_position();
-            button_->GetButtonImpl()->SetRectangle(corner.x, corner.y, frame->GetWidth(), frame->GetHeight());
-        }
+    if (hint.shape != vadu::Atom()) {
+        hint.standsOn.assign(FindShape(hint.shape));
+        StandOnShape(hint);
     }
+    PlaceButton(hint);
     Disconnect();
     TutorialHint* shown = &hint;
     clickConnection_ =
@@ -330,6 +355,45 @@ void Tutorial::Abort()
         HideHint(*hint);
     current = hints.end();
     finished = true;
+}
+
+void Tutorial::PlaceButton(TutorialHint& hint)
+{
+    Node* scene = hint.Scene();
+    TutorialNode* frame = scene ? AsTutorialNode(scene->find_child(vadu::Atom("Frame"), true)) : nullptr;
+    if (frame && frame->CornerLB()) {
+        const vadu::math::Vector3 corner = frame->CornerLB()->get_global_position();
+        button_->GetButtonImpl()->SetRectangle(corner.x, corner.y, frame->GetWidth(), frame->GetHeight());
+    }
+}
+
+bool Tutorial::StandOnShape(TutorialHint& hint)
+{
+    Shape* shape = StoodOn(hint);
+    Node* scene = hint.Scene();
+    if (shape == nullptr || scene == nullptr)
+        return false;
+    // Where the shape's picture stands: its node keeps whole pixels.
+    const vadu::math::Vector2<float>& p = shape->GetPosition();
+    const vadu::math::Vector3 at = FieldToScene(parent_, {std::trunc(p.x), std::trunc(p.y)});
+    const vadu::math::Vector3 own = scene->get_global_position();
+    if (own.x == at.x && own.y == at.y)
+        return false;
+    scene->set_global_position({at.x, at.y, own.z});
+    return true;
+}
+
+void Tutorial::FollowShape()
+{
+    TutorialHint* hint = CurrentHint();
+    if (hint != nullptr && hintShowing && StandOnShape(*hint))
+        PlaceButton(*hint);
+}
+
+bool Tutorial::HoldsCannons() const
+{
+    const TutorialHint* hint = CurrentHint();
+    return hint != nullptr && hintShowing && StoodOn(*hint) != nullptr;
 }
 
 TutorialNode* AsTutorialNode(Node* node)

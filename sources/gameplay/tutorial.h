@@ -57,6 +57,11 @@ public:
     float minimumTime = 0.0f;
     bool disableOnEndlessMana = false;
     bool disableGameActions = false;
+    // "Shape": the name of the level's shape that the hint's scene stands on while it shows
+    // (its origin on the shape); empty for a hint that stays where its scene puts it.
+    vadu::Atom shape;
+    // The live shape of that name, found when the hint shows; empty once it is gone.
+    vadu::WeakPtr standsOn;
 };
 
 class Tutorial {
@@ -90,6 +95,13 @@ public:
     void ShowHintAndHidePrevious(TutorialHint& previous, TutorialHint& next);
     // The level's end: hides the current hint when it was shown, runs out and finishes.
     void Abort();
+    // Keeps a shown hint that stands on a shape on it, the click catcher over its bubble;
+    // the level calls it every frame, after the world's step.
+    void FollowShape();
+    // A shown hint stands on a live shape: the level's cannons hold their fire meanwhile, so
+    // that nothing falls onto the shape it points at, pushes it away, or lands behind its
+    // bubble.
+    bool HoldsCannons() const;
 
     // The current hint; null once the script has run out.
     TutorialHint* CurrentHint() const;
@@ -110,6 +122,10 @@ private:
     // Moves on after a hint whose hide condition held.
     void Pass(TutorialHint& hint, bool nextShows);
     void Disconnect();
+    // Puts the hint's scene on its shape; true when it moved.
+    bool StandOnShape(TutorialHint& hint);
+    // The click catcher over the hint's bubble (kept as it was without one).
+    void PlaceButton(TutorialHint& hint);
 
     vadu::lib3d::node::Node* parent_;
     game::Screen* screen_;

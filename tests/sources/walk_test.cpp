@@ -195,7 +195,7 @@ TEST(WalkGolden, TheFirstRunPlaysFromTheSplashToTheQuitBox)
     // The tap that wins the level starts several effects together over the music (the
     // group's, the collected monsters', the level's end): nothing in the whole run reaches
     // full scale, where it would be heard as distortion.
-    const long tap = presented_at(first.errors, "click 727 605");
+    const long tap = presented_at(first.errors, "click 419 605");
     ASSERT_GT(tap, 0);
     EXPECT_GT(rms(samples, tap, tap + 30), music);
     const auto clipped = std::count_if(samples.begin(), samples.end(), [](int16_t s) { return s >= 32767 || s <= -32767; });

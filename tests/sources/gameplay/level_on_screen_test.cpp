@@ -284,6 +284,47 @@ TEST_F(LevelOnScreen, AFishIsTappedWhereItIsDrawn)
     EXPECT_EQ(level_->Mana(), mana - static_cast<float>(gameplay::Balance::Instance().ManaPerFishTap));
 }
 
+// What a fish catches rides in its mouth drawn just in front of the fish (one unit nearer),
+// and so on the fish's side of every water strip: behind the strips the fish swims behind.
+// The catch hangs in the shapes' layer, the fish and the water in the field's, further back.
+TEST_F(LevelOnScreen, AFishsCatchIsDrawnJustInFrontOfTheFishAmongTheWaterStrips)
+{
+    const std::string water = R"(<Layer Name="Water"><Items><Item Name="WaterRectangle"><Position><X>0</X><Y>500</Y></Position>
+        <Width>960</Width><Height>140</Height></Item></Items></Layer>)";
+    StartLevel(level_files::Fixture(level_files::Shape("Bait", "Normal", 0, 100, 500),
+                                    std::string(NoSpawns) + R"(<Property Name="probabilityFishSpawn"><string>4</string></Property>)",
+                                    water));
+    level_->World()->GetWorld().SetGravity(b2Vec2(0.0f, 0.0f));
+    level_->NextStep(level_->Chain());
+    ASSERT_EQ(level_->GetFish().size(), 1u);
+    const gameplay::Fish& fish = *level_->GetFish().front();
+    Node* waves = scene_->find_child(vadu::Atom("Waves"), true);
+    ASSERT_NE(waves, nullptr);
+    ASSERT_GE(waves->get_children().size(), 4u);
+
+    // The bait put at the fish's mouth.
+    Run(kStep);
+    auto* bait = dynamic_cast<gameplay::Monster*>(level_->shapes[0]);
+    ASSERT_NE(bait, nullptr);
+    const Vector3 at = fish.GetNode()->get_position();
+    bait->SetPosition({at.x + fish.GetMouth().x, at.y + fish.GetMouth().y});
+    // Eaten, and gone from the field: what is left of it is its dying picture.
+    Run(kStep);
+    ASSERT_TRUE(level_->shapes.empty());
+    // Most of the way into the mouth, before the catch has gone.
+    Run(0.3f);
+    Node* caught = scene_->find_child(vadu::Atom("CharactersLayer"), false)->find_child(vadu::Atom("Bait"), false);
+    ASSERT_NE(caught, nullptr);
+    const float fishDepth = fish.GetNode()->get_global_position().z;
+    const float depth = caught->get_global_position().z;
+    EXPECT_NEAR(depth, fishDepth - 1.0f, 0.05f);
+    for (Node* strip : waves->get_children()) {
+        SCOPED_TRACE(strip->get_name().get_name().c_str());
+        const float stripDepth = strip->get_global_position().z;
+        EXPECT_EQ(depth < stripDepth, fishDepth < stripDepth);
+    }
+}
+
 // The "+N" of a chain floats up from the middle of the chain and the combo label from the
 // tapped shape, wherever the chain lies on the field, the right-hand side included.
 TEST_F(LevelOnScreen, TheChainsScoreAndTheComboStandAtTheChain)
@@ -576,6 +617,77 @@ TEST_F(LevelOnScreen, LevelOnesHintsPointAtTheGroupAndThenAtTheBar)
     EXPECT_GE(below.x, 0.0f);
     EXPECT_LE(below.x + next->GetWidth() * 0.5f, kWidth);
     EXPECT_LE(below.y, kHeight);
+}
+
+// Level 1's first hint stays on the group it teaches for as long as it shows, whatever the
+// cannons' draws: at every moment the spotlight's centre lies on a monster of that group,
+// the arrow's tip above it, and the bubble covers no monster of the field. A tap into the
+// light then collects the group.
+TEST_F(LevelOnScreen, LevelOnesFirstHintStaysOnItsGroupUntilTheTap)
+{
+    constexpr float Radius = 35.0f;
+    for (const unsigned seed : {1u, 7u, 12345u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TearDown();
+        SetUp();
+        platform::seed_random(seed);
+        StartLevel(ShippedLevel("level01"), "level01");
+        Run(kStep);
+        gameplay::Tutorial* tutorial = level_->GetTutorial();
+        ASSERT_NE(tutorial, nullptr);
+        gameplay::TutorialHint* first = tutorial->hints.front().get();
+        Shape* lowest = nullptr;
+        for (Shape* shape : level_->shapes) {
+            if (lowest == nullptr || shape->GetPosition().y < lowest->GetPosition().y)
+                lowest = shape;
+        }
+        ASSERT_NE(lowest, nullptr);
+        const std::vector<Shape*> group = gameplay::ShapeList::Collect(*lowest);
+        ASSERT_EQ(group.size(), 3u);
+        Node* spot = first->Scene()->find_child(vadu::Atom("Spot"), true);
+        auto* bubble = dynamic_cast<gameplay::TutorialNode*>(first->Scene()->find_child(vadu::Atom("Frame"), true));
+        ASSERT_NE(spot, nullptr);
+        ASSERT_NE(bubble, nullptr);
+
+        float elapsed = kStep;
+        for (const float moment : {0.5f, 1.0f, 2.0f, 3.0f, 5.0f}) {
+            SCOPED_TRACE("at " + std::to_string(moment) + " s");
+            Run(moment - elapsed);
+            elapsed = moment;
+            ASSERT_EQ(tutorial->CurrentHint(), first);
+            ASSERT_TRUE(tutorial->hintShowing);
+
+            const Vector3 centre = spot->get_global_position();
+            const bool onTheGroup = std::any_of(group.begin(), group.end(), [&](Shape* member) {
+                const Vector3 at = member->GetNode()->get_global_position();
+                return std::hypot(at.x - centre.x, at.y - centre.y) < Radius;
+            });
+            EXPECT_TRUE(onTheGroup) << "the spotlight's centre lies off the group: " << centre.x << ", " << centre.y;
+            const Vector3 tip = bubble->get_global_position();
+            EXPECT_NEAR(tip.x, centre.x, 1.0f);
+            EXPECT_GT(tip.y, centre.y + Radius);
+
+            const Vector3 corner = bubble->CornerLB()->get_global_position();
+            for (Shape* shape : level_->shapes) {
+                const Vector3 at = shape->GetNode()->get_global_position();
+                const float dx = at.x - std::clamp(at.x, corner.x, corner.x + bubble->GetWidth());
+                const float dy = at.y - std::clamp(at.y, corner.y, corner.y + bubble->GetHeight());
+                EXPECT_GE(std::hypot(dx, dy), Radius)
+                    << "the bubble covers a monster at " << at.x << ", " << at.y;
+            }
+        }
+
+        // A tap in the middle of the light collects the group and brings the next hint.
+        const Vector3 centre = spot->get_global_position();
+        const Vector3 field = scene_->find_child(vadu::Atom("CharactersLayer"), false)->get_global_position();
+        level_->Tap({centre.x - field.x, centre.y - field.y});
+        for (Shape* member : group)
+            EXPECT_TRUE(member->IsDead());
+        EXPECT_EQ(tutorial->CurrentHint(), tutorial->hints.back().get());
+        // The cannons fire again.
+        Run(1.0f);
+        EXPECT_GT(level_->shapes.size(), 0u);
+    }
 }
 
 // Every piece the player must see lies in front of what it covers: frames of the real scene

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <box2d/b2_body.h>
 
 #include "sources/gameplay/actions.h"
+#include "sources/gameplay/lightning.h"
 #include "vadu/animate/primitive_animation.h"
 #include "visuals_test_support.h"
 
@@ -336,6 +338,70 @@ TEST_F(ShapeVisualsTest, ADeadShapeDeletedInTheNextUpdateLeavesItsCopyPlayingToT
         Run(0.2f);
         EXPECT_FALSE(Alive(copy)) << "the copy goes when its animation ends";
         EXPECT_EQ(parent->get_child_count(), siblings - 1);
+    }
+}
+
+// The pictures that show on a node and its visible descendants.
+std::vector<std::string> ShownOn(Node* node)
+{
+    std::vector<std::string> shown;
+    if (node == nullptr || !node->is_visible())
+        return shown;
+    if (auto* sprite = dynamic_cast<Sprite*>(node))
+        shown.push_back(picture_of(*sprite));
+    for (Node* child : node->get_children()) {
+        for (const std::string& picture : ShownOn(child))
+            shown.push_back(picture);
+    }
+    std::sort(shown.begin(), shown.end());
+    return shown;
+}
+
+// A piece looks like one kind: each kind shows its own pictures, and what a collected
+// shape becomes as it flies into a starred monster (its group made one) is a plain monster
+// of its colour, so that the star it melts into never shows a power-up's lightning or
+// bottle. Dying where it is, a power-up goes as it looked.
+TEST_F(ShapeVisualsTest, EachKindShowsItsOwnPicturesAndOnlyTheMonsterMergesIntoAStar)
+{
+    using F = gameplay_test::FieldFixture;
+    const std::string plain = "data/monsters/normal_bpry.atlas";
+    const std::string lightning = "data/shapes/bomb.atlas";
+    const std::string flask = "data/shapes/bottle";
+    struct Case {
+        const char* what;
+        std::function<Monster*(F&)> make;
+        std::vector<std::string> own;
+    };
+    const Case cases[] = {
+        {"monster", [](F& f) { return f.Place<Monster>(100, 200, 1); }, {plain}},
+        {"lightning power-up", [](F& f) { return f.Place<Bomb>(100, 200, 1); }, {plain, lightning}},
+        {"bottle", [](F& f) { return f.Place<Bottle>(100, 200); }, {plain, flask}},
+        {"soap bubble", [](F& f) { return f.Place<SoapBubble>(100, 200, 1, 1.0f); }, {plain}},
+        {"frozen monster", [](F& f) { return f.Place<FrozenMonster>(100, 200, 1, 1); }, {plain}},
+    };
+    for (const Case& c : cases) {
+        for (const bool merges : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (merges ? " merging" : " dying"));
+            Monster* shape = c.make(field);
+            auto* star = field.Place<StarredMonster>(300, 260, 1);
+            EXPECT_EQ(ShownOn(shape->GetNode()), c.own);
+            EXPECT_EQ(ShownOn(star->GetNode()), std::vector<std::string>{"data/monsters/monster_yellow.atlas"});
+
+            if (merges)
+                shape->mergeTarget.reset(star->GetNode());
+            shape->Die();
+            vadu::WeakPtr copy;
+            copy.assign(shape->GetDyingClone());
+            ASSERT_TRUE(Alive(copy));
+            field.Delete(shape);
+            for (int step = 0; step < 4 && Alive(copy); ++step) {
+                const std::vector<std::string> shown = ShownOn(static_cast<Node*>(copy.get()));
+                EXPECT_EQ(shown, merges ? std::vector<std::string>{plain} : c.own) << "at " << step * 0.1f << " s";
+                Run(0.1f);
+            }
+            field.Delete(star);
+            Run(0.5f);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "game/controls/button.h"
 #include "sources/gameplay/action_manager.h"
+#include "sources/gameplay/kinds.h"
 #include "sources/gameplay/tutorial.h"
 #include "sources/gameplay/tutorial_condition.h"
 #include "sources/gameplay/tutorial_nodes.h"
@@ -27,6 +28,7 @@ using gameplay::ShapeChain;
 using gameplay::Tutorial;
 using gameplay::TutorialCondition;
 using gameplay::TutorialHint;
+using vadu::math::Vector3;
 
 // --- Conditions --------------------------------------------------------------------------
 
@@ -382,6 +384,63 @@ TEST_F(TutorialScriptTest, TheClickCatcherLiesOverTheBubbleWhereverTheSceneIs)
     EXPECT_TRUE(script.hintShowing);
     EXPECT_TRUE(click(349.0f, 269.0f));
     EXPECT_FALSE(script.hintShowing);
+}
+
+// A hint that names a shape stands on it while it shows: the scene's origin on the shape's
+// whole-pixel position (keeping the scene's depth), the click catcher over the bubble where
+// it went; and the cannons hold their fire meanwhile. A hidden hint, a shape gone and a name
+// no shape bears leave the scene where it is and the cannons free.
+TEST_F(TutorialScriptTest, AHintStandsOnItsShapeWhileItShowsAndHoldsTheCannonsMeanwhile)
+{
+    write("data/tutorials/s.scene", R"(<Scene Position="-300 -200 -5"><TutorialNode Name="Frame" TextId="hint" Position="0 60 -1">
+                                         <MinimumSize Value="200 100"/><Alignment Value="0.5 0"/></TutorialNode></Scene>)");
+    auto* middle = level.Add(std::make_unique<gameplay::Monster>(level.World(), vadu::Atom("Middle"), 3));
+    level.Add(std::make_unique<gameplay::Monster>(level.World(), vadu::Atom("Other"), 3))->SetPosition({100.0f, 300.0f});
+    const auto scene_at = [&] { return hint(0).Scene()->get_global_position(); };
+    const auto rectangle = [&] { return tutorial->GetButton()->GetButtonImpl()->GetRectangle(); };
+
+    struct Case {
+        const char* what;
+        const char* shape;
+        std::function<void()> after;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"shown", "Middle", [] {}, true},
+        {"hidden by a click", "Middle", [&] { EXPECT_TRUE(click(400.0f, 160.0f)); }, false},
+        {"its shape gone", "Middle", [&] { middle->Die(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        middle->SetPosition({400.6f, 50.7f});
+        Tutorial& script = load(std::string(R"(<Hint Scene="data/tutorials/s.scene" Shape=")") + c.shape +
+                                R"("><ShowAction Value="Any"/><HideAction Value="CreateMonster"/></Hint>)");
+        EXPECT_EQ(scene_at(), (Vector3{-300.0f, -200.0f, -5.0f}));
+        EXPECT_FALSE(script.HoldsCannons());
+        event();
+        EXPECT_EQ(scene_at(), (Vector3{400.0f, 50.0f, -5.0f}));
+        EXPECT_EQ(rectangle(), (std::array<float, 4>{300.0f, 110.0f, 200.0f, 100.0f}));
+        EXPECT_TRUE(script.HoldsCannons());
+
+        c.after();
+        middle->SetPosition({460.2f, 80.9f});
+        script.FollowShape();
+        EXPECT_EQ(script.HoldsCannons(), c.holds);
+        if (c.holds) {
+            EXPECT_EQ(scene_at(), (Vector3{460.0f, 80.0f, -5.0f}));
+            EXPECT_EQ(rectangle(), (std::array<float, 4>{360.0f, 140.0f, 200.0f, 100.0f}));
+            EXPECT_TRUE(click(555.0f, 235.0f));
+            EXPECT_FALSE(script.HoldsCannons());
+        } else {
+            EXPECT_EQ(scene_at(), (Vector3{400.0f, 50.0f, -5.0f}));
+        }
+    }
+
+    load(R"(<Hint Scene="data/tutorials/s.scene" Shape="Nobody"><ShowAction Value="Any"/></Hint>)");
+    event();
+    EXPECT_EQ(scene_at(), (Vector3{-300.0f, -200.0f, -5.0f}));
+    EXPECT_FALSE(tutorial->HoldsCannons());
+    EXPECT_NE(logged_.text().find("Nobody"), std::string::npos);
 }
 
 TEST_F(TutorialScriptTest, AHintWithoutAFrameShowsAndTheButtonKeepsItsRectangle)
