@@ -182,13 +182,18 @@ void AchievementCollection::Build(const vadu::filesystem::String& path)
     std::unique_ptr<vadu::xml::parser::Document> document;
     vadu::xml::parser::Node root;
     const std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+    // The achievements still count and are saved without their file; only what the screen
+    // and the popups show of them is missing.
+    const vadu::String withoutTexts =
+        "; the achievements show without titles, descriptions or pictures and take part in every level";
     if (!bytes) {
-        LogLine("Achievements: the achievements file could not be read; texts stay empty");
+        LogLine("Achievements: \"" + path.get_text() + "\" could not be read" + withoutTexts);
     } else {
         document = std::make_unique<vadu::xml::parser::Document>(bytes->data(), bytes->size());
         root = document->get_root();
         if (root.is_null())
-            LogLine("Achievements: the achievements file does not parse: " + document->get_error());
+            LogLine("Achievements: \"" + path.get_text() + "\" does not parse (" + document->get_error() + ")" +
+                    withoutTexts);
     }
     const vadu::xml::parser::Node* rootPointer = root.is_null() ? nullptr : &root;
     // Asked once for the whole collection: without a keyboard (tools, tests) each ask
