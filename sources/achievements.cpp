@@ -182,13 +182,18 @@ void AchievementCollection::Build(const vadu::filesystem::String& path)
     std::unique_ptr<vadu::xml::parser::Document> document;
     vadu::xml::parser::Node root;
     const std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+    // The achievements still count and are saved without their file; only what the screen
+    // and the popups show of them is missing.
+    const vadu::String withoutTexts =
+        "; the achievements show without titles, descriptions or pictures and take part in every level";
     if (!bytes) {
-        LogLine("Achievements: the achievements file could not be read; texts stay empty");
+        LogLine("Achievements: \"" + path.get_text() + "\" could not be read" + withoutTexts);
     } else {
         document = std::make_unique<vadu::xml::parser::Document>(bytes->data(), bytes->size());
         root = document->get_root();
         if (root.is_null())
-            LogLine("Achievements: the achievements file does not parse: " + document->get_error());
+            LogLine("Achievements: \"" + path.get_text() + "\" does not parse (" + document->get_error() + ")" +
+                    withoutTexts);
     }
     const vadu::xml::parser::Node* rootPointer = root.is_null() ? nullptr : &root;
     // Asked once for the whole collection: without a keyboard (tools, tests) each ask
@@ -451,14 +456,14 @@ void AchievementCollection::Write(ProfileStream& stream) const
 
 bool AchievementCollection::Read(ProfileStream& stream, vadu::String* why, bool whole)
 {
-    // An end where a promised field should be: quiet for files that may be shorter.
-    const auto endsEarly = [&] {
-        if (!whole)
-            return true;
+    // What was restored before the damage stays: the entries lie before it in the file.
+    const auto damaged = [&](const vadu::String& reason) {
         if (why)
-            *why = "the file ends inside the achievements";
+            *why = reason;
         return false;
     };
+    // An end where a promised field should be: quiet for files that may be shorter.
+    const auto endsEarly = [&] { return !whole || damaged("the file ends inside the achievements"); };
     uint32_t count = 0;
     if (!stream.ReadU32(count))
         return endsEarly();
@@ -466,11 +471,8 @@ bool AchievementCollection::Read(ProfileStream& stream, vadu::String* why, bool 
         uint32_t length = 0;
         if (!stream.ReadU32(length))
             return endsEarly();
-        if (length > stream.left()) {
-            if (why)
-                *why = vadu::format("the achievement name's length %u runs past the end of the file", length);
-            return false;
-        }
+        if (length > stream.left())
+            return damaged(vadu::format("the achievement name's length %u runs past the end of the file", length));
         std::string bytes(length, '\0');
         if (length > 0)
             stream.read(bytes.data(), length);
@@ -482,25 +484,24 @@ bool AchievementCollection::Read(ProfileStream& stream, vadu::String* why, bool 
                 break;
             }
         }
+        // Every name this game writes is one of its kinds: another name is a damaged entry
+        // (or a file of a game with other kinds, which is kept aside all the same).
         if (found == nullptr)
-            return true;
+            return damaged(vadu::format("achievement %u of %u has a name no achievement has", i + 1, count));
         uint8_t achieved = 0;
         if (!stream.ReadU8(achieved))
             return endsEarly();
+        if (achieved > 1)
+            return damaged(vadu::format("the achievement %s has the achieved byte %u", name.c_str(), achieved));
         found->achieved = achieved != 0;
         uint32_t tag = 0;
         if (!stream.ReadU32(tag))
             return endsEarly();
         if (tag != found->GetDataTag())
-            return true;
+            return damaged(vadu::format("the achievement %s has the data tag %u instead of %u", name.c_str(), tag,
+                                        found->GetDataTag()));
         if (!found->ReadData(stream))
-            return true;
+            return damaged(vadu::format("the achievement %s's data does not read", name.c_str()));
     }
     return true;
-}
-
-void AchievementCollection::ForgetAchieved()
-{
-    for (const auto& [id, achievement] : achievements_)
-        achievement->achieved = false;
 }

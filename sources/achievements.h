@@ -152,14 +152,13 @@ public:
     void RockLeft(gameplay::RunningLevel& level, gameplay::Shape& rock);
 
     void Write(ProfileStream& stream) const;
-    // Matches entries by name; stops quietly at an unknown name or a tag mismatch.
-    // Entries read before the stop keep their state.
-    // A name longer than the bytes left is a damaged file: false, with *why (when given).
-    // With whole set (the file's version promises every entry it counts), a block that
-    // ends before its count is read, or before the count itself, is damaged too.
+    // Matches entries by name, in any order and any number up to all of them. A damaged
+    // entry (a name that is no achievement's, an achieved byte other than 0 or 1, a data
+    // tag that is not the kind's, a name longer than the bytes left) stops the reading:
+    // false, with *why (when given); the entries read before it keep their state. With
+    // whole set (the file's version promises every entry it counts), a block that ends
+    // before its count is read, or before the count itself, is damaged too.
     bool Read(ProfileStream& stream, vadu::String* why = nullptr, bool whole = false);
-    // Every achievement not achieved, as in a new collection.
-    void ForgetAchieved();
 
     // The owning profile's level records (for the Zen best-score sum); may be null.
     const std::vector<gameplay::LevelProfile>* levelRecords = nullptr;

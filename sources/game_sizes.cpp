@@ -97,8 +97,11 @@ void GameSizes::Read(const vadu::filesystem::String& camera, const vadu::filesys
     screenHeight = h;
 
     const std::optional<Parsed> sizesFile = Parse(sizes);
-    if (!sizesFile)
+    if (!sizesFile) {
+        LogLine("GameSizes: \"" + sizes.get_text() + "\" is not there; the screen and the field are the camera's, " +
+                vadu::format("%g x %g", w, h));
         return;
+    }
     const Node screen = RequiredChild(sizesFile->root, "GameScreen", sizes);
     screenWidth = RequiredFloat(screen, "Width", sizes);
     screenHeight = RequiredFloat(screen, "Height", sizes);

@@ -18,7 +18,8 @@ public:
 
     // Reads the camera (required: vadu::GluckBadResource with its path when it is
     // missing or lacks "CameraParallel" Width/Height), then the sizes file when it opens
-    // (its elements and attributes are then required, with the same error).
+    // (its elements and attributes are then required, with the same error); without it
+    // the camera's sizes stand, and a log line says so.
     GameSizes();
     GameSizes(const vadu::filesystem::String& camera, const vadu::filesystem::String& sizes);
 

@@ -13,7 +13,9 @@ namespace {
 
 const char* const Version = "v3";
 
-// A string whose count fits in what is left; false (with the reason) when it does not.
+// A text whose count fits in what is left and that holds no control character (the game
+// writes none: names are typed letters and digits); false (with the reason) otherwise. A
+// count changed in the file would read the fields after it as text, and they hold some.
 bool ReadCountedString(ProfileStream& stream, vadu::String& text, const char* what, vadu::String* why)
 {
     uint32_t count = 0;
@@ -30,6 +32,12 @@ bool ReadCountedString(ProfileStream& stream, vadu::String& text, const char* wh
     std::string bytes(count, '\0');
     if (count > 0)
         stream.read(bytes.data(), count);
+    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+    if (std::any_of(bytes.begin(), bytes.end(), control)) {
+        if (why)
+            *why = vadu::format("the %s holds a control character", what);
+        return false;
+    }
     text = vadu::String(bytes.data(), bytes.data() + bytes.size());
     return true;
 }
@@ -134,13 +142,10 @@ PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::Strin
     uint32_t count = 0;
     if (!stream.ReadU32(count))
         return endsBefore("level progress");
-    if (static_cast<uint64_t>(count) * 5 > stream.left()) {
-        // The fields before the count stand; the levels keep the list's values.
-        if (why)
-            *why = vadu::format("the level count %u runs past the end of the file", count);
-        return ReadResult::PartlyDamaged;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
+    // The entries that lie wholly in the file are read even when the count runs past its
+    // end: a file cut short inside the levels keeps the levels before the cut.
+    const uint32_t present = std::min(count, stream.left() / 5);
+    for (uint32_t i = 0; i < present; ++i) {
         uint8_t locked = 0;
         int32_t best = 0;
         stream.ReadU8(locked);
@@ -151,13 +156,25 @@ PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::Strin
             levels.levels[i].bestScore = best;
         }
     }
+    if (present < count) {
+        if (why)
+            *why = vadu::format("the level count %u runs past the end of the file", count);
+        return ReadResult::PartlyDamaged;
+    }
     if (!stream.ReadU8(fullscreen))
         return endsBefore("fullscreen option");
-    if (achievements.Read(stream, why, whole))
-        return ReadResult::Intact;
-    // The block is the last item: what came before it stands.
-    achievements.ForgetAchieved();
-    return ReadResult::PartlyDamaged;
+    // The block is the last item: what came before it stands, and so do the achievements
+    // read before the damage.
+    if (!achievements.Read(stream, why, whole))
+        return ReadResult::PartlyDamaged;
+    // Nothing follows the achievements in a file of this version: bytes that do were read
+    // out of step (a count or a length changed), so the fields may not be what was saved.
+    if (whole && stream.left() > 0) {
+        if (why)
+            *why = vadu::format("%u bytes follow the achievements", stream.left());
+        return ReadResult::PartlyDamaged;
+    }
+    return ReadResult::Intact;
 }
 
 bool PlayerProfile::SaveToFile() const

@@ -28,9 +28,9 @@ public:
     enum class ReadResult {
         Intact,
         // Damage after the name (the file cut short, a count past its end, a damaged
-        // achievements block): every field read before the damage stands, the ones
-        // after it keep a new profile's values, and the achievements start afresh when
-        // the damage is among them.
+        // achievement entry, bytes after the last field): every field read before the
+        // damage was found stands (the level entries and achievements included), the
+        // ones after it keep a new profile's values.
         PartlyDamaged,
         // Damage before the name is read: nothing read can be trusted.
         Damaged,
@@ -39,9 +39,10 @@ public:
     // The file format, field by field.
     void Write(ProfileStream& stream) const;
     // Reads the fields in file order; *why (when given) says what was damaged. A file of
-    // the version written here must hold every field; a file of another version that ends
-    // between fields keeps the rest at their current values. A volume that is not a
-    // finite number reads as DefaultVolume, one out of 0..1 as the nearer end.
+    // the version written here must hold every field and nothing after them; a file of
+    // another version that ends between fields keeps the rest at their current values. A
+    // volume that is not a finite number reads as DefaultVolume, one out of 0..1 as the
+    // nearer end.
     ReadResult Read(ProfileStream& stream, vadu::String* why = nullptr);
     // Writes the whole profile to filePath in one crash-safe replace; false (logged) when
     // it could not be written.

@@ -4,6 +4,7 @@
 
 #include "vadu/exception.h"
 #include "vadu/filesystem.h"
+#include "vadu/log.h"
 #include "vadu/property_list.h"
 #include "vadu/xml_reader.h"
 
@@ -35,20 +36,31 @@ void Balance::ResetForTests()
 Balance::Balance(const vadu::filesystem::String& path)
 {
     vadu::xml::PropertyList list;
-    bool loaded = false;
+    // Tuning is optional: without a usable file the game plays with the defaults, and says so.
+    vadu::String problem;
     try {
         std::unique_ptr<vadu::Stream> stream = vadu::filesystem::open(path);
-        if (stream) {
+        if (!stream) {
+            problem = "is not there";
+        } else {
             vadu::xml::StreamResource resource(stream.get(), path);
             vadu::xml::Root root(list, "Balance");
-            loaded = resource.load(root);
+            if (!resource.load(root))
+                problem = resource.get_problem().empty() ? vadu::String("does not parse")
+                                                         : "does not parse (" + resource.get_problem() + ")";
         }
-    } catch (const vadu::Gluck&) {
-        // Tuning is optional: a broken file plays with the defaults.
-        loaded = false;
+    } catch (const vadu::Gluck& error) {
+        problem = "does not parse (" + error.get_description() + ")";
     }
-    if (!loaded)
+    if (!problem.empty()) {
+        try {
+            vadu::logs::log() << "Balance: \"" << path.get_text() << "\" " << problem
+                              << "; the default mana costs, score thresholds and Zen price are used\n";
+        } catch (const vadu::Gluck&) {
+            // No log: the defaults still hold.
+        }
         return;
+    }
     ManaPerMonsterTap = list.get_int(vadu::Atom("ManaPerMonsterTap"), ManaPerMonsterTap);
     ManaPerMonsterTapInRedZone = list.get_int(vadu::Atom("ManaPerMonsterTapInRedZone"), ManaPerMonsterTapInRedZone);
     ManaPerFishTap = list.get_int(vadu::Atom("ManaPerFishTap"), ManaPerFishTap);

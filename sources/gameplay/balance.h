@@ -1,7 +1,8 @@
 #pragma once
 
 // Six tuning numbers read once from "data/balance.xml": mana costs of taps, two achievement
-// score thresholds and the zen mode's price. A file that does not parse keeps the defaults.
+// score thresholds and the zen mode's price. A file that is missing or does not parse keeps
+// the defaults, with a log line.
 
 #include <cstdint>
 
@@ -16,7 +17,7 @@ public:
     // Forgets the instance so the next Instance() reads the file again (tests).
     static void ResetForTests();
 
-    // Defaults, then the file's values where it parses.
+    // Defaults, then the file's values where it parses; a log line says when it does not.
     explicit Balance(const vadu::filesystem::String& path);
 
     int32_t ManaPerMonsterTap = 2;

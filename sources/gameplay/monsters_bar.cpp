@@ -91,6 +91,10 @@ void MonstersBar::LoadTrail()
     try {
         trail_.reset(vadu::lib3d::node::create_from_resource(Atom("MonsterTrail"), nullptr,
                                                              vadu::filesystem::String(TrailScene, true)));
+    } catch (const vadu::GluckBadResource& error) {
+        vadu::logs::log() << "MonstersBar: no trail for the flying monsters: \"" << error.get_resource().get_text()
+                          << "\": " << error.get_description() << "\n";
+        return;
     } catch (const vadu::Gluck& error) {
         vadu::logs::log() << "MonstersBar: no trail for the flying monsters: " << error.get_description() << "\n";
         return;

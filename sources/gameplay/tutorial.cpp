@@ -149,8 +149,11 @@ std::unique_ptr<Tutorial> Tutorial::Load(const vadu::String& name, Node* parent,
     const vadu::String path = vadu::String("data/tutorials/") + name + ".tutorial";
     const vadu::filesystem::String file(path, true);
     std::unique_ptr<vadu::Stream> stream = vadu::filesystem::open(file);
-    if (!stream)
+    if (!stream) {
+        // Most levels have none; the line tells a missing script from a level without one.
+        vadu::logs::log() << "Tutorial: \"" << path.c_str() << "\" is not there; the level plays without it\n";
         return nullptr;
+    }
     std::vector<char> buffer(stream->get_size());
     const uint32_t read = buffer.empty() ? 0 : stream->read(buffer.data(), static_cast<uint32_t>(buffer.size()));
     buffer.resize(read);
@@ -159,8 +162,8 @@ std::unique_ptr<Tutorial> Tutorial::Load(const vadu::String& name, Node* parent,
     const vadu::xml::parser::Document document(buffer.data(), buffer.size());
     if (document.get_root().is_null()) {
         // A script that does not parse teaches nothing; the level plays on without it.
-        vadu::logs::log() << "Tutorial: " << path.c_str() << " does not parse (" << document.get_error().c_str()
-                          << "), the level has no tutorial\n";
+        vadu::logs::log() << "Tutorial: \"" << path.c_str() << "\" does not parse (" << document.get_error().c_str()
+                          << "); the level plays without it\n";
         return nullptr;
     }
 

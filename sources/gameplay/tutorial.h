@@ -80,9 +80,9 @@ public:
     // Takes the click catcher out of the screen, so no click reaches a dead script.
     ~Tutorial();
 
-    // "data/tutorials/" + name + ".tutorial"; null when the file cannot be opened. A hint
-    // scene that does not load raises the scene loader's vadu::GluckBadResource, and a
-    // file that does not parse raises vadu::GluckBadResource.
+    // "data/tutorials/" + name + ".tutorial"; null, with a log line naming the file, when
+    // it cannot be opened or does not parse. A hint scene that does not load raises the
+    // scene loader's vadu::GluckBadResource.
     static std::unique_ptr<Tutorial> Load(const vadu::String& name, vadu::lib3d::node::Node* parent,
                                           game::Screen& screen);
     // A "ShowAction" or "HideAction" element to its condition (named by its "Value").

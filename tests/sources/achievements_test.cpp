@@ -463,7 +463,8 @@ TEST_F(AchievementsTest, TheProfileBlockRoundTripsByNameAndStopsWhereItMust)
         const char* what;
         std::function<Bytes()> block;
         std::vector<std::string> achieved;
-        bool intact;
+        // Empty when the block is intact, else what the damage is said to be.
+        std::string damage;
     };
     const auto entry = [](Bytes& b, const std::string& name, uint8_t achieved, uint32_t tag) {
         PutString(b, name);
@@ -471,27 +472,30 @@ TEST_F(AchievementsTest, TheProfileBlockRoundTripsByNameAndStopsWhereItMust)
         PutU32(b, tag);
     };
     const Case cases[] = {
-        {"count 0", [] { Bytes b; PutU32(b, 0); return b; }, {}, true},
+        {"count 0", [] { Bytes b; PutU32(b, 0); return b; }, {}, ""},
         {"matched by name in any order",
          [&] { Bytes b; PutU32(b, 2); entry(b, "Zebra", 1, 0); entry(b, "MonsterFinger", 1, 0); return b; },
-         {"Zebra", "MonsterFinger"}, true},
-        {"a wrong tag keeps the byte, then stops",
+         {"Zebra", "MonsterFinger"}, ""},
+        {"a wrong tag keeps the byte before it and stops there",
          [&] { Bytes b; PutU32(b, 2); entry(b, "GlobalWarming", 1, 0); entry(b, "Zebra", 1, 0); return b; },
-         {"GlobalWarming"}, true},
+         {"GlobalWarming"}, "the achievement GlobalWarming has the data tag 0 instead of 100"},
         {"an unknown name stops",
          [&] { Bytes b; PutU32(b, 3); entry(b, "LetemFly", 1, 200); entry(b, "Old", 1, 0); entry(b, "Zebra", 1, 0); return b; },
-         {"LetemFly"}, true},
-        {"a name length past the end is damage",
+         {"LetemFly"}, "achievement 2 of 3 has a name no achievement has"},
+        {"an achieved byte other than 0 or 1 stops",
+         [&] { Bytes b; PutU32(b, 2); entry(b, "Nerd", 1, 0); entry(b, "Zebra", 2, 0); return b; },
+         {"Nerd"}, "the achievement Zebra has the achieved byte 2"},
+        {"a name length past the end",
          [&] { Bytes b; PutU32(b, 2); entry(b, "Nerd", 1, 0); PutU32(b, 1000); b.push_back('Z'); return b; },
-         {"Nerd"}, false},
+         {"Nerd"}, "the achievement name's length 1000 runs past the end of the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         AchievementCollection& collection = Build();
         ProfileMemoryStream stream(c.block());
         vadu::String why;
-        EXPECT_EQ(collection.Read(stream, &why), c.intact);
-        EXPECT_EQ(why.empty(), c.intact);
+        EXPECT_EQ(collection.Read(stream, &why), c.damage.empty());
+        EXPECT_EQ(std::string(why.c_str()), c.damage);
         for (int i = 0; i < 32; ++i) {
             const bool expected = std::find(c.achieved.begin(), c.achieved.end(), KindNames[i]) != c.achieved.end();
             EXPECT_EQ(collection.GetByIndex(i)->achieved, expected) << KindNames[i];

@@ -310,22 +310,26 @@ TEST_F(Joins, MissingOrDamagedDecorationsAreLoggedAndTheGameGoesOn)
     std::fclose(log_file);
     std::ifstream in(log_path);
     const std::string log((std::istreambuf_iterator<char>(in)), {});
-    for (const char* line : {"Failed to load \"data/splash/logo1\"", "Failed to load \"data/mainmenu/logo_eye.atlas\"",
+    for (const char* line : {"Failed to load \"data/splash/logo1.png\"", "Failed to load \"data/mainmenu/logo_eye.atlas\"",
                              "data/mainmenu/logo: no picture file is there"})
         EXPECT_NE(log.find(line), std::string::npos) << "no line with '" << line << "' in the log:\n" << log;
 }
 
 // The buttons' picture or atlas damaged: the main menu would show no button and take no
-// click. The game ends instead, as for any bad resource, naming the file.
+// click. The game ends instead, as for any bad resource, naming the file (the picture with
+// its extension) and, where the picture loader can tell, why.
 TEST_F(Joins, ADamagedButtonPictureOrAtlasEndsTheGameNamingTheFile)
 {
     struct Case {
         const char* file;
         bool cut; // the file cut off after its first 40 bytes, else replaced by broken XML
-        const char* named;
+        const char* says;
     } const cases[] = {
-        {"data/mainmenu/buttons.png", true, "data/mainmenu/buttons"},
-        {"data/mainmenu/buttons.atlas", false, "data/mainmenu/buttons.atlas"},
+        {"data/mainmenu/buttons.png", true,
+         "The picture of the control \"playButton\" did not load: the picture could not be read (PNG: file ends too "
+         "early)"},
+        {"data/mainmenu/buttons.atlas", false,
+         "The picture of the control \"playButton\" did not load (the log says why)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -348,9 +352,8 @@ TEST_F(Joins, ADamagedButtonPictureOrAtlasEndsTheGameNamingTheFile)
             frames(200);
         } catch (const vadu::GluckBadResource& failure) {
             ended = true;
-            EXPECT_EQ(std::string(failure.get_resource().get_text().c_str()), c.named);
-            EXPECT_NE(std::string(failure.get_description().c_str()).find("did not load"), std::string::npos)
-                << failure.get_description().c_str();
+            EXPECT_EQ(std::string(failure.get_resource().get_text().c_str()), c.file);
+            EXPECT_EQ(std::string(failure.get_description().c_str()), c.says);
         }
         EXPECT_TRUE(ended) << "the main menu ran without its buttons";
         app_.reset();

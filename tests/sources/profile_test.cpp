@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
+#include "platform/memory_folder.h"
 #include "shell_data_support.h"
 #include "sources/achievement_kinds.h"
 
@@ -200,12 +203,13 @@ TEST_F(ProfileTest, ShortLongAndDamagedFilesReadAsTheFormatAllows)
              EXPECT_EQ(p.fullscreen, 0);
              EXPECT_FALSE(p.achievements.Find<AchievementTitanic>()->achieved);
          }},
-        {"cut short inside the achievements: every other field stands",
+        {"cut short inside the achievements: every other field and the achievements before the cut stand",
          [] { return SampleUpTo(SampleFile.size() - 3); }, Result::PartlyDamaged,
          [](const PlayerProfile& p) {
              EXPECT_EQ(p.points, 100000);
              EXPECT_EQ(p.fullscreen, 0);
-             EXPECT_FALSE(p.achievements.Find<AchievementTitanic>()->achieved);
+             EXPECT_TRUE(p.achievements.Find<AchievementTitanic>()->achieved);
+             EXPECT_TRUE(p.achievements.Find<AchievementNerd>()->achieved);
          }},
         {"a name of length 0", [] { return ProfileBytes(""); }, Result::Intact,
          [](const PlayerProfile& p) { EXPECT_EQ(p.name, ""); }},
@@ -256,6 +260,19 @@ TEST_F(ProfileTest, ShortLongAndDamagedFilesReadAsTheFormatAllows)
              return b;
          }, Result::Damaged, nullptr},
         {"a version count of 4 GiB", [] { return Bytes{0xFF, 0xFF, 0xFF, 0xFF, 'v'}; }, Result::Damaged, nullptr},
+        {"a name count 35 too large, after which the fields read out of step line up again: the name holds "
+         "control characters",
+         [] {
+             Bytes b = SampleFile;
+             b[6] = 3 + 35;
+             return b;
+         },
+         Result::Damaged, nullptr},
+        {"a version count that takes in the name", [] {
+             Bytes b = SampleFile;
+             b[0] = 9;
+             return b;
+         }, Result::Damaged, nullptr},
         {"a level count past the end: the fields before it stand, the levels keep the list's",
          [] {
              Bytes b = SampleHead();
@@ -270,7 +287,7 @@ TEST_F(ProfileTest, ShortLongAndDamagedFilesReadAsTheFormatAllows)
              EXPECT_EQ(p.levels.levels[0].bestScore, 0);
              EXPECT_EQ(p.levels.levels[4].locked, 1);
          }},
-        {"an achievement name's length past the end: the fields before stand, the achievements start afresh",
+        {"an achievement name's length past the end: the fields and the achievements before it stand",
          [] {
              Bytes b = SampleFields;
              PutU32(b, 2);
@@ -287,7 +304,7 @@ TEST_F(ProfileTest, ShortLongAndDamagedFilesReadAsTheFormatAllows)
              EXPECT_EQ(p.points, 100000);
              EXPECT_EQ(p.levels.levels[0].bestScore, 1500);
              EXPECT_EQ(p.fullscreen, 0);
-             EXPECT_FALSE(p.achievements.Find<AchievementNerd>()->achieved);
+             EXPECT_TRUE(p.achievements.Find<AchievementNerd>()->achieved);
          }},
         {"a level count of 4 G entries", [] {
              Bytes b = SampleHead();
@@ -492,7 +509,7 @@ TEST_F(ProfileTest, DamageIsSetAsideAndWhatCanStillBeTrustedIsKept)
         std::string why;
         std::function<void(const PlayerProfile&)> check;
     } const cases[] = {
-        {"damage inside the achievements block keeps every other field",
+        {"damage inside the achievements block keeps every other field and the achievements before it",
          [] {
              Bytes b = SampleFields;
              PutU32(b, 2);
@@ -511,7 +528,7 @@ TEST_F(ProfileTest, DamageIsSetAsideAndWhatCanStillBeTrustedIsKept)
              EXPECT_EQ(p.levels.levels[0].bestScore, 1500);
              EXPECT_EQ(p.levels.levels[3].locked, 0);
              EXPECT_EQ(p.fullscreen, 0);
-             EXPECT_FALSE(p.achievements.Find<AchievementNerd>()->achieved);
+             EXPECT_TRUE(p.achievements.Find<AchievementNerd>()->achieved);
          }},
         {"cut short right after the name: the name stands", [] { return NameOnly("v3", "Bo"); }, true,
          "the file ends before the end of the options and scores",
@@ -520,14 +537,29 @@ TEST_F(ProfileTest, DamageIsSetAsideAndWhatCanStillBeTrustedIsKept)
              EXPECT_EQ(p.points, 0);
              EXPECT_EQ(p.levels.levels[3].locked, 1);
          }},
-        {"cut short inside the level progress: the name, options and scores stand",
-         [] { return SampleUpTo(SampleHead().size() + 4 + 12); }, true, "the level count 7 runs past the end",
+        {"cut short inside the level progress: the name, options, scores and the levels before the cut stand",
+         [] { return SampleUpTo(SampleHead().size() + 4 + 5 * 3 + 2); }, true, "the level count 7 runs past the end",
          [](const PlayerProfile& p) {
              EXPECT_EQ(p.name, "Ann");
              EXPECT_EQ(p.points, 100000);
              EXPECT_EQ(p.zenUnlocked, 1);
-             EXPECT_EQ(p.levels.levels[0].bestScore, 0);
+             EXPECT_EQ(p.levels.levels[0].bestScore, 1500);
+             // The fourth entry is cut: it keeps the list's values, as do the ones after it.
+             EXPECT_EQ(p.levels.levels[3].locked, 1);
              EXPECT_EQ(p.fullscreen, 1);
+         }},
+        {"a changed byte in an achievement's name: the achievements before it stand",
+         [] {
+             Bytes b = SampleFile;
+             const std::string nerd = "Nerd";
+             *std::search(b.begin(), b.end(), nerd.begin(), nerd.end()) = 'B';
+             return b;
+         },
+         true, "achievement 31 of 32 has a name no achievement has",
+         [](const PlayerProfile& p) {
+             EXPECT_EQ(p.fullscreen, 0);
+             EXPECT_TRUE(p.achievements.Find<AchievementTitanic>()->achieved);
+             EXPECT_FALSE(p.achievements.Find<AchievementNerd>()->achieved);
          }},
         {"a profile of the largest size loads", largest, false, "",
          [](const PlayerProfile& p) {
@@ -570,6 +602,133 @@ TEST_F(ProfileTest, DamageIsSetAsideAndWhatCanStillBeTrustedIsKept)
             EXPECT_EQ(ReadBytes(ProfileFile(0)), bytes);
         }
         ProfileManager::Instance(false);
+    }
+}
+
+// Where each record of a profile file starts, walking the file format: the version and the
+// name (count and text together), every option and score, every level entry, the
+// fullscreen byte, and per achievement its name, its achieved byte and its data tag.
+std::vector<size_t> RecordStarts(const Bytes& file)
+{
+    std::vector<size_t> starts;
+    size_t at = 0;
+    const auto u32 = [&] {
+        return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+               uint32_t(file[at + 3]) << 24;
+    };
+    const auto record = [&](size_t size) {
+        starts.push_back(at);
+        at += size;
+    };
+    const auto string = [&] { record(4 + u32()); };
+    string();
+    string();
+    for (const size_t size : {1, 4, 4, 1, 1, 1, 4, 4, 4, 4, 4, 4, 1, 1, 1, 1, 4})
+        record(size);
+    const uint32_t levels = u32();
+    record(4);
+    for (uint32_t i = 0; i < levels; ++i)
+        record(5);
+    record(1);
+    const uint32_t achievements = u32();
+    record(4);
+    for (uint32_t i = 0; i < achievements; ++i) {
+        string();
+        record(1);
+        record(4);
+    }
+    EXPECT_EQ(at, file.size());
+    return starts;
+}
+
+// Every byte of a saved profile changed (its lowest bit flipped, and its highest), and the
+// file cut at every length: either the profile reads as exactly what the bytes now say, or
+// the file is set aside with a log line naming it, and the profile that takes its place
+// holds every record that lay before the damage.
+TEST_F(ProfileTest, EveryChangedByteOrCutReadsAsItIsOrIsSetAsideKeepingWhatLayBefore)
+{
+    // The game's folder and the player's in memory: thousands of starts without a disk.
+    platform::MemoryFolder memory;
+    memory.folder = temp_.root().string();
+    const std::string list = platform::memory_key((game_ / "data/levels/levels.list").string());
+    const Bytes listBytes = ReadBytes(game_ / "data/levels/levels.list");
+    platform::set_memory_folder(&memory);
+    struct Restore {
+        ~Restore() { platform::set_memory_folder(nullptr); }
+    } restore;
+    const std::string path = ProfileFile(0).string();
+    const std::string key = platform::memory_key(path);
+    const std::string asideKey = platform::memory_key(path + ".damaged");
+    const auto bytesOf = [](const std::vector<char>& chars) { return Bytes(chars.begin(), chars.end()); };
+    const auto written = [](const PlayerProfile& profile) {
+        ProfileMemoryStream stream;
+        profile.Write(stream);
+        return stream.bytes();
+    };
+
+    const std::vector<size_t> starts = RecordStarts(SampleFile);
+    const size_t versionText = starts[0] + 4, nameStart = starts[1];
+    const size_t volumes[] = {starts[3], starts[4]};
+    // The start of the record that holds the byte at this offset.
+    const auto recordOf = [&](size_t offset) {
+        return *std::prev(std::upper_bound(starts.begin(), starts.end(), offset));
+    };
+
+    const auto check = [&](const Bytes& bytes, size_t changed) {
+        memory.files.clear();
+        memory.files[list].assign(listBytes.begin(), listBytes.end());
+        memory.files[key].assign(bytes.begin(), bytes.end());
+        log_->take();
+        ProfileManager* manager = ProfileManager::Instance();
+        ASSERT_EQ(manager->GetProfileCount(), 1);
+        const Bytes loaded = written(*manager->current);
+        ProfileManager::Instance(false);
+        const std::string log = log_->take();
+        if (!memory.files.count(asideKey)) {
+            // Read as it is: the version is read and ignored, and a volume out of 0..1 (or
+            // not a number) is brought into it; every other byte writes back unchanged.
+            Bytes expected = bytes;
+            if (changed >= versionText && changed < nameStart)
+                std::copy(SampleFile.begin() + versionText, SampleFile.begin() + nameStart,
+                          expected.begin() + versionText);
+            for (const size_t volume : volumes) {
+                float stored = 0.0f, read = 0.0f;
+                std::memcpy(&stored, bytes.data() + volume, 4);
+                std::memcpy(&read, loaded.data() + volume, 4);
+                if (!(stored >= 0.0f && stored <= 1.0f) && read >= 0.0f && read <= 1.0f)
+                    std::memcpy(expected.data() + volume, &read, 4);
+            }
+            EXPECT_EQ(loaded, expected);
+            EXPECT_EQ(bytesOf(memory.files[key]), bytes);
+            EXPECT_EQ(log.find("Damaged file"), std::string::npos) << log;
+            return;
+        }
+        EXPECT_EQ(bytesOf(memory.files[asideKey]), bytes);
+        EXPECT_NE(log.find("Damaged file \""), std::string::npos) << log;
+        EXPECT_NE(log.find("/Quillo Tovra/profile0.dat\" ("), std::string::npos) << log;
+        EXPECT_NE(log.find("set aside as \""), std::string::npos) << log;
+        EXPECT_NE(log.find("/Quillo Tovra/profile0.dat.damaged\""), std::string::npos) << log;
+        // What the game kept is on disk, whole, and holds the records before the damage.
+        const Bytes kept = bytesOf(memory.files[key]);
+        EXPECT_EQ(kept, loaded);
+        PlayerProfile reread(0);
+        ProfileMemoryStream stream(kept);
+        EXPECT_EQ(reread.Read(stream), Result::Intact);
+        const size_t before = recordOf(changed);
+        ASSERT_GE(kept.size(), before);
+        EXPECT_TRUE(std::equal(SampleFile.begin(), SampleFile.begin() + before, kept.begin()))
+            << "the kept profile differs within the first " << before << " bytes";
+    };
+
+    for (size_t offset = 0; offset < SampleFile.size(); ++offset) {
+        for (const uint8_t flip : {0x01, 0x80}) {
+            SCOPED_TRACE("byte " + std::to_string(offset) + " xor " + std::to_string(flip));
+            Bytes bytes = SampleFile;
+            bytes[offset] ^= flip;
+            check(bytes, offset);
+        }
+        SCOPED_TRACE("cut at " + std::to_string(offset));
+        check(SampleUpTo(offset), offset);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vadu::pictureformat::detail {
 
@@ -14,9 +15,13 @@ inline constexpr uint64_t max_area = uint64_t(1) << 24;
 
 bool is_size_acceptable(uint64_t width, uint64_t height);
 
-// Writes one line to the engine log; without a log the line is dropped.
+// Writes one line to the engine log; without a log the line is dropped. The first line
+// since the last take_first_report() on this thread is also kept, so that the picture
+// loader can say why a file did not decode.
 void report(const char* decoder, const char* text);
-// The line is written exactly as given.
+// "decoder: text" of that first line (empty when none), and forgets it.
+std::string take_first_report();
+// The line is written exactly as given (and kept as report() keeps its line).
 void report_line(const char* text);
 
 inline uint32_t read_u16(const uint8_t* p)

@@ -1,6 +1,7 @@
 #include "vadu/pictureformat/decompressor.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "vadu/exception.h"
 #include "vadu/log.h"
@@ -10,6 +11,12 @@ namespace vadu::pictureformat {
 
 namespace detail {
 
+namespace {
+
+thread_local std::string first_report;
+
+} // namespace
+
 bool is_size_acceptable(uint64_t width, uint64_t height)
 {
     return width > 0 && height > 0 && width <= max_side && height <= max_side && width * height <= max_area;
@@ -17,6 +24,11 @@ bool is_size_acceptable(uint64_t width, uint64_t height)
 
 void report_line(const char* text)
 {
+    if (first_report.empty()) {
+        first_report = text;
+        while (!first_report.empty() && first_report.back() == '\n')
+            first_report.pop_back();
+    }
     try {
         logs::log() << text;
     } catch (const Gluck&) {
@@ -26,12 +38,19 @@ void report_line(const char* text)
 
 void report(const char* decoder, const char* text)
 {
+    if (first_report.empty())
+        first_report = std::string(decoder) + ": " + text;
     try {
         logs::Stream& log = logs::log();
         threads::ScopedLock lock(log);
         log << "pictureformat: " << decoder << ": " << text << "\n";
     } catch (const Gluck&) {
     }
+}
+
+std::string take_first_report()
+{
+    return std::exchange(first_report, std::string());
 }
 
 } // namespace detail

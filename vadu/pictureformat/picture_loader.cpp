@@ -2,6 +2,7 @@
 
 #include "vadu/exception.h"
 #include "vadu/log.h"
+#include "vadu/pictureformat/decoding.h"
 #include "vadu/pictureformat/decompressor_bmp.h"
 #include "vadu/pictureformat/decompressor_gif.h"
 #include "vadu/pictureformat/decompressor_jpeg.h"
@@ -40,7 +41,7 @@ std::unique_ptr<Decompressor> create_decompressor(size_t variant, const uint8_t*
     return std::make_unique<DecompressorEmpty>();
 }
 
-void report(const filesystem::String& path, const char* text)
+void report(const filesystem::String& path, const String& text)
 {
     try {
         logs::Stream& log = logs::log();
@@ -91,9 +92,14 @@ bool PictureLoader::decode()
     for (Variant variant : colour_variants) {
         resource::ActiveMultithreaded& load = *loads_[variant];
         if (load.get_size() > 0) {
+            detail::take_first_report();
             colour_ = create_decompressor(variant, load.get_data(), load.get_size());
-            if (colour_->get_frame_count() == 0)
-                report(load.get_path(), "the picture could not be read");
+            if (colour_->get_frame_count() == 0) {
+                // The decoder has said why in the log already; its first words say it here too.
+                const std::string why = detail::take_first_report();
+                fail(load.get_path(), why.empty() ? String("the picture could not be read")
+                                                  : "the picture could not be read (" + String(why.c_str()) + ")");
+            }
             break;
         }
     }
@@ -108,9 +114,9 @@ bool PictureLoader::decode()
             }
         }
         if (empty)
-            report(empty->get_path(), "the file is empty");
+            fail(empty->get_path(), "the file is empty");
         else if (!base_.empty())
-            report(base_, "no picture file is there (.bmp, .ppm, .jpg, .gif, .png or .pvr)");
+            fail(base_, "no picture file is there (.bmp, .ppm, .jpg, .gif, .png or .pvr)");
         colour_ = std::make_unique<DecompressorEmpty>();
     }
     for (Variant variant : alpha_variants) {
@@ -127,6 +133,13 @@ bool PictureLoader::decode()
         }
     }
     return true;
+}
+
+void PictureLoader::fail(const filesystem::String& file, const String& problem)
+{
+    failed_file_ = file;
+    problem_ = problem;
+    report(file, problem);
 }
 
 int32_t PictureLoader::get_width(int32_t frame) const

@@ -43,6 +43,11 @@ public:
     // format_bgra when an alpha picture is merged, else the colour picture's.
     Format get_best_format() const;
     bool has_alpha_picture() const { return alpha_ != nullptr; }
+    // Once decode() has answered true without frames: the file that could not be read
+    // (the name without extension when no variant is there) and why, in words for a
+    // person; both empty otherwise.
+    const filesystem::String& get_failed_file() const { return failed_file_; }
+    const String& get_problem() const { return problem_; }
 
     // Selects frame and format and rewinds (see Decompressor::reset, whose errors it
     // passes on). Does nothing before decode() has answered true.
@@ -52,6 +57,9 @@ public:
     void unpack(uint8_t* destination);
 
 private:
+    // Keeps the file and the problem, and logs them.
+    void fail(const filesystem::String& file, const String& problem);
+
     filesystem::String base_;
     // The decoders read the loads' bytes, so they are declared (and destroyed) after them.
     std::array<std::unique_ptr<resource::ActiveMultithreaded>, variant_count> loads_;
@@ -61,6 +69,8 @@ private:
     int32_t frame_ = 0;
     std::vector<uint8_t> colour_row_;
     std::vector<uint8_t> alpha_row_;
+    filesystem::String failed_file_;
+    String problem_;
 };
 
 } // namespace vadu::pictureformat

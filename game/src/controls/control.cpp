@@ -149,10 +149,11 @@ void RequirePicture(vadu::lib3d::node::Sprite& sprite, const Control& owner)
     vadu::lib3d::material::TextureHandle* texture = sprite.get_texture();
     if (!texture)
         return;
-    if (const vadu::filesystem::String* file = texture->get_failed_file())
+    vadu::String why;
+    if (const vadu::filesystem::String* file = texture->get_failed_file(&why))
         throw vadu::GluckBadResource("game::controls::ControlImpl::Update",
-                                     "The picture of the control \"" + owner.GetName().get_name() +
-                                         "\" did not load (the log says why)",
+                                     "The picture of the control \"" + owner.GetName().get_name() + "\" did not load" +
+                                         (why.empty() ? vadu::String(" (the log says why)") : ": " + why),
                                      *file);
 }
 

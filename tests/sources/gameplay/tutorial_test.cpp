@@ -271,7 +271,8 @@ TEST_F(TutorialScriptTest, LoadingReadsTheHintsInOrderHiddenUnderTheParentWithTh
 TEST_F(TutorialScriptTest, MissingBrokenAndUnparsableFiles)
 {
     EXPECT_EQ(Tutorial::Load("nothing_here", root.get(), screen), nullptr);
-    EXPECT_EQ(logged_.text(), "");
+    EXPECT_EQ(logged_.text(),
+              "Tutorial: \"data/tutorials/nothing_here.tutorial\" is not there; the level plays without it\n");
 
     write("data/tutorials/bad.tutorial", R"(<Tutorial><Hint Scene="data/tutorials/missing.scene"/></Tutorial>)");
     try {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "decoder_test_support.h"
@@ -293,31 +294,53 @@ TEST_F(PictureLoaderTest, IgnoresAnAlphaPictureThatDoesNotMatch)
     }
 }
 
-TEST_F(PictureLoaderTest, UnreadableColourPictureIsLoggedWithItsPath)
+// A picture without frames names the file it tried (the first variant found, readable or
+// not; the name alone when there is none) and why, in its log line and to its caller; an
+// empty file is named as empty, not as missing.
+TEST_F(PictureLoaderTest, APictureWithoutFramesNamesTheFileItTriedAndWhy)
 {
-    samples::LogCapture log;
-    Bytes cut = samples::bmp(samples::pattern(4, 4, 0), 24);
-    cut.resize(cut.size() - 5);
-    put("pics/ball.bmp", cut);
+    Bytes cut_bmp = samples::bmp(samples::pattern(4, 4, 0), 24);
+    cut_bmp.resize(cut_bmp.size() - 5);
+    Bytes cut_png = samples::png(samples::pattern(4, 4, 0), samples::PngKind::rgb8);
+    cut_png.resize(cut_png.size() / 2);
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, Bytes>> files;
+        const char* file;
+        const char* problem;
+    } cases[] = {
+        {"a cut BMP before a sound PNG",
+         {{"pics/ball.bmp", cut_bmp}, {"pics/ball.png", samples::png(samples::pattern(4, 4, 0), samples::PngKind::rgb8)}},
+         "pics/ball.bmp", "the picture could not be read (BMP: pixel data truncated)"},
+        {"a cut PNG", {{"pics/ball.png", cut_png}}, "pics/ball.png",
+         "the picture could not be read (PNG: file ends too early)"},
+        {"a PNG that is not one", {{"pics/ball.png", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'}}}, "pics/ball.png",
+         "the picture could not be read (libpng error: specified file is not a PNG file.)"},
+        {"an empty PNG", {{"pics/ball.png", Bytes()}}, "pics/ball.png", "the file is empty"},
+        {"no file", {}, "pics/ball", "no picture file is there (.bmp, .ppm, .jpg, .gif, .png or .pvr)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        samples::LogCapture log;
+        disk_.files.clear();
+        for (const auto& [name, bytes] : c.files)
+            put(name, bytes);
+        auto loader = load();
+        ASSERT_TRUE(decoded(*loader));
+        EXPECT_EQ(loader->get_frame_count(), 0);
+        EXPECT_EQ(std::string(loader->get_failed_file().get_text().c_str()), c.file);
+        EXPECT_EQ(std::string(loader->get_problem().c_str()), c.problem);
+        EXPECT_NE(log.text().find(std::string("PictureLoader: ") + c.file + ": " + c.problem + "\n"), std::string::npos)
+            << log.text();
+    }
+    // A picture that reads has no failure.
+    disk_.files.clear();
     put("pics/ball.png", samples::png(samples::pattern(4, 4, 0), samples::PngKind::rgb8));
     auto loader = load();
     ASSERT_TRUE(decoded(*loader));
-    EXPECT_EQ(loader->get_frame_count(), 0) << "the first variant found is the picture, readable or not";
-    EXPECT_NE(log.text().find("PictureLoader: pics/ball.bmp: the picture could not be read"), std::string::npos)
-        << log.text();
-}
-
-// An empty file is named as empty, not reported as missing; a picture with no file at all
-// is the one reported as missing.
-TEST_F(PictureLoaderTest, AnEmptyPictureIsNamedAsEmptyNotMissing)
-{
-    samples::LogCapture log;
-    put("pics/ball.png", Bytes());
-    auto loader = load();
-    ASSERT_TRUE(decoded(*loader));
-    EXPECT_EQ(loader->get_frame_count(), 0);
-    EXPECT_NE(log.text().find("PictureLoader: pics/ball.png: the file is empty"), std::string::npos) << log.text();
-    EXPECT_EQ(log.text().find("no picture file is there"), std::string::npos) << log.text();
+    EXPECT_TRUE(loader->has_frames());
+    EXPECT_TRUE(loader->get_failed_file().empty());
+    EXPECT_TRUE(loader->get_problem().empty());
 }
 
 TEST_F(PictureLoaderTest, DecodeWaitsForEveryLoad)

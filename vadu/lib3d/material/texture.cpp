@@ -76,7 +76,7 @@ pictureformat::PictureLoader* decoded_stream(std::unique_ptr<pictureformat::Pict
 {
     if (!stream)
         stream = std::make_unique<pictureformat::PictureLoader>(path);
-    return detail::decoded_picture(*stream, function, path, [&stream] { stream.reset(); });
+    return detail::decoded_picture(*stream, function, [&stream] { stream.reset(); });
 }
 
 TextureSimpleCache* simple_cache = nullptr;
@@ -219,10 +219,17 @@ void TextureSimpleRep::retry()
     stream_ = std::make_unique<pictureformat::PictureLoader>(loader_.path);
     failed_ = false;
     loaded_ = false;
+    failed_file_ = filesystem::String();
+    failure_ = String();
 }
 
 void TextureSimpleRep::load()
 {
+    if (stream_ && stream_->decode() && !stream_->has_frames()) {
+        // Kept for whoever shows the picture: the load below throws and drops the stream.
+        failed_file_ = stream_->get_failed_file();
+        failure_ = stream_->get_problem();
+    }
     pictureformat::PictureLoader* decoded = decoded_stream(stream_, loader_.path, load_function);
     if (!decoded)
         return;

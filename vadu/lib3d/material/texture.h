@@ -87,7 +87,8 @@ public:
 
     // One step of loading: returns while the picture is still being read; then fills the
     // texture of every operational hardware that lacks valid contents. Throws
-    // GluckBadResource "pl is not valid" when no readable picture was found.
+    // GluckBadResource "pl is not valid" (with why, naming the picture's file) when no
+    // readable picture was found.
     void load();
     // The device texture and alpha flag into the stage; a texture whose contents are
     // gone leaves the stage empty and makes the rep load again. Throws Gluck "Data not
@@ -106,6 +107,13 @@ public:
     bool has_failed() const noexcept { return failed_; }
     void set_failed() noexcept;
     void retry();
+    // After a failed load: the file that failed (the picture file that could not be read,
+    // else the path) and, when the picture was the cause, why.
+    const filesystem::String& get_failed_file() const noexcept
+    {
+        return failed_file_.empty() ? loader_.path : failed_file_;
+    }
+    const String& get_failure() const noexcept { return failure_; }
     bool has_alpha() const noexcept { return has_alpha_; }
     const TextureSimpleLoader& get_loader() const noexcept { return loader_; }
     const filesystem::String& get_path() const noexcept { return loader_.path; }
@@ -124,6 +132,8 @@ private:
     int32_t height_ = 0;
     int32_t references_ = 0;
     bool registered_ = false;
+    filesystem::String failed_file_;
+    String failure_;
 };
 
 // A cube map: six square faces stacked vertically in one picture.

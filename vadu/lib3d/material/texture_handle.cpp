@@ -67,12 +67,19 @@ void TextureHandle::set_frame_by_index(int32_t index)
     get_frame();
 }
 
-const filesystem::String* TextureHandle::get_failed_file()
+const filesystem::String* TextureHandle::get_failed_file(String* why)
 {
-    if (texture_) {
-        const TextureSimpleRep* rep = texture_->get_rep();
-        return rep && rep->has_failed() ? &rep->get_path() : nullptr;
-    }
+    if (why)
+        *why = String();
+    const auto failed_picture = [why](const TextureSimpleRep* rep) -> const filesystem::String* {
+        if (!rep || !rep->has_failed())
+            return nullptr;
+        if (why)
+            *why = rep->get_failure();
+        return &rep->get_failed_file();
+    };
+    if (texture_)
+        return failed_picture(texture_->get_rep());
     if (!atlas_)
         return nullptr;
     const TextureAtlasRep& rep = atlas_->get_rep();
@@ -82,8 +89,7 @@ const filesystem::String* TextureHandle::get_failed_file()
         return nullptr;
     if (!get_frame() && frame_missing_)
         return &rep.get_path();
-    const TextureSimpleRep* picture = rep.get_picture() ? rep.get_picture()->get_rep() : nullptr;
-    return picture && picture->has_failed() ? &picture->get_path() : nullptr;
+    return failed_picture(rep.get_picture() ? rep.get_picture()->get_rep() : nullptr);
 }
 
 bool TextureHandle::is_ready()

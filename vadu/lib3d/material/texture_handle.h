@@ -33,8 +33,9 @@ public:
 
     // The file that failed to load, so that this handle will never be ready: the picture,
     // or the atlas file, its picture, or the atlas lacking the frame. Null while nothing
-    // failed (loads still running included).
-    const filesystem::String* get_failed_file();
+    // failed (loads still running included). When a picture failed, *why (when given)
+    // says why; otherwise it is left empty and the log tells.
+    const filesystem::String* get_failed_file(String* why = nullptr);
 
     // The picture (and for an atlas, the frame) is there with a size that is not 0, so
     // it can be measured and drawn.

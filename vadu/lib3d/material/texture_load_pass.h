@@ -58,17 +58,20 @@ using LevelLock = SurfaceLock<hard::Texture, uint32_t>;
 using FaceLock = SurfaceLock<hard::TextureCubic, uint32_t, uint32_t>;
 
 // The picture once it has been read: null while the reading goes on. A file without a
-// readable picture throws GluckBadResource "pl is not valid" from `function`, after
-// `drop` has let go of the picture.
+// readable picture throws GluckBadResource "pl is not valid" from `function`, with the
+// picture loader's reason, naming the file it could not read (or the name it found no
+// file for), after `drop` has let go of the picture.
 template <class Drop>
-pictureformat::PictureLoader* decoded_picture(pictureformat::PictureLoader& picture, const char* function,
-                                              const filesystem::String& path, Drop drop)
+pictureformat::PictureLoader* decoded_picture(pictureformat::PictureLoader& picture, const char* function, Drop drop)
 {
     if (!picture.decode())
         return nullptr;
     if (!picture.has_frames()) {
+        const filesystem::String file = picture.get_failed_file();
+        const String description =
+            picture.get_problem().empty() ? String("pl is not valid") : "pl is not valid: " + picture.get_problem();
         drop();
-        throw GluckBadResource(function, "pl is not valid", path);
+        throw GluckBadResource(function, description, file);
     }
     return &picture;
 }

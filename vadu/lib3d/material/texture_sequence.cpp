@@ -191,7 +191,7 @@ void TextureSequenceFrameRep::load()
         holds_picture_ = true;
     }
     pictureformat::PictureLoader* decoded =
-        detail::decoded_picture(*find_picture(key_.path), frame_rep_load_function, key_.path, [this] { release_picture(); });
+        detail::decoded_picture(*find_picture(key_.path), frame_rep_load_function, [this] { release_picture(); });
     if (!decoded)
         return;
     pictureformat::PictureLoader& picture = *decoded;
@@ -319,13 +319,11 @@ void TextureSequenceFrames::load()
         acquire_picture(path_);
         holds_picture_ = true;
     }
-    pictureformat::PictureLoader& picture = *find_picture(path_);
-    if (!picture.decode())
+    pictureformat::PictureLoader* decoded =
+        detail::decoded_picture(*find_picture(path_), frames_load_function, [this] { release_picture(); });
+    if (!decoded)
         return;
-    if (!picture.has_frames()) {
-        release_picture();
-        throw GluckBadResource(frames_load_function, "pl is not valid", path_);
-    }
+    pictureformat::PictureLoader& picture = *decoded;
     const std::vector<int32_t> indices = strip_frames(first_, last_, frames_in_file_);
     const int32_t frame_width = frames_in_file_ > 0 ? picture.get_width(0) / frames_in_file_ : 0;
     for (int32_t index : indices) {

@@ -106,12 +106,21 @@ Node* create_from_resource(const Atom& name, Node* parent, const filesystem::Str
         }
     } catch (const Gluck& error) {
         delete node;
+        // A file the scene names (a particle system, a picture, another scene) that failed
+        // is the one to report: the scene itself may be sound.
+        const auto* inner = dynamic_cast<const GluckBadResource*>(&error);
+        const bool other_file = inner && !(inner->get_resource().get_text() == path.get_text());
         // The description of what went wrong inside would otherwise be lost.
+        String line = "Failed to load \"" + path.get_text() + "\": ";
+        if (other_file)
+            line += "\"" + inner->get_resource().get_text() + "\": ";
+        line += error.get_description() + " (" + error.get_function() + ")\n";
         try {
-            logs::log() << "Failed to load \"" << path.get_text() << "\": " << error.get_description() << " ("
-                        << error.get_function() << ")\n";
+            logs::log() << line;
         } catch (const Gluck&) {
         }
+        if (other_file)
+            throw;
         throw GluckBadResource(function, "error parsing resource", path);
     } catch (...) {
         delete node;

@@ -399,21 +399,23 @@ ParticleSystem* ParticleSystem::load_file(const filesystem::String& path, const 
     if (!stream)
         throw GluckBadResource(function, "Failed to load", path);
     auto* system = new ParticleSystem();
+    // What went wrong goes with the file's name: whoever catches it may be far from here.
     bool loaded = false;
+    String problem;
     try {
         xml::StreamResource resource(stream.get(), path);
         xml::Root root(*system, "ParticleSystem");
         loaded = resource.load(root);
-    } catch (const Gluck&) {
-        system->release();
-        throw GluckBadResource(function, "Parse failed", path);
+        problem = resource.get_problem();
+    } catch (const Gluck& error) {
+        problem = error.get_description();
     } catch (...) {
         system->release();
         throw;
     }
     if (!loaded) {
         system->release();
-        throw GluckBadResource(function, "Parse failed", path);
+        throw GluckBadResource(function, problem.empty() ? String("Parse failed") : "Parse failed: " + problem, path);
     }
     return system;
 }

@@ -174,7 +174,8 @@ public:
     ParticleSystem& operator=(const ParticleSystem&) = delete;
 
     // Loads a ".particles" file (root element "ParticleSystem"). Throws
-    // vadu::GluckBadResource "Failed to load" or "Parse failed" from `function`.
+    // vadu::GluckBadResource "Failed to load" or "Parse failed: " and why, from
+    // `function`, naming the file.
     static ParticleSystem* load_file(const filesystem::String& path, const char* function);
 
     bool OnAttribute(xml::Provider& provider, const String& name, const String& value) override;

@@ -257,13 +257,24 @@ TEST_F(TextureCacheTest, PassesLoadOneRepAtATimeOnceTheBudgetIsSpent)
     EXPECT_EQ(load_texture_simple_reps(vadu::time::get_ticks(), -1.0), 0);
 }
 
+// The failure names the file the picture loader tried (the name alone when there is none)
+// and says why, in the exception, the pass's one log line and to whoever holds the handle.
 TEST_F(TextureCacheTest, BrokenPicturesThrowFromTheRepButOnlyLogInThePass)
 {
     write_text(file("broken.png"), "\x89PNG\r\n\x1a\n but nothing else");
-    for (const char* name : {"missing", "broken"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char* name;
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"missing", "missing", "no picture file is there (.bmp, .ppm, .jpg, .gif, .png or .pvr)"},
+        {"broken", "broken.png", "the picture could not be read (PNG: [20]not: invalid chunk type)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string description = std::string("pl is not valid: ") + c.why;
         {
-            TextureSimple texture(Atom(), TextureSimpleLoader(path(name), true));
+            TextureSimple texture(Atom(), TextureSimpleLoader(path(c.name), true));
             TextureSimpleRep& rep = *texture.get_rep();
             bool thrown = false;
             const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -272,22 +283,27 @@ TEST_F(TextureCacheTest, BrokenPicturesThrowFromTheRepButOnlyLogInThePass)
                     rep.load();
                 } catch (const vadu::GluckBadResource& failure) {
                     thrown = true;
-                    EXPECT_EQ(to_std(failure.get_description()), "pl is not valid");
+                    EXPECT_EQ(to_std(failure.get_description()), description);
                     EXPECT_EQ(to_std(failure.get_function()), "vadu::lib3d::material::TextureSimpleRep::load");
-                    EXPECT_EQ(to_std(failure.get_resource().get_text()), name);
+                    EXPECT_EQ(to_std(failure.get_resource().get_text()), c.file);
                 }
                 std::this_thread::sleep_for(1ms);
             }
             EXPECT_TRUE(thrown);
         }
-        const size_t logged_before = count_of(log_text(), "pl is not valid");
-        TextureHandle handle(path(name), true);
+        const std::string line = "Failed to load \"" + std::string(c.file) + "\": " + description;
+        const size_t logged_before = count_of(log_text(), line);
+        TextureHandle handle(path(c.name), true);
         ASSERT_TRUE(pump(load_texture_simple_reps));
         for (int frame = 0; frame < 3; ++frame)
             EXPECT_EQ(load_texture_simple_reps(vadu::time::get_ticks(), 10.0), 0);
-        EXPECT_EQ(count_of(log_text(), "pl is not valid"), logged_before + 1) << "logged once";
-        EXPECT_NE(log_text().find(name), std::string::npos);
+        EXPECT_EQ(count_of(log_text(), line), logged_before + 1) << "logged once: " << log_text();
         EXPECT_TRUE(handle.get_texture()->get_rep()->has_failed());
+        vadu::String why;
+        const vadu::filesystem::String* failed = handle.get_failed_file(&why);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(to_std(failed->get_text()), c.file);
+        EXPECT_EQ(to_std(why), c.why);
         EXPECT_FALSE(handle.is_ready());
         EXPECT_EQ(handle.get_width(), 0);
         hard::TextureStage stage;

@@ -140,11 +140,16 @@ TEST_F(SceneLoadingTest, RootElementIsTheNodeOrItsOnlyChild)
     EXPECT_EQ(unnamed->get_child_count(), 0u);
 }
 
+// A failure names the file that failed: the scene, or a file the scene reads that does not
+// parse (the scene itself may be sound), with that file's own reason.
 TEST_F(SceneLoadingTest, FailedLoadRaisesAndLeavesTheParentAsItWas)
 {
     struct Case {
         const char* label;
         std::optional<std::string> document;  // none: the file is missing
+        const char* resource = "case.scene";
+        const char* description = "error parsing resource";
+        const char* function = "vadu::lib3d::node::create_from_resource";
     };
     const Case cases[] = {
         {"missing file", std::nullopt},
@@ -162,8 +167,14 @@ TEST_F(SceneLoadingTest, FailedLoadRaisesAndLeavesTheParentAsItWas)
         {"missing animation file", R"(<Scene Animation="nowhere.anim"/>)"},
         {"animation file with another root", R"(<Scene Animation="single.scene"/>)"},
         {"empty file", ""},
+        {"children file that does not parse", R"(<Scene><Node Children="torn.scene"/></Scene>)", "torn.scene",
+         "Libxml2 refused to parse document", "vadu::xml::StreamResourceImpl::ParseObject"},
+        {"animation file that does not parse", R"(<Scene Animation="torn.anim"/>)", "torn.anim",
+         "Libxml2 refused to parse document", "vadu::xml::StreamResourceImpl::ParseObject"},
     };
     write("single.scene", R"(<Recorder Name="Only"/>)");
+    write("torn.scene", R"(<Scene><Node>)");
+    write("torn.anim", R"(<Animation><Key)");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         fs::remove(temp_.root() / "case.scene");
@@ -175,9 +186,9 @@ TEST_F(SceneLoadingTest, FailedLoadRaisesAndLeavesTheParentAsItWas)
             load("case.scene", "New", &parent);
             ADD_FAILURE() << "loaded";
         } catch (const vadu::GluckBadResource& error) {
-            EXPECT_EQ(to_std(error.get_description()), "error parsing resource");
-            EXPECT_EQ(to_std(error.get_function()), "vadu::lib3d::node::create_from_resource");
-            EXPECT_EQ(to_std(error.get_resource().get_text()), "case.scene");
+            EXPECT_EQ(to_std(error.get_description()).rfind(c.description, 0), 0u) << to_std(error.get_description());
+            EXPECT_EQ(to_std(error.get_function()), c.function);
+            EXPECT_EQ(to_std(error.get_resource().get_text()), c.resource);
         }
         EXPECT_EQ(child_names(parent), (std::vector<std::string>{"Existing"}));
     }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,38 +56,59 @@ protected:
     }
 };
 
-TEST_F(ParticlesTest, BadParticleDataFailsTheLoad)
+// The bad-resource failure a load raises; nothing when it raises none.
+std::optional<vadu::GluckBadResource> failure_of(const std::function<void()>& load)
 {
-    const char* const cases[] = {
-        R"(<ParticleSystem MaxParticles="4" BlendMode="bm_add"/>)",
-        R"(<ParticleSystem MaxParticles="4" Colour="1 1 1"/>)",
-        R"(<ParticleSystem MaxParticles="4"><Smoke/></ParticleSystem>)",
-        R"(<ParticleSystem MaxParticles="4"><AlphaEvent Value="1" Speed="2"/></ParticleSystem>)",
-        R"(<ParticleSystem MaxParticles="4"><GravityEvent Value="0 1 0" RandomMin="0 0 0"/></ParticleSystem>)",
-        R"(<ParticleSystem MaxParticles="4"><ColorEvent Value="1 1"/></ParticleSystem>)",
-        R"(<ParticleSystem MaxParticles="4"><FrameRect/></ParticleSystem>)",
-        R"(<ParticleSystem MaxParticles="4000000000"/>)",
-        R"(<ParticleSystem Frames="4000000000"/>)",
-        R"(<ParticleSystem MaxParticles="4">)",
-        R"(<Particles MaxParticles="4"/>)",
+    try {
+        load();
+    } catch (const vadu::GluckBadResource& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// A file that fails says so with its own name and why, also when a scene names it: the
+// scene may be sound, and whoever catches the failure is far from the file.
+TEST_F(ParticlesTest, BadParticleDataFailsTheLoadNamingTheFileAndWhy)
+{
+    const struct {
+        const char* text; // null: no file at all
+        const char* why;
+    } cases[] = {
+        {R"(<ParticleSystem MaxParticles="4" BlendMode="bm_add"/>)", "Parse failed: refused attribute \"BlendMode\""},
+        {R"(<ParticleSystem MaxParticles="4" Colour="1 1 1"/>)", "Parse failed: refused attribute \"Colour\""},
+        {R"(<ParticleSystem MaxParticles="4"><Smoke/></ParticleSystem>)", "Parse failed: refused element \"Smoke\""},
+        {R"(<ParticleSystem MaxParticles="4"><AlphaEvent Value="1" Speed="2"/></ParticleSystem>)",
+         "Parse failed: refused attribute \"Speed\""},
+        {R"(<ParticleSystem MaxParticles="4"><GravityEvent Value="0 1 0" RandomMin="0 0 0"/></ParticleSystem>)",
+         "Parse failed: refused attribute \"RandomMin\""},
+        {R"(<ParticleSystem MaxParticles="4"><ColorEvent Value="1 1"/></ParticleSystem>)",
+         "Parse failed: refused attribute \"Value\""},
+        {R"(<ParticleSystem MaxParticles="4"><FrameRect/></ParticleSystem>)", "Parse failed"},
+        {R"(<ParticleSystem MaxParticles="4000000000"/>)", "Parse failed: refused attribute \"MaxParticles\""},
+        {R"(<ParticleSystem Frames="4000000000"/>)", "Parse failed: refused attribute \"Frames\""},
+        {R"(<ParticleSystem MaxParticles="4">)", "Parse failed: Libxml2 refused to parse document"},
+        {R"(<Particles MaxParticles="4"/>)", "Parse failed: refused element \"Particles\""},
+        {nullptr, "Failed to load"},
     };
-    for (const char* text : cases) {
-        try {
-            system(text);
-            ADD_FAILURE() << "loaded: " << text;
-        } catch (const vadu::GluckBadResource& error) {
-            EXPECT_EQ(scene_test::to_std(error.get_description()), "Parse failed") << text;
+    write("effect.scene", R"(<Scene><ParticlesEmitter ParticleSystem="effect.particles"/></Scene>)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "no file");
+        std::filesystem::remove(temp_.root() / "effect.particles");
+        if (c.text)
+            write("effect.particles", c.text);
+        const std::function<void()> loads[] = {
+            [&] { ParticleSystem::load_file(path("effect.particles"), "test")->release(); },
+            [&] { load("effect.scene"); },
+        };
+        for (const auto& load : loads) {
+            const std::optional<vadu::GluckBadResource> failure = failure_of(load);
+            ASSERT_TRUE(failure) << "loaded";
+            const std::string description = scene_test::to_std(failure->get_description());
+            EXPECT_EQ(description.rfind(c.why, 0), 0u) << description;
+            EXPECT_EQ(scene_test::to_std(failure->get_resource().get_text()), "effect.particles");
         }
     }
-    try {
-        ParticleSystem::load_file(path("nowhere.particles"), "test");
-        ADD_FAILURE() << "a missing file loaded";
-    } catch (const vadu::GluckBadResource& error) {
-        EXPECT_EQ(scene_test::to_std(error.get_description()), "Failed to load");
-    }
-    // Through a scene: the emitter's attribute names the file.
-    write("bad.scene", R"(<Scene><ParticlesEmitter ParticleSystem="nowhere.particles"/></Scene>)");
-    EXPECT_THROW(load("bad.scene"), vadu::GluckBadResource);
 }
 
 TEST_F(ParticlesTest, AttributesAndBlendModesAreRead)
