@@ -22,8 +22,9 @@ std::string Native(const vadu::filesystem::String& path)
     return std::string(path.c_str(), path.size());
 }
 
-// Renames a damaged file out of the way and says so in one log line.
-bool SetAside(const vadu::filesystem::String& path, const vadu::String& why)
+// Renames a damaged file out of the way and says so in one log line, with what the game uses
+// instead.
+bool SetAside(const vadu::filesystem::String& path, const vadu::String& why, const char* instead)
 {
     std::string error;
     const std::string kept = platform::set_file_aside(Native(path), ".damaged", &error);
@@ -31,8 +32,8 @@ bool SetAside(const vadu::filesystem::String& path, const vadu::String& why)
         LogLine("Damaged file \"" + path.get_text() + "\" (" + why + ") could not be set aside: " + error.c_str());
         return false;
     }
-    LogLine("Damaged file \"" + path.get_text() + "\" (" + why + ") was set aside as \"" + kept.c_str() +
-            "\"; a new one takes its place");
+    LogLine("Damaged file \"" + path.get_text() + "\" (" + why + ") was set aside as \"" + kept.c_str() + "\"; " +
+            instead);
     return true;
 }
 
@@ -151,9 +152,11 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
         // A damaged profile is kept aside and a sound one takes the slot on disk at once, so
         // that the files after it still load next time: what was read before the damage
         // when the name was, else a new profile.
-        if (result == PlayerProfile::ReadResult::Damaged)
+        const bool fresh = result == PlayerProfile::ReadResult::Damaged;
+        if (fresh)
             profile = std::make_unique<PlayerProfile>(index);
-        if (SetAside(path, why))
+        if (SetAside(path, why,
+                     fresh ? "a new profile takes its place" : "what was read before the damage takes its place"))
             profile->SaveToFile();
     }
     profiles.push_back(std::move(profile));
@@ -172,7 +175,7 @@ void ProfileManager::LoadSettings()
                                          uint32_t(bytes[3]) << 24);
         } else {
             file.close();
-            SetAside(path, "shorter than 4 bytes");
+            SetAside(path, "shorter than 4 bytes", "the first player is the current one");
         }
     }
     // The index names the current player's file. A file named that holds nobody means a
