@@ -59,16 +59,17 @@ public:
                                    window_width, height, SDL_WINDOW_HIDDEN);
         if (!window_)
             return false;
-        // Marked as the owner's before it is shown, so that the desktop puts it in front
-        // of the owner (a full-screen one too) and gives it the focus.
-        if (owner)
-            SDL_SetWindowModalFor(window_, owner);
-        SDL_ShowWindow(window_);
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!renderer_)
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_)
             return false;
+        // Marked as the owner's before it is shown, so that the desktop puts it in front
+        // of the owner (a full-screen one too) and gives it the focus; and only once it
+        // has its renderer, which may make the native window anew, without the mark.
+        if (owner)
+            SDL_SetWindowModalFor(window_, owner);
+        SDL_ShowWindow(window_);
         IMGUI_CHECKVERSION();
         context_ = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
