@@ -186,6 +186,10 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
                      event.window.event == SDL_WINDOWEVENT_CLOSE) ||
                     (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE))
                     cancel(dialog);
+                // Enter is the OK button's, as in a system box.
+                if (event.type == SDL_KEYDOWN &&
+                    (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER))
+                    dialog.click(static_cast<int>(dialog_ok));
             } while (SDL_PollEvent(&event));
         }
         // The program is ending on a termination signal.
