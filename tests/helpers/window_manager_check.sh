@@ -100,9 +100,8 @@ check_full_screen() {
   bottom=$("$screenshot" --mean 0 780 1280 20)
   [ "${bottom:-0}" -gt 20 ] || problem "$where: the bottom rows of the screen are black (mean $bottom)"
 }
-# A box of the game's: a managed window of its own, which belongs to the game's, stands
-# above it and has the focus. Sets `box`; false when none came within the seconds given
-# (default 10).
+# A box of the game's: a managed window other than the game's. Sets `box`; false when
+# none came within the seconds given (default 10).
 find_box() {
   local candidate until=$((SECONDS + ${1:-10}))
   box=
@@ -115,6 +114,7 @@ find_box() {
     sleep 0.2
   done
 }
+# The box belongs to the game's window, stands above it and has the focus.
 check_box() {
   local where=$1 owner order
   owner=$(xprop -id "$box" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*# //p')
@@ -241,15 +241,13 @@ play_unsaved() {
     [ "$("$screenshot" --mean 0 0 40 40)" -gt 100 ] && break
     sleep 0.5
   done
-  told=
   for _ in $(seq 6); do
     find_box 0 && break
     xdotool type --delay 50 Ann
     xdotool key Return
     find_box 15 && break
   done
-  [ -n "$box" ] && told=yes
-  if [ -z "$told" ]; then
+  if [ -z "$box" ]; then
     problem "unsaved: no box said that progress cannot be saved"
   else
     sleep 1
