@@ -191,8 +191,15 @@ EndOnSignals::EndOnSignals()
 EndOnSignals::~EndOnSignals()
 {
     std::lock_guard<std::mutex> lock(install_mutex);
-    for (size_t i = 0; i < std::size(ending_signals); ++i)
-        sigaction(ending_signals[i], &installed.previous[i], nullptr);
+    // A signal began the close, which is not over when this goes (the program still has
+    // to exit): a further one would cut it short with the status of a killed run.
+    const bool ending = requested.load();
+    for (size_t i = 0; i < std::size(ending_signals); ++i) {
+        struct sigaction restored = installed.previous[i];
+        if (ending && !(restored.sa_flags & SA_SIGINFO) && restored.sa_handler == SIG_DFL)
+            restored.sa_handler = SIG_IGN;
+        sigaction(ending_signals[i], &restored, nullptr);
+    }
     delete installed.watcher;
     installed.watcher = nullptr;
 }

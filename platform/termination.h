@@ -7,7 +7,8 @@
 namespace platform {
 
 // While one lives, the three signals ask the program to end instead of killing it
-// (what they did before is put back afterwards). The window layer turns a request into
+// (what they did before is put back afterwards; when one came and they would kill, they
+// are ignored from then on, as the program is ending). The window layer turns a request into
 // one WM_CLOSE for the oldest window, and a box open at that moment (a question, a
 // report, a dialog) is closed as if cancelled. A new one starts with no request.
 class EndOnSignals {

@@ -1,7 +1,6 @@
 #include "vadu/resource_loader.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "vadu/exception.h"
 
@@ -162,7 +161,7 @@ void ActiveMultithreadedLoader::run()
         } else {
             // A request queued after the look above has set woken_, so none waits here.
             std::unique_lock<std::mutex> rest(rest_mutex_);
-            rest_.wait_for(rest, std::chrono::milliseconds(100), [this] { return woken_; });
+            rest_.wait(rest, [this] { return woken_; });
             woken_ = false;
         }
     }

@@ -73,7 +73,7 @@ class ActiveMultithreadedLoader : public threads::Thread {
 public:
     // Starts the thread; throws vadu::Gluck when it cannot.
     ActiveMultithreadedLoader();
-    // Stops and joins the thread (a running load or idle pause ends first). Requests
+    // Stops and joins the thread (a running load ends first). Requests
     // still queued are forgotten, not touched.
     ~ActiveMultithreadedLoader() override;
 
@@ -100,8 +100,9 @@ private:
     threads::Mutex list_mutex_;
     threads::Mutex work_mutex_;
     std::atomic<ActiveMultithreaded*> current_{nullptr};
-    // The idle thread rests on this until a request comes or it is told to stop: a fixed
-    // nap would hold every request made while it rests (and a frame that waits for it).
+    // The idle thread rests on this until a request comes or it is told to stop, and
+    // only then: a nap of its own would hold every request made while it rests (and a
+    // frame that waits for it), and wake an idle game for nothing.
     std::mutex rest_mutex_;
     std::condition_variable rest_;
     bool woken_ = false;

@@ -1,7 +1,6 @@
 // The window layer over SDL2: one SDL window per window, SDL's events turned into
 // the messages the engine handles.
 
-#include "platform/codepage.h"
 #include "platform/dialog.h"
 #include "platform/sdl/sdl_dialog.h"
 #include "platform/sdl/sdl_present.h"
@@ -234,83 +233,23 @@ public:
 
     bool message_box_yes_no(const char16_t* text, const char16_t* caption, MessageBoxIcon icon) override
     {
-        const std::string message = sdl::utf16_to_utf8(text);
-        const std::string title = sdl::utf16_to_utf8(caption);
-        const SDL_MessageBoxButtonData buttons[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
-            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
-        };
-        SDL_MessageBoxData data{};
-        data.flags = icon == MessageBoxIcon::error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-        data.window = owner_window();
-        data.title = title.c_str();
-        data.message = message.c_str();
-        data.numbuttons = 2;
-        data.buttons = buttons;
-        int chosen = 0;
-        const detail::OpenBox box;
-        if (SDL_ShowMessageBox(&data, &chosen) != 0)
-            return false;
-        return chosen == 1 && !end_requested();
+        const Uint32 kind = icon == MessageBoxIcon::error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
+        return show_box(kind, sdl::utf16_to_utf8(caption), sdl::utf16_to_utf8(text), "Yes", "No") == yes_button;
     }
 
     MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
                                           const char16_t* no_label) override
     {
-        const std::string message = sdl::utf16_to_utf8(text);
-        const std::string title = sdl::utf16_to_utf8(caption);
-        const std::string yes = sdl::utf16_to_utf8(yes_label);
-        const std::string no = sdl::utf16_to_utf8(no_label);
-        const SDL_MessageBoxButtonData buttons[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, yes.c_str()},
-            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, no.c_str()},
-        };
-        SDL_MessageBoxData data{};
-        data.flags = SDL_MESSAGEBOX_INFORMATION;
-        data.window = owner_window();
-        data.title = title.c_str();
-        data.message = message.c_str();
-        data.numbuttons = 2;
-        data.buttons = buttons;
-        const detail::WindowRecord* owner = detail::first_window();
-        const bool focused_before = owner && (SDL_GetWindowFlags(native_of(*owner)) & SDL_WINDOW_INPUT_FOCUS) != 0;
-        int chosen = -1;
-        int result = 0;
-        {
-            const detail::OpenBox box;
-            result = SDL_ShowMessageBox(&data, &chosen);
-        }
-        if (end_requested()) {
-            // Closed because the program is ending: no second box.
-            drop_focus_changes_of_the_box(focused_before);
+        const int chosen = show_box(SDL_MESSAGEBOX_INFORMATION, sdl::utf16_to_utf8(caption), sdl::utf16_to_utf8(text),
+                                    sdl::utf16_to_utf8(yes_label), sdl::utf16_to_utf8(no_label));
+        if (chosen == no_box)
             return MessageBoxAnswer::failed;
-        }
-        if (result != 0) {
-            // No system box (an X server without its fonts, a desktop without a helper):
-            // the same question in a dialog window of our own.
-            std::fprintf(stderr, "quillo: no message box (%s); asking in a dialog\n", SDL_GetError());
-            const intptr_t answer = fallback_box(to_ansi(caption), to_ansi(text), to_ansi(yes_label), to_ansi(no_label));
-            result = answer == dialog_failed ? -1 : 0;
-            chosen = answer == dialog_ok ? 1 : 0;
-        }
-        drop_focus_changes_of_the_box(focused_before);
-        if (result != 0)
-            return MessageBoxAnswer::failed;
-        return chosen == 1 ? MessageBoxAnswer::yes : MessageBoxAnswer::no;
+        return chosen == yes_button ? MessageBoxAnswer::yes : MessageBoxAnswer::no;
     }
 
     bool message_box_ok(const char* text, const char* caption) override
     {
-        {
-            const detail::OpenBox box;
-            if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, sdl::ansi_to_utf8(caption).c_str(),
-                                         sdl::ansi_to_utf8(text).c_str(), owner_window()) == 0)
-                return true;
-        }
-        if (end_requested())
-            return false;
-        std::fprintf(stderr, "quillo: no message box (%s); reporting in a dialog\n", SDL_GetError());
-        return fallback_box(caption, text, "OK", "") != dialog_failed;
+        return show_box(SDL_MESSAGEBOX_ERROR, sdl::ansi_to_utf8(caption), sdl::ansi_to_utf8(text), "OK", "") != no_box;
     }
 
     void raise_window(detail::WindowRecord& record) override { SDL_RaiseWindow(native_of(record)); }
@@ -374,13 +313,58 @@ private:
         return window;
     }
 
-    static std::string to_ansi(const char16_t* text)
+    static constexpr int no_box = -1;
+    static constexpr int yes_button = 1;
+
+    // Every system box is shown this way: owned by the game's window, so that the desktop
+    // puts it in front and gives it the focus, and with the focus changes it causes kept
+    // from the game, which would take the box's coming for the player's leaving (a
+    // full-screen game minimises itself then). The first button (labelled `first`) is
+    // Return's and answers `yes_button`; a second one, when labelled, is Escape's and
+    // answers 0; a box of one button has it for both keys. `no_box` when no box could be
+    // shown, or when the program is ending and the box was closed for that.
+    static int show_box(Uint32 kind, const std::string& title, const std::string& message, const std::string& first,
+                        const std::string& second)
     {
-        std::u16string wide(text ? text : u"");
-        std::string ansi(wide.size(), '\0');
-        if (!wide.empty())
-            wide_to_multibyte(wide.data(), static_cast<int>(wide.size()), ansi.data(), static_cast<int>(ansi.size()));
-        return ansi;
+        const bool question = !second.empty();
+        const SDL_MessageBoxButtonData buttons[] = {
+            {question ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT
+                      : SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+             yes_button, first.c_str()},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, second.c_str()},
+        };
+        SDL_MessageBoxData data{};
+        data.flags = kind;
+        data.window = owner_window();
+        data.title = title.c_str();
+        data.message = message.c_str();
+        data.numbuttons = question ? 2 : 1;
+        data.buttons = buttons;
+        const detail::WindowRecord* owner = detail::first_window();
+        const bool focused_before = owner && (SDL_GetWindowFlags(native_of(*owner)) & SDL_WINDOW_INPUT_FOCUS) != 0;
+        int chosen = 0;
+        int result = 0;
+        {
+            const detail::OpenBox box;
+            result = SDL_ShowMessageBox(&data, &chosen);
+        }
+        // A box closed by its window's close button counts as Escape's answer.
+        chosen = chosen == yes_button ? yes_button : 0;
+        if (end_requested()) {
+            // Closed because the program is ending: no second box.
+            drop_focus_changes_of_the_box(focused_before);
+            return no_box;
+        }
+        if (result != 0) {
+            // No system box (an X server without its fonts, a desktop without a helper):
+            // the same box in a dialog window of our own.
+            std::fprintf(stderr, "quillo: no message box (%s); showing a dialog instead\n", SDL_GetError());
+            const intptr_t answer = fallback_box(sdl::utf8_to_ansi(title), sdl::utf8_to_ansi(message),
+                                                 sdl::utf8_to_ansi(first), sdl::utf8_to_ansi(second));
+            chosen = answer == dialog_failed ? no_box : answer == dialog_ok ? yes_button : 0;
+        }
+        drop_focus_changes_of_the_box(focused_before);
+        return chosen;
     }
 
     static intptr_t answer_procedure(Dialog& dialog, uint32_t message, uintptr_t wparam, intptr_t)

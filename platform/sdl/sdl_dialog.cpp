@@ -59,16 +59,17 @@ public:
                                    window_width, height, SDL_WINDOW_HIDDEN);
         if (!window_)
             return false;
-        // Marked as the owner's before it is shown, so that the desktop puts it in front
-        // of the owner (a full-screen one too) and gives it the focus.
-        if (owner)
-            SDL_SetWindowModalFor(window_, owner);
-        SDL_ShowWindow(window_);
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
         if (!renderer_)
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_)
             return false;
+        // Marked as the owner's before it is shown, so that the desktop puts it in front
+        // of the owner (a full-screen one too) and gives it the focus; and only once it
+        // has its renderer, which may make the native window anew, without the mark.
+        if (owner)
+            SDL_SetWindowModalFor(window_, owner);
+        SDL_ShowWindow(window_);
         IMGUI_CHECKVERSION();
         context_ = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
@@ -185,6 +186,10 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
                      event.window.event == SDL_WINDOWEVENT_CLOSE) ||
                     (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE))
                     cancel(dialog);
+                // Enter is the OK button's, as in a system box.
+                if (event.type == SDL_KEYDOWN &&
+                    (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER))
+                    dialog.click(static_cast<int>(dialog_ok));
             } while (SDL_PollEvent(&event));
         }
         // The program is ending on a termination signal.

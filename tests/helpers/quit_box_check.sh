@@ -44,28 +44,27 @@ ask() {
   find_box || fail "no quit question appeared"
   sleep 1
 }
-# The box's buttons where SDL lays them out: a row 44 px down when it draws with the X
-# core fonts, or centred near the bottom (Yes left of the middle, No right of it) when it
-# draws with Xft. The first place that takes the box away is the button.
+# The box answered from the keyboard, as its buttons stand wherever the desktop's fonts
+# put them: Return for its first button (Yes), Escape for the other (No).
 answer() {
-  eval "$(xdotool getwindowgeometry --shell "$box")"
-  local x=$X y=$Y w=$WIDTH h=$HEIGHT
-  local centred=$(( $1 == 57 ? w / 2 - 54 : w / 2 + 52 ))
-  for place in "$(( x + $1 )) $(( y + 44 ))" "$(( x + centred )) $(( y + h - 42 ))"; do
-    xdotool mousemove $place click 1
-    sleep 1
+  xdotool windowfocus "$box" 2>/dev/null
+  sleep 0.3
+  xdotool key "$1"
+  for _ in $(seq 50); do
     xdotool getwindowname "$box" >/dev/null 2>&1 || return 0
+    sleep 0.2
   done
+  fail "$1 did not answer the quit question"
 }
 
 ask
 "$screenshot" "$question_picture" || fail "no screenshot of the question"
-answer 165   # No
+answer Escape   # No
 sleep 2
 kill -0 "$game" 2>/dev/null || fail "\"No\" ended the game"
 
 ask
-answer 57    # Yes
+answer Return   # Yes
 for _ in $(seq 100); do
   kill -0 "$game" 2>/dev/null || break
   sleep 0.2

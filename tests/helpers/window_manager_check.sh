@@ -1,17 +1,29 @@
 #!/bin/bash
 # The game on a 1280x800 desktop run by a window manager (openbox), played as a person
-# does: it starts in full screen; the close (Alt+F4) asks the quit question in front of it,
-# with the focus, and "No" (Escape) keeps it; the Screen button gives a window and back
-# full screen, which covers the desktop exactly however often it is toggled (the picture
-# reaches the bottom row); the same question in the window; the desktop minimises it,
-# where it stays, quiet and nearly idle, and the desktop's restore brings the picture back
-# at once, moving, with no click. Every finding is reported, then the check fails if any.
+# does, in one of two parts.
 #
-#   window_manager_check.sh <quillo> <x_screenshot> <pictures folder>
+# "desktop": it starts in full screen; the close (Alt+F4) asks the quit question in front
+# of it, with the focus, and "No" (Escape) keeps it; the Screen button gives a window and
+# back full screen, which covers the desktop exactly however often it is toggled (the
+# picture reaches the bottom row); the same question in the window; the desktop minimises
+# it, where it stays, quiet and nearly idle, and the desktop's restore brings the picture
+# back at once, moving, with no click.
+#
+# "unsaved": a first start over a save folder that cannot be written (a file stands where
+# its folder would be made): once the player's name is typed and confirmed, the box
+# saying that progress cannot be saved stands in front of the full-screen game, with the
+# focus, and once it is answered (Return) the game is on screen again as it was: mapped,
+# focused, full screen, its picture moving.
+#
+# Boxes are answered from the keyboard, so that the fonts they are laid out with do not
+# matter. Every finding is reported, then the check fails if any.
+#
+#   window_manager_check.sh <quillo> <x_screenshot> <pictures folder> desktop|unsaved
 set -u
 quillo=$1
 screenshot=$2
 pictures=$3
+part=$4
 
 label="window manager"
 source "$(dirname "$0")/xvfb_session.sh"
@@ -34,16 +46,19 @@ problem() {
   problems=$((problems + 1))
 }
 
-start_game "$quillo"
-window=
-for _ in $(seq 120); do
-  kill -0 "$game" 2>/dev/null || fail "the game ended"
-  window=$(xdotool search --onlyvisible --name "^Quillo Tovra$" 2>/dev/null | tail -n 1)
-  [ -n "$window" ] && break
-  sleep 0.5
-done
-[ -n "$window" ] || fail "no game window appeared"
-window=$((window))
+# Starts the game and waits for its window.
+start_and_find() {
+  start_game "$quillo"
+  window=
+  for _ in $(seq 120); do
+    kill -0 "$game" 2>/dev/null || fail "the game ended"
+    window=$(xdotool search --onlyvisible --name "^Quillo Tovra$" 2>/dev/null | tail -n 1)
+    [ -n "$window" ] && break
+    sleep 0.5
+  done
+  [ -n "$window" ] || fail "no game window appeared"
+  window=$((window))
+}
 
 # "x y width height" of the game's window on the screen.
 geometry() {
@@ -85,44 +100,61 @@ check_full_screen() {
   bottom=$("$screenshot" --mean 0 780 1280 20)
   [ "${bottom:-0}" -gt 20 ] || problem "$where: the bottom rows of the screen are black (mean $bottom)"
 }
-# The quit question, asked by the desktop's close: a window of its own, which belongs to
-# the game's, stands above it and has the focus. "No" (Escape, to the focused box) keeps
-# the game.
-question() {
-  local where=$1 box= candidate
-  xdotool key --clearmodifiers alt+F4
-  for _ in $(seq 50); do
+# A box of the game's: a managed window other than the game's. Sets `box`; false when
+# none came within the seconds given (default 10).
+find_box() {
+  local candidate until=$((SECONDS + ${1:-10}))
+  box=
+  while :; do
     for candidate in $(stacking); do
       [ "$candidate" = "$window" ] || box=$candidate
     done
-    [ -n "$box" ] && break
+    [ -n "$box" ] && return 0
+    [ "$SECONDS" -lt "$until" ] || return 1
     sleep 0.2
   done
-  if [ -z "$box" ]; then
+}
+# The box belongs to the game's window, stands above it and has the focus.
+check_box() {
+  local where=$1 owner order
+  owner=$(xprop -id "$box" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*# //p')
+  [ -n "$owner" ] && [ "$((owner))" = "$window" ] ||
+    problem "$where: the box does not belong to the game's window (WM_TRANSIENT_FOR: ${owner:-none})"
+  order=$(stacking | tr '\n' ' ')
+  [ "$(stacking | tail -n 1)" = "$box" ] || problem "$where: the box is not in front of the game (stack, lowest first: $order)"
+  [ "$(active)" = "$box" ] || problem "$where: the box has not the focus (active: $(active))"
+}
+# Answers the focused box with a key and waits for it to go.
+answer_box() {
+  xdotool key "$1"
+  for _ in $(seq 25); do
+    xwininfo -id "$box" >/dev/null 2>&1 || break
+    sleep 0.2
+  done
+  xwininfo -id "$box" >/dev/null 2>&1 && xdotool windowactivate "$box" key "$1" 2>/dev/null
+  sleep 1
+}
+# The game is back as it was, with the focus: not minimised by the box's going.
+check_back() {
+  local where=$1
+  kill -0 "$game" 2>/dev/null || fail "$where: the game ended"
+  [ "$(wm_state)" = Normal ] || problem "$where: after the box the game's window is $(wm_state)"
+  [ "$(active)" = "$window" ] || problem "$where: after the box the focus is not back on the game (active: $(active))"
+}
+# The quit question, asked by the desktop's close; "No" (Escape) keeps the game.
+question() {
+  local where=$1
+  xdotool key --clearmodifiers alt+F4
+  if ! find_box; then
     problem "$where: no quit question appeared"
     return
   fi
   sleep 1
   "$screenshot" "$pictures/question_$where.png" || fail "no screenshot"
-  local owner
-  owner=$(xprop -id "$box" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*# //p')
-  [ -n "$owner" ] && [ "$((owner))" = "$window" ] ||
-    problem "$where: the question does not belong to the game's window (WM_TRANSIENT_FOR: ${owner:-none})"
-  local order
-  order=$(stacking | tr '\n' ' ')
-  [ "$(stacking | tail -n 1)" = "$box" ] || problem "$where: the question is not in front of the game (stack, lowest first: $order)"
-  [ "$(active)" = "$box" ] || problem "$where: the question has not the focus (active: $(active))"
-  xdotool key Escape
-  for _ in $(seq 25); do
-    xwininfo -id "$box" >/dev/null 2>&1 || break
-    sleep 0.2
-  done
-  xwininfo -id "$box" >/dev/null 2>&1 && xdotool windowactivate "$box" key Escape 2>/dev/null
-  sleep 1
+  check_box "$where"
+  answer_box Escape
   kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
-  # The game is back as it was, with the focus: not minimised by the box's going.
-  [ "$(wm_state)" = Normal ] || problem "$where: after \"No\" the game's window is $(wm_state)"
-  [ "$(active)" = "$window" ] || problem "$where: after \"No\" the focus is not back on the game (active: $(active))"
+  check_back "$where"
 }
 # The Screen button of the main menu (top right), wherever the window is.
 click_screen_button() {
@@ -131,65 +163,113 @@ click_screen_button() {
   xdotool mousemove $((x + 1102 * w / 1280)) $((y + 62 * h / 800)) click 1
 }
 
-sleep 2
-check_full_screen start "no picture"
-question full_screen
-
-# A first start asks the player's name: OK, then Back from the players' list, then the
-# Screen button, until the menu answers (loading may take a while).
-for _ in $(seq 20); do
-  xdotool mousemove 577 523 click 1
-  sleep 1
-  xdotool mousemove 726 557 click 1
-  sleep 1
-  click_screen_button
-  sleep 1.5
-  [ "$(geometry)" != "0 0 1280 800" ] && break
-done
-read -r _ _ w h <<<"$(geometry)"
-[ "$w" = 960 ] && [ "$h" = 640 ] || fail "the Screen button gave no 960x640 window ($(geometry))"
-"$screenshot" "$pictures/window.png" || fail "no screenshot"
-question window
-
-for turn in 1 2 3; do
-  click_screen_button
+play_desktop() {
+  start_and_find
   sleep 2
-  check_full_screen "full_screen_$turn"
-  [ "$turn" = 3 ] && break
-  click_screen_button
-  sleep 2
+  check_full_screen start "no picture"
+  question full_screen
+
+  # A first start asks the player's name: OK, then Back from the players' list, then the
+  # Screen button, until the menu answers (loading may take a while).
+  for _ in $(seq 20); do
+    xdotool mousemove 577 523 click 1
+    sleep 1
+    xdotool mousemove 726 557 click 1
+    sleep 1
+    click_screen_button
+    sleep 1.5
+    [ "$(geometry)" != "0 0 1280 800" ] && break
+  done
   read -r _ _ w h <<<"$(geometry)"
-  [ "$w" = 960 ] && [ "$h" = 640 ] || problem "turn $turn: back to a window, it is $(geometry)"
-done
-"$screenshot" "$pictures/full_screen_again.png" || fail "no screenshot"
+  [ "$w" = 960 ] && [ "$h" = 640 ] || fail "the Screen button gave no 960x640 window ($(geometry))"
+  "$screenshot" "$pictures/window.png" || fail "no screenshot"
+  question window
 
-# The desktop minimises the full-screen game.
-line="Cannot render in minimized mode"
-xdotool windowminimize "$window"
-sleep 2
-count_before=$(grep -c "$line" "$work/out")
-cpu_before=$(cpu)
-states=""
-for _ in $(seq 10); do
-  states+="$(wm_state) "
-  sleep 0.3
-done
-cpu_after=$(cpu)
-spent=$(awk -v a="$cpu_after" -v b="$cpu_before" 'BEGIN { printf "%.2f", a - b }')
-kill -0 "$game" 2>/dev/null || fail "the game ended while minimised"
-[ "$(echo $states | tr ' ' '\n' | sort -u | tr '\n' ' ')" = "Iconic " ] ||
-  problem "minimised: the window does not stay iconic (states every 0.3 s: $states)"
-awk -v s="$spent" 'BEGIN { exit !(s < 0.3) }' || problem "minimised: $spent s of processor time in 3 s"
-count=$(grep -c "$line" "$work/out")
-[ "$count" -le 1 ] || problem "minimised: \"$line\" written $count times ($count_before after the first 2 s)"
+  for turn in 1 2 3; do
+    click_screen_button
+    sleep 2
+    check_full_screen "full_screen_$turn"
+    [ "$turn" = 3 ] && break
+    click_screen_button
+    sleep 2
+    read -r _ _ w h <<<"$(geometry)"
+    [ "$w" = 960 ] && [ "$h" = 640 ] || problem "turn $turn: back to a window, it is $(geometry)"
+  done
+  "$screenshot" "$pictures/full_screen_again.png" || fail "no screenshot"
 
-# The desktop's restore (as a task bar does): the picture is back at once, no click.
-xdotool windowactivate "$window" 2>/dev/null
-sleep 1
-[ "$(wm_state)" = Normal ] || problem "restored: the window is still $(wm_state)"
-moving || problem "restored: the picture does not move"
-cp "$work/b.png" "$pictures/restored.png"
-check_full_screen restored
+  # The desktop minimises the full-screen game.
+  line="Cannot render in minimized mode"
+  xdotool windowminimize "$window"
+  sleep 2
+  count_before=$(grep -c "$line" "$work/out")
+  cpu_before=$(cpu)
+  states=""
+  for _ in $(seq 10); do
+    states+="$(wm_state) "
+    sleep 0.3
+  done
+  cpu_after=$(cpu)
+  spent=$(awk -v a="$cpu_after" -v b="$cpu_before" 'BEGIN { printf "%.2f", a - b }')
+  kill -0 "$game" 2>/dev/null || fail "the game ended while minimised"
+  [ "$(echo $states | tr ' ' '\n' | sort -u | tr '\n' ' ')" = "Iconic " ] ||
+    problem "minimised: the window does not stay iconic (states every 0.3 s: $states)"
+  # Drawing on, it would take a whole processor; the sound device's thread goes on mixing
+  # (silence) and takes about 0.2 s, more on a busy machine.
+  awk -v s="$spent" 'BEGIN { exit !(s < 0.9) }' || problem "minimised: $spent s of processor time in 3 s"
+  count=$(grep -c "$line" "$work/out")
+  [ "$count" -le 1 ] || problem "minimised: \"$line\" written $count times ($count_before after the first 2 s)"
 
+  # The desktop's restore (as a task bar does): the picture is back at once, no click.
+  xdotool windowactivate "$window" 2>/dev/null
+  sleep 1
+  [ "$(wm_state)" = Normal ] || problem "restored: the window is still $(wm_state)"
+  moving || problem "restored: the picture does not move"
+  cp "$work/b.png" "$pictures/restored.png"
+  check_full_screen restored
+  summary="questions owned, in front and focused; full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving"
+}
+
+play_unsaved() {
+  saves="$work/unwritable"
+  mkdir -p "$saves"
+  : >"$saves/Kembra Entertainment"
+  start_and_find
+  # The name is typed and confirmed once the menu is there (the sky in the top left
+  # corner), and again until the name entry answers; each time only while no box is
+  # there, which a Return would answer.
+  for _ in $(seq 120); do
+    [ "$("$screenshot" --mean 0 0 40 40)" -gt 100 ] && break
+    sleep 0.5
+  done
+  for _ in $(seq 6); do
+    find_box 0 && break
+    xdotool type --delay 50 Ann
+    xdotool key Return
+    find_box 15 && break
+  done
+  if [ -z "$box" ]; then
+    problem "unsaved: no box said that progress cannot be saved"
+  else
+    sleep 1
+    "$screenshot" "$pictures/unsaved_box.png" || fail "no screenshot"
+    check_box unsaved
+    answer_box Return
+    xwininfo -id "$box" >/dev/null 2>&1 && problem "unsaved: Return did not answer the box"
+    check_back unsaved
+    xwininfo -id "$window" | grep -q "Map State: IsViewable" || problem "unsaved: the game's window is not mapped"
+    xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN ||
+      problem "unsaved: the game is not full screen ($(xprop -id "$window" _NET_WM_STATE))"
+    moving || problem "unsaved: the picture does not move after the box"
+    cp "$work/b.png" "$pictures/unsaved_answered.png"
+    check_full_screen unsaved
+  fi
+  summary="the box saying that progress cannot be saved in front and focused; after it the game full screen, focused and moving"
+}
+
+case $part in
+desktop) play_desktop ;;
+unsaved) play_unsaved ;;
+*) fail "no part \"$part\"" ;;
+esac
 [ "$problems" = 0 ] || fail "$problems finding(s)"
-echo "window manager: questions owned, in front and focused; full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving; screenshots in $pictures"
+echo "$label ($part): $summary; screenshots in $pictures"

@@ -3,7 +3,8 @@
 # which nobody answers there), `fail`, `start_xvfb <WxHxD>`, which starts a server on a
 # display number it chooses itself and exports DISPLAY, and `start_game <args...>`, which
 # starts the program in the background with its output in $work/out and its pid in $game.
-# Set `label` before sourcing.
+# Set `label` before sourcing. CHECK_FONT_PATH, when set, is the server's font path (Xvfb's
+# -fp): the fonts the desktop offers, by which the system boxes lay themselves out.
 #
 # Whatever ends the check, nothing it started outlives it: the server and the game get a
 # kill signal the moment the check's shell dies (also when ctest kills it on a timeout,
@@ -31,7 +32,9 @@ fail() {
   exit 1
 }
 start_xvfb() {
-  "${tied[@]}" Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" 2>/dev/null &
+  local fonts=()
+  [ -n "${CHECK_FONT_PATH:-}" ] && fonts=(-fp "$CHECK_FONT_PATH")
+  "${tied[@]}" Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp "${fonts[@]}" 3>"$work/display" 2>/dev/null &
   xvfb=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break

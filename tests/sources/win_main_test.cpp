@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/screen.h"
+#include "platform/termination.h"
 #include "level_players.h"
 #include "shell_app_support.h"
 #include "support/temp_folder.h"
@@ -294,6 +295,11 @@ TEST_F(Entry, TerminationSignalsEndTheRunAsAnAgreedClose)
         EXPECT_TRUE(fs::exists(shell_test::user_folder() / "profile0.dat"));
         EXPECT_TRUE(fs::exists(shell_test::user_folder() / "settings.dat"));
     }
+    // The tests after this one run in the same process: no end asked for, and the signals'
+    // defaults back (a run that a signal ended leaves them ignored, the program ending).
+    { const platform::EndOnSignals fresh; }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signal, SIG_DFL);
 }
 
 TEST(OneCopy, TheKeyNamesTheSaveFolderHoweverItIsSpelled)

@@ -103,15 +103,22 @@ struct Engine : ActiveMultithreaded::Creator {
     Engine() : vadu::filesystem::Creator(make_fake) {}
 };
 
-bool wait_loaded(const ActiveMultithreaded& request, std::chrono::milliseconds limit = 5000ms)
+// Waits for what the loader thread does; the limit only ends a test that would hang.
+template <typename Condition>
+bool wait_until(Condition condition)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!request.is_loaded()) {
+    auto deadline = std::chrono::steady_clock::now() + 5000ms;
+    while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(2ms);
     }
     return true;
+}
+
+bool wait_loaded(const ActiveMultithreaded& request)
+{
+    return wait_until([&request] { return request.is_loaded(); });
 }
 
 class LoaderTest : public ::testing::Test {
@@ -188,22 +195,20 @@ TEST_F(LoaderTest, RequestsLoadInTheOrderMade)
     EXPECT_EQ(opened(), (std::vector<std::string>{"b.txt", "a.txt", "missing.txt"}));
 }
 
-// Requests made one at a time, each after the last was read, find the loader resting: each is
-// still read at once, as a frame that waits for its pictures would wait for every one.
-TEST_F(LoaderTest, ARequestMadeWhileTheLoaderRestsIsReadAtOnce)
+// Requests made one at a time, each after the last was read, find the loader resting,
+// which it does until something wakes it: each request must wake it, or it is never read
+// (as a frame that waits for its pictures would wait for ever).
+TEST_F(LoaderTest, ARequestMadeWhileTheLoaderRestsWakesIt)
 {
     Engine engine;
-    constexpr int kRequests = 20;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRequests; ++i) {
+    vadu::resource::ActiveMultithreadedLoader* loader = vadu::resource::ActiveMultithreadedLoader::get();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(wait_until([&] { return loader->is_idle(); })) << i;
         // Time for the thread to find its queue empty and lie down.
         std::this_thread::sleep_for(2ms);
         ActiveMultithreaded request(String(i % 2 ? "a.txt" : "b.txt", true));
         ASSERT_TRUE(wait_loaded(request)) << i;
     }
-    // A nap that no request ends would hold each for up to a tenth of a second (about a
-    // second in all); being woken takes well under a millisecond.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }
 
 TEST_F(LoaderTest, CancellingAQueuedRequestDoesNotWait)
