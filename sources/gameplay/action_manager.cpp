@@ -159,6 +159,7 @@ void ActionManager::FinishActionsOf(const void* target)
 void ActionManager::Update(float dt)
 {
     Pass pass(*this);
+    clock_ += dt;
     // Actions handed over from here on wait for the next frame.
     const uint64_t last = serial_;
     for (Target& target : targets_) {

@@ -52,6 +52,9 @@ public:
     // The target's action under the tag; null when none runs.
     BaseAnimation* FindAction(const void* target, const vadu::Atom& tag) const;
     size_t GetTargetCount() const;
+    // The seconds all Updates so far have advanced the actions by: an action handed over
+    // now has run for as long as the clock has risen since.
+    double Clock() const noexcept { return clock_; }
 
 private:
     struct Entry {
@@ -88,4 +91,5 @@ private:
     std::vector<BaseAnimation*> graveyard_;
     int depth_ = 0;
     uint64_t serial_ = 0;
+    double clock_ = 0.0;
 };

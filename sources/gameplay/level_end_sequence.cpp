@@ -1,7 +1,7 @@
 #include "sources/gameplay/level_end_sequence.h"
 
-#include "sources/gameplay/action_manager.h"
 #include "sources/gameplay/level.h"
+#include "sources/gameplay/level_hud.h"
 #include "sources/gameplay/node_helpers.h"
 #include "vadu/font/text.h"
 #include "vadu/converter.h"
@@ -69,13 +69,9 @@ void BonusStep::Start()
         copy->set_visible(true);
         vadu::math::Vector3 at = level_.FieldToScene(shape->GetPosition());
         at.z = FloatingTextDepth;
-        copy->set_global_position(at);
         AppendText(*copy, Bonus);
-        auto* rise = MoveAction::By(copy, 2.5f, {0.0f, 70.0f, 0.0f});
-        rise->SetEasing(new EaseSineIn());
-        auto* floating = new GroupAction(copy, new SequenceAction(new DelayAction(0.5f), rise),
-                                         new AnimationAction(copy, EndAnimation), true);
-        ActionManager::Global().RunAction(copy, floating, vadu::Atom("BonusAnimation"));
+        LevelHud* hud = level_.GetLevelHud();
+        PopUp(*copy, at, 70.0f, vadu::Atom("BonusAnimation"), hud != nullptr ? &hud->GetFloatingTexts() : nullptr);
         return;
     }
 }

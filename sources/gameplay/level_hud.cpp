@@ -1,7 +1,6 @@
 #include "sources/gameplay/level_hud.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "sources/gameplay/action_manager.h"
 #include "sources/gameplay/actions.h"
@@ -13,6 +12,7 @@
 #include "sources/gameplay/node_helpers.h"
 #include "sources/gameplay/number_animation.h"
 #include "sources/gameplay/shape.h"
+#include "vadu/animate/primitive_animation.h"
 #include "vadu/dictionary.h"
 #include "vadu/font/text.h"
 
@@ -23,12 +23,13 @@ using vadu::lib3d::node::Node;
 using vadu::lib3d::node::Text;
 using vadu::math::Vector3;
 
-LevelHud::LevelHud(Node* hudRoot, const LevelSettings* settings) : root_(hudRoot), settings_(settings)
+LevelHud::LevelHud(Node* hudRoot, const LevelSettings* settings)
+    : root_(hudRoot), texts_(hudRoot), settings_(settings)
 {
     InstanceRegistry::Register<LevelHud>(this);
     InstanceRegistry::Register<RunningHud>(this);
-    mana_ = std::make_unique<ManaBar>(settings, hudRoot);
-    monsters_ = std::make_unique<MonstersBar>(hudRoot, settings);
+    mana_ = std::make_unique<ManaBar>(settings, hudRoot, &texts_);
+    monsters_ = std::make_unique<MonstersBar>(hudRoot, settings, &texts_);
     shown_score_ = 0;
     if (hudRoot) {
         win_label_.reset(hudRoot->find_child(Atom("WinLabel"), true));
@@ -96,15 +97,18 @@ void LevelHud::ShowBonusText(const vadu::math::Vector2<float>& position, const v
     Text* copy = CopyTemplate(Atom("BonusLabel"));
     if (!copy)
         return;
-    copy->set_global_position(Vector3{position.x, position.y, FloatingTextDepth});
     copy->set_text_utf8(text, false);
     copy->set_max_width(400);
     copy->set_scale(Vector3{0.6f, 0.6f, 1.0f});
     copy->set_alignment(vadu::lib3d::node::CENTER);
+    // As a chain's score, it holds no room for the swell it fades out with.
+    constexpr float fade = 0.4f;
+    const FloatingTexts::Float how{.life = 1.8f + fade, .riseTime = 1.8f, .rise = 20.0f};
+    texts_.Place(*copy, Vector3{position.x, position.y, FloatingTextDepth}, how);
 
-    auto* rise = MoveAction::By(copy, 1.8f, Vector3{0.0f, 20.0f, 0.0f});
-    auto* vanish = new GroupAction(copy, new ScaleAction(copy, 0.4f, copy->get_scale(), Vector3{0.8f, 0.8f, 1.0f}),
-                                   new FadeAction(copy, 0.4f, 1), true);
+    auto* rise = MoveAction::By(copy, how.riseTime, Vector3{0.0f, how.rise, 0.0f});
+    auto* vanish = new GroupAction(copy, new ScaleAction(copy, fade, copy->get_scale(), Vector3{0.8f, 0.8f, 1.0f}),
+                                   new FadeAction(copy, fade, 1), true);
     ActionManager::Global().RunAction(static_cast<Node*>(copy), new SequenceAction(rise, vanish),
                                       Atom("ScoreAnimation"));
 }
@@ -138,39 +142,17 @@ void LevelHud::ShowAddedScore(const std::vector<vadu::math::Vector2<float>>& pos
         middle.y /= static_cast<float>(positions.size());
     }
     const Vector3 at = FieldToScene(root_, middle);
-    copy->set_global_position(Vector3{at.x, at.y, FloatingTextDepth});
+    // The swell while it fades out is its farewell: it holds no room beyond its own size.
+    constexpr float fade = 0.2f;
+    const FloatingTexts::Float how{.life = 0.8f + fade, .riseTime = 0.8f, .rise = 20.0f};
+    texts_.Place(*copy, Vector3{at.x, at.y, FloatingTextDepth}, how);
 
     const float k = static_cast<float>(score) / 250.0f + 1.0f;
-    auto* rise = MoveAction::By(copy, 0.8f, Vector3{0.0f, 20.0f, 0.0f});
-    auto* vanish = new GroupAction(copy, new ScaleAction(copy, 0.2f, copy->get_scale(), Vector3{k, k, k}),
-                                   new FadeAction(copy, 0.2f, 1), true);
+    auto* rise = MoveAction::By(copy, how.riseTime, Vector3{0.0f, how.rise, 0.0f});
+    auto* vanish = new GroupAction(copy, new ScaleAction(copy, fade, copy->get_scale(), Vector3{k, k, k}),
+                                   new FadeAction(copy, fade, 1), true);
     ActionManager::Global().RunAction(static_cast<Node*>(copy), new SequenceAction(rise, vanish),
                                       Atom("ScoreAnimation"));
-}
-
-float LevelHud::ClearOfChainScores(const Vector3& at) const
-{
-    // The tap is one of the chain's shapes, so the combo would stand on the chain's own
-    // score, and two labels drawn over each other read as neither. The combo starts under
-    // every score still rising near it: by the time its own rise begins in earnest the
-    // scores have faded.
-    constexpr float ComboHalfHeight = 26.0f;
-    constexpr float ScoreHalfHeight = 16.0f;
-    constexpr float Reach = 150.0f;
-    Text* source = FindText(root_, Atom("added_score"));
-    Node* parent = source != nullptr ? source->get_parent() : nullptr;
-    float y = at.y;
-    if (parent == nullptr)
-        return y;
-    for (Node* child : parent->get_children()) {
-        if (child == source || !child->is_visible() || child->get_name() != source->get_name())
-            continue;
-        const Vector3 score = child->get_global_position();
-        const float clear = ComboHalfHeight + ScoreHalfHeight * child->get_scale().y;
-        if (std::fabs(score.x - at.x) < Reach && std::fabs(score.y - y) < clear)
-            y = score.y - clear;
-    }
-    return y;
 }
 
 void LevelHud::ShowCombo(int combo, const vadu::math::Vector2<float>& position)
@@ -184,13 +166,26 @@ void LevelHud::ShowCombo(int combo, const vadu::math::Vector2<float>& position)
     text.append_narrow(vadu::format("%d", combo));
     copy->set_text(text, false);
     const Vector3 at = FieldToScene(root_, position);
-    copy->set_global_position(Vector3{at.x, ClearOfChainScores(at), FloatingTextDepth});
+    PopUp(*copy, Vector3{at.x, at.y, FloatingTextDepth}, 80.0f, Atom("ComboAnimation"), &texts_);
+}
 
-    auto* rise = MoveAction::By(copy, 2.5f, Vector3{0.0f, 80.0f, 0.0f});
-    rise->SetEasing(std::make_unique<EaseSineIn>());
-    auto* group = new GroupAction(copy, new SequenceAction(new DelayAction(0.5f), rise),
-                                  new AnimationAction(copy, "game/level_end.anim"), true);
-    ActionManager::Global().RunAction(static_cast<Node*>(copy), group, Atom("ComboAnimation"));
+void PopUp(Node& label, const Vector3& at, float rise, const Atom& tag, FloatingTexts* texts)
+{
+    auto* pop = new AnimationAction(&label, "game/level_end.anim");
+    const EaseSineIn slowStart;
+    FloatingTexts::Float how{.delay = 0.5f, .riseTime = 2.5f, .rise = rise, .easing = &slowStart,
+                             .sizing = &pop->GetAnimation()};
+    how.life = std::max(how.delay + how.riseTime, static_cast<float>(pop->GetAnimation().get_length()));
+    Text* text = AsText(&label);
+    if (texts != nullptr && text != nullptr)
+        texts->Place(*text, at, how);
+    else
+        label.set_global_position(at);
+
+    auto* up = MoveAction::By(&label, how.riseTime, Vector3{0.0f, how.rise, 0.0f});
+    up->SetEasing(std::make_unique<EaseSineIn>());
+    auto* group = new GroupAction(&label, new SequenceAction(new DelayAction(how.delay), up), pop, true);
+    ActionManager::Global().RunAction(&label, group, tag);
 }
 
 bool LevelHud::HasBottle() const { return mana_->IsEnabled(); }

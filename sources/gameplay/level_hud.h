@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/node_ref.h"
+#include "sources/gameplay/floating_texts.h"
 #include "sources/gameplay/running_level.h"
 #include "vadu/lib3d/node/node.h"
 
@@ -42,7 +43,8 @@ public:
     // Step of the score count; the label is written only when the value changes.
     void SetShownScore(int value);
     // The chain's score floats up from the middle of the chain (positions in play-area
-    // pixels), in front of the field.
+    // pixels), in front of the field. Every floating text stands where FloatingTexts finds
+    // room for it near that point.
     void ShowAddedScore(const std::vector<Shape*>& chain, int score);
     void ShowAddedScore(const std::vector<vadu::math::Vector2<float>>& positions, int score);
 
@@ -68,14 +70,14 @@ public:
     vadu::lib3d::node::Node* GetLoseLabel() const noexcept { return lose_label_.get(); }
     vadu::lib3d::node::Node* GetShuffleLabel() const noexcept { return shuffle_label_; }
     vadu::lib3d::node::Node* GetLogLabel() const noexcept { return log_label_; }
+    FloatingTexts& GetFloatingTexts() noexcept { return texts_; }
 
 private:
     // A visible copy of a template label beside it; null without the template.
     vadu::lib3d::node::Text* CopyTemplate(const vadu::Atom& name);
-    // The height at which a combo shown at the point stands clear of the chains' scores.
-    float ClearOfChainScores(const vadu::math::Vector3& at) const;
 
     vadu::lib3d::node::Node* root_;
+    FloatingTexts texts_;
     std::unique_ptr<ManaBar> mana_;
     std::unique_ptr<MonstersBar> monsters_;
     vadu::lib3d::node::Text* score_label_ = nullptr;
@@ -89,5 +91,12 @@ private:
     // Score counts still running after the HUD is gone find this expired.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
+
+// A copy of a template label pops up at the global point and then floats away, its action
+// owning it: it waits half a second, then rises the given height over 2.5 s, slowly at
+// first, while "game/level_end.anim" pops it in and fades it out. With floating texts it
+// stands where they find room for it near the point.
+void PopUp(vadu::lib3d::node::Node& label, const vadu::math::Vector3& at, float rise, const vadu::Atom& tag,
+           FloatingTexts* texts);
 
 } // namespace gameplay

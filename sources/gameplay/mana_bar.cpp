@@ -5,6 +5,7 @@
 
 #include "sources/gameplay/action_manager.h"
 #include "sources/gameplay/actions.h"
+#include "sources/gameplay/floating_texts.h"
 #include "sources/gameplay/instance_registry.h"
 #include "sources/gameplay/level_settings.h"
 #include "sources/gameplay/node_helpers.h"
@@ -47,7 +48,8 @@ RunningLevel* Level() { return InstanceRegistry::Get<RunningLevel>(); }
 
 } // namespace
 
-ManaBar::ManaBar(const LevelSettings* settings, Node* hudRoot) : settings_(settings)
+ManaBar::ManaBar(const LevelSettings* settings, Node* hudRoot, FloatingTexts* texts)
+    : settings_(settings), texts_(texts)
 {
     bar_ = FindSprite(hudRoot, Atom("ManaBar"));
     if (settings_ && settings_->levelEnergy == 0) {
@@ -207,8 +209,11 @@ void ManaBar::FlyBottle(Node* source)
     clone->set_global_position(Vector3{from.x, from.y, 2.5f});
 
     const float s = ShellServices::Get().GetScale();
-    auto* move = new MoveAction(clone, 1.0f, clone->get_position(), Vector3{140.0f * s, -35.0f * s, -0.1f});
+    const Vector3 end{140.0f * s, -35.0f * s, -0.1f};
+    auto* move = new MoveAction(clone, 1.0f, clone->get_position(), end);
     move->SetEasing(std::make_unique<EaseQuartInOut>());
+    if (texts_ != nullptr)
+        texts_->AddFlight(*clone, end, move->GetDuration(), move->GetEasing());
     auto* highlight = new AnimationAction(clone, "monsters/monster_highlight.anim");
     // The fade owns the clone: it goes when the flight ends.
     auto* fade = new FadeAction(clone, 0.5f, 1);

@@ -17,6 +17,7 @@ class Text;
 
 namespace gameplay {
 
+class FloatingTexts;
 class LevelSettings;
 
 class ManaBar {
@@ -28,7 +29,8 @@ public:
 
     // A level without energy gets a hidden, inert bar; otherwise the bar shows the
     // player's points at once. A missing node is logged once; what needs it is skipped.
-    ManaBar(const LevelSettings* settings, vadu::lib3d::node::Node* hudRoot);
+    // Floating texts keep clear of the bottles flying to the bar.
+    ManaBar(const LevelSettings* settings, vadu::lib3d::node::Node* hudRoot, FloatingTexts* texts = nullptr);
     ~ManaBar();
     ManaBar(const ManaBar&) = delete;
     ManaBar& operator=(const ManaBar&) = delete;
@@ -59,6 +61,7 @@ private:
     void WarningOff();
 
     const LevelSettings* settings_;
+    FloatingTexts* texts_;
     vadu::lib3d::node::Sprite* bar_ = nullptr;
     vadu::lib3d::node::Sprite* slider_ = nullptr;
     vadu::lib3d::node::Sprite* bottle_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "sources/gameplay/action_manager.h"
 #include "sources/gameplay/actions.h"
+#include "sources/gameplay/floating_texts.h"
 #include "sources/gameplay/kinds.h"
 #include "sources/gameplay/level_settings.h"
 #include "sources/gameplay/node_helpers.h"
@@ -34,7 +35,7 @@ bool Differs(const Vector3& a, const Vector3& b)
 
 } // namespace
 
-MonstersBar::MonstersBar(Node* hudRoot, const LevelSettings* settings)
+MonstersBar::MonstersBar(Node* hudRoot, const LevelSettings* settings, FloatingTexts* texts) : texts_(texts)
 {
     bar_ = FindSprite(hudRoot, Atom("MonstersBar"));
     const int goal = settings ? settings->starCountGoal : 0;
@@ -151,7 +152,10 @@ void MonstersBar::ReduceMonster(Node* monsterNode, int colour, const vadu::anima
 
     auto* move = new MoveAction(flying, 1.0f, flying->get_position(), destination);
     move->SetEasing(std::make_unique<EaseQuartInOut>());
-    auto* arrive = new GroupAction(flying, move, new AnimationAction(flying, "monsters/monster_reduce.anim"));
+    auto* shrink = new AnimationAction(flying, "monsters/monster_reduce.anim");
+    if (texts_ != nullptr)
+        texts_->AddFlight(*flying, destination, move->GetDuration(), move->GetEasing(), &shrink->GetAnimation());
+    auto* arrive = new GroupAction(flying, move, shrink);
     auto* flight = new SequenceAction(arrive, new AnimationAction(flying, "monsters/monster_highlight.anim"));
     ActionManager::Global().RunAction(flying, flight, Atom("move"));
 

@@ -19,6 +19,7 @@ class PrimitiveAnimation;
 
 namespace gameplay {
 
+class FloatingTexts;
 class LevelSettings;
 class StarredMonster;
 
@@ -27,8 +28,9 @@ public:
     // Where the monsters' trail comes from; its emitter "Monster Trail" sits under the root.
     static constexpr const char* TrailScene = "data/monsters/trail.scene";
 
-    // A level without a goal hides the bar, which then ignores every collection.
-    MonstersBar(vadu::lib3d::node::Node* hudRoot, const LevelSettings* settings);
+    // A level without a goal hides the bar, which then ignores every collection. Floating
+    // texts keep clear of the monsters flying to the bar.
+    MonstersBar(vadu::lib3d::node::Node* hudRoot, const LevelSettings* settings, FloatingTexts* texts = nullptr);
     ~MonstersBar();
     MonstersBar(const MonstersBar&) = delete;
     MonstersBar& operator=(const MonstersBar&) = delete;
@@ -52,6 +54,7 @@ private:
     void LayOut();
     void LoadTrail();
 
+    FloatingTexts* texts_;
     vadu::lib3d::node::Sprite* bar_ = nullptr;
     std::vector<vadu::lib3d::node::Sprite*> slots_;
     int collected_ = 0;

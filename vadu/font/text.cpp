@@ -129,6 +129,17 @@ WString unescape(const WString& text)
 
 } // namespace
 
+std::array<float, 4> TextImpl::get_extent()
+{
+    const float w = get_width(params_ ? params_->text : WString());
+    const float h = get_height();
+    const int32_t alignment = params_ ? params_->alignment : LEFT;
+    const int32_t valignment = params_ ? params_->valignment : BOTTOM_BASELINE;
+    const float left = alignment == CENTER ? -w * 0.5f : alignment == RIGHT ? -w : 0.0f;
+    const float bottom = valignment == TOP ? -h : valignment == MIDDLE ? -h * 0.5f : 0.0f;
+    return {left, bottom, left + w, bottom + h};
+}
+
 // --- TrueType ---
 
 TrueTypeTextImpl::TrueTypeTextImpl(const font::TrueType& font) : font_(font)
@@ -200,12 +211,44 @@ float TrueTypeTextImpl::get_height()
     return static_cast<float>(sprite_->GetMetrics().height);
 }
 
+std::array<float, 4> TrueTypeTextImpl::get_extent()
+{
+    if (changed_)
+        rebuild_sprite();
+    const Quad q = quad(sprite_->GetMetrics(), get_current_camera());
+    return {std::min(q.x0, q.x1), q.y0, std::max(q.x0, q.x1), q.y0 + q.h};
+}
+
+int32_t TrueTypeTextImpl::headroom(const TrueText::TextSpriteMetrics& metrics) const
+{
+    return std::max(0, static_cast<int32_t>(font_.get_size() - static_cast<float>(metrics.first_baseline)));
+}
+
+TrueTypeTextImpl::Quad TrueTypeTextImpl::quad(const TrueText::TextSpriteMetrics& metrics, const Camera* camera) const
+{
+    const bool parallel = camera && camera->is_parallel();
+    const float scale = parallel ? 1.0f : 72.0f;
+    const float m = parallel ? -1.0f : 1.0f;
+    const float w = static_cast<float>(metrics.width) / scale;
+    const float h = static_cast<float>(metrics.height + headroom(metrics)) / scale;
+    float y0 = 0.0f;
+    switch (valignment_) {
+    case TOP: y0 = -h; break;
+    case MIDDLE: y0 = -h * 0.5f; break;
+    case BOTTOM_BASELINE: y0 = -static_cast<float>(metrics.bottom_gap) / scale; break;
+    default: break;
+    }
+    const int32_t alignment = params_ ? params_->alignment : LEFT;
+    const float x0 = alignment == CENTER ? w * 0.5f * m : alignment == RIGHT ? w * m : 0.0f;
+    return {x0, x0 - w * m, y0, h};
+}
+
 void TrueTypeTextImpl::draw(hard::Hardware& hardware, TrueTypeTextData& data)
 {
     if (changed_)
         rebuild_sprite();
     const TrueText::TextSpriteMetrics metrics = sprite_->GetMetrics();
-    const int32_t extra = std::max(0, static_cast<int32_t>(font_.get_size() - static_cast<float>(metrics.first_baseline)));
+    const int32_t extra = headroom(metrics);
     const int32_t block_w = metrics.width;
     const int32_t block_h = metrics.height + extra;
     const uint32_t texture_w = next_power_of_two(static_cast<uint32_t>(std::max(block_w, 1)));
@@ -247,27 +290,13 @@ void TrueTypeTextImpl::draw(hard::Hardware& hardware, TrueTypeTextData& data)
 
     Camera* camera = get_current_camera();
     camera_ = camera;
-    const bool parallel = camera && camera->is_parallel();
-    const float scale = parallel ? 1.0f : 72.0f;
-    const float m = parallel ? -1.0f : 1.0f;
-    const float w = static_cast<float>(block_w) / scale;
-    const float h = static_cast<float>(block_h) / scale;
-    float y0 = 0.0f;
-    switch (valignment_) {
-    case TOP: y0 = -h; break;
-    case MIDDLE: y0 = -h * 0.5f; break;
-    case BOTTOM_BASELINE: y0 = -static_cast<float>(metrics.bottom_gap) / scale; break;
-    default: break;
-    }
-    const int32_t alignment = params_ ? params_->alignment : LEFT;
-    const float x0 = alignment == CENTER ? w * 0.5f * m : alignment == RIGHT ? w * m : 0.0f;
-    const float x1 = x0 - w * m;
+    const Quad q = quad(metrics, camera);
     std::vector<float> positions;
     std::vector<float> uv;
     const float u1 = static_cast<float>(block_w) / static_cast<float>(texture_w);
     const float vb = static_cast<float>(block_h) / static_cast<float>(texture_h);
     // The picture's left edge stays at x0 whichever way the quad runs.
-    add_quad(positions, uv, x0, y0, x1, y0 + h, 0.0f, u1, vb, 0.0f);
+    add_quad(positions, uv, q.x0, q.y0, q.x1, q.y0 + q.h, 0.0f, u1, vb, 0.0f);
     if (data.buffer)
         data.buffer->update(positions, hard::FloatArray{}, hard::FloatArray{}, uv);
     data.texture = std::move(texture);
@@ -728,6 +757,11 @@ void Text::update_layout()
 float Text::get_width(const WString& text) const { return impl_ ? impl_->get_width(text) : 0.0f; }
 
 float Text::get_height() const { return impl_ ? impl_->get_height() : 0.0f; }
+
+std::array<float, 4> Text::get_extent() const
+{
+    return impl_ ? impl_->get_extent() : std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f};
+}
 
 void Text::render_to_list(hard::Hardware& hardware, hard::RenderList& list)
 {

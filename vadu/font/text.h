@@ -4,6 +4,7 @@
 // device and drawn as one quad, and proportional bitmap-font text drawn as one quad per
 // character out of the node's material texture.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -42,6 +43,9 @@ public:
                                 const math::Matrix4& world, hard::RenderList& list) = 0;
     virtual float get_width(const WString& text) = 0;
     virtual float get_height() = 0;
+    // What the text's picture covers around the node, unscaled: {left, bottom, right, top}.
+    // By default the block of its width and height where its alignment puts it.
+    virtual std::array<float, 4> get_extent();
     virtual void on_change_text() = 0;
     virtual void set_valignment(int32_t valignment) = 0;
     virtual std::unique_ptr<TextImpl> clone() const = 0;
@@ -71,6 +75,9 @@ public:
                         hard::RenderList& list) override;
     float get_width(const WString& text) override;
     float get_height() override;
+    // The picture's quad under the current camera, which holds room above the first line
+    // for the font's size.
+    std::array<float, 4> get_extent() override;
     void on_change_text() override;
     void set_valignment(int32_t valignment) override;
     std::unique_ptr<TextImpl> clone() const override;
@@ -79,6 +86,18 @@ public:
     uint32_t get_draw_count() const noexcept { return draw_count_; }
 
 private:
+    // The quad of the text's picture (left edge x0, right x1, bottom y0, height h) in the
+    // node's units under the camera: a parallel camera's are pixels, a perspective one's 72
+    // of them, and the quad runs right to left under a parallel camera's mirror.
+    struct Quad {
+        float x0;
+        float x1;
+        float y0;
+        float h;
+    };
+    Quad quad(const TrueText::TextSpriteMetrics& metrics, const Camera* camera) const;
+    // Rows above the first line's band that the picture holds for the font's size.
+    int32_t headroom(const TrueText::TextSpriteMetrics& metrics) const;
     void rebuild_sprite();
     void draw(hard::Hardware& hardware, TrueTypeTextData& data);
 
@@ -205,6 +224,9 @@ public:
     void update_layout();
     float get_width(const WString& text) const;
     float get_height() const;
+    // What the text's picture covers around the node, unscaled: {left, bottom, right,
+    // top}; all 0 without a font.
+    std::array<float, 4> get_extent() const;
 
     const TextParams& get_params() const noexcept { return params_; }
     TextImpl* get_impl() const noexcept { return impl_.get(); }

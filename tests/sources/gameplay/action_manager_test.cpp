@@ -96,6 +96,30 @@ TEST_F(ManagerTest, ActionStartsNextUpdateAndEndsWithCallbackInTheFrameItEnds)
     EXPECT_EQ(manager().GetTargetCount(), 0u);
 }
 
+// An action has run for as long as the clock has risen since it was handed over, whether
+// that was between two updates or by a callback during one.
+TEST_F(ManagerTest, TheClockRisesByEveryUpdateAsTheActionsRun)
+{
+    auto* first = probe("first", 10.0f);
+    const double handed = manager().Clock();
+    manager().RunAction(&node_a, first, tag);
+    BaseAnimation* second = nullptr;
+    double secondHanded = 0.0;
+    auto* trigger = probe("trigger", 0.2f);
+    trigger->SetOnFinished([&](BaseAnimation*) {
+        second = probe("second", 10.0f);
+        secondHanded = manager().Clock();
+        manager().RunAction(&node_b, second, tag);
+    });
+    manager().RunAction(&node_b, trigger, other);
+    for (const float dt : {0.25f, 0.125f, 0.5f})
+        manager().Update(dt);
+    EXPECT_DOUBLE_EQ(manager().Clock() - handed, 0.875);
+    EXPECT_NEAR(first->GetElapsed(), manager().Clock() - handed, 1e-6);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NEAR(second->GetElapsed(), manager().Clock() - secondHanded, 1e-6);
+}
+
 TEST_F(ManagerTest, SameTagReplacesWithoutCallbackAndTheSameActionStays)
 {
     Probe* first = probe("first");

@@ -12,18 +12,22 @@
 #include "golden_scene_support.h"
 #include "support/golden.h"
 #include "level_files.h"
+#include "play_script.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/screen.h"
@@ -325,80 +329,382 @@ TEST_F(LevelOnScreen, AFishsCatchIsDrawnJustInFrontOfTheFishAmongTheWaterStrips)
     }
 }
 
-// The "+N" of a chain floats up from the middle of the chain and the combo label from the
-// tapped shape, wherever the chain lies on the field, the right-hand side included.
-TEST_F(LevelOnScreen, TheChainsScoreAndTheComboStandAtTheChain)
+// The texts that float over the field (a chain's score, a combo, "Lightning!", the win
+// bonus), where the player reads them. Each stands near where the game puts it (the chain's
+// middle, the tap, the new bomb, the starred monster paid for), wholly inside the frame, in
+// front of the shapes, off the HUD's bars, score and pause button, and apart from every
+// other text still floating, at every moment of its float; no starred monster or bottle
+// taking off for the HUD's bars covers one. In frames of the shapes the game is played in,
+// with other faces in the labels, over several seeds. Each piece is measured by the pixels
+// it changes. A text that has begun to fade out is on its way (a chain's score swells as it
+// goes) and is not measured.
+struct TextsSetUp {
+    const char* what;
+    // The frame, at half the window's size.
+    int width;
+    int height;
+    // Faces for the combo and bonus texts and for the chain's score; null: the game's own.
+    const char* labelFont;
+    const char* scoreFont;
+    unsigned seed;
+};
+
+void PrintTo(const TextsSetUp& setUp, std::ostream* out)
 {
-    StartLevel(level_files::Fixture("", R"(<Property Name="maxShapeCount"><string>0</string></Property>
-        <Property Name="starCountGoal"><string>10</string></Property>
-        <Property Name="disableLightning"><string>1</string></Property>)"));
-    level_->World()->GetWorld().SetGravity(b2Vec2(0.0f, 0.0f));
-    struct Case {
-        Vector2<float> first;
-    } cases[] = {{{140.0f, 200.0f}}, {{800.0f, 150.0f}}, {{560.0f, 520.0f}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.first.x);
-        // Two starred monsters and a plain one of one colour: a combo of 2.
-        std::vector<Shape*> chain{Add<gameplay::StarredMonster>(c.first.x, c.first.y, 1),
-                                  Add<gameplay::StarredMonster>(c.first.x + 60.0f, c.first.y, 1),
-                                  Add<gameplay::Monster>(c.first.x + 30.0f, c.first.y + 50.0f, 1)};
-        Link(chain);
-        const Vector2<float> middle{c.first.x + 30.0f, c.first.y + 50.0f / 3.0f};
-        level_->Tap(chain[0]->GetPosition());
+    *out << setUp.what;
+}
 
-        std::vector<Text*> score = Copies("added_score");
-        ASSERT_EQ(score.size(), 1u);
-        const Vector2<float> at = OnScreen(score[0]->get_global_position());
-        EXPECT_NEAR(at.x, FieldOnScreen(middle).x, 1.0f);
-        EXPECT_NEAR(at.y, FieldOnScreen(middle).y, 1.0f);
-        // In front of every shape (a larger z is farther), behind the HUD's bars.
-        EXPECT_LT(score[0]->get_global_position().z, chain[2]->GetNode()->get_global_position().z);
-        EXPECT_LT(score[0]->get_global_position().z, chain[0]->GetNode()->get_global_position().z);
+class FloatingTextsOnScreen : public LevelOnScreen, public ::testing::WithParamInterface<TextsSetUp> {
+protected:
+    void SetUp() override
+    {
+        width_ = GetParam().width;
+        height_ = GetParam().height;
+        // The frame shows the layout unstretched, with more of the scene beside or above it.
+        vadu::view::set_layout_size(960.0, 640.0);
+        LevelOnScreen::SetUp();
+        platform::seed_random(GetParam().seed);
+    }
+    void TearDown() override
+    {
+        LevelOnScreen::TearDown();
+        vadu::view::set_layout_size(0.0, 0.0);
+    }
 
-        // Drawn there: the pixels it adds lie around that point.
-        const gfx::PresentedFrame with = Draw();
-        score[0]->set_visible(false);
-        const gfx::PresentedFrame without = Draw();
-        score[0]->set_visible(true);
-        const std::array<int, 4> box = Difference(with, without);
-        ASSERT_LE(box[0], box[2]) << "the score's text is not on the screen";
-        EXPECT_NEAR((box[0] + box[2]) * 0.5f, at.x, 4.0f);
-        EXPECT_NEAR((box[1] + box[3]) * 0.5f, at.y, 4.0f);
-
-        // The combo stands at the tap, under the chain's score where that would cover it:
-        // both read, through their rise.
-        std::vector<Text*> combo = Copies("BonusLabel");
-        ASSERT_EQ(combo.size(), 1u);
-        const Vector2<float> comboAt = OnScreen(combo[0]->get_global_position());
-        EXPECT_NEAR(comboAt.x, FieldOnScreen(c.first).x, 1.0f);
-        EXPECT_GE(comboAt.y, FieldOnScreen(c.first).y - 1.0f);
-        EXPECT_LT(combo[0]->get_global_position().z, chain[0]->GetNode()->get_global_position().z);
-        for (const float seconds : {0.0f, 0.3f, 0.5f}) {
-            SCOPED_TRACE(seconds);
-            Run(seconds);
-            const gfx::PresentedFrame both = Draw();
-            combo[0]->set_visible(false);
-            const gfx::PresentedFrame scoreOnly = Draw();
-            score[0]->set_visible(false);
-            const gfx::PresentedFrame neither = Draw();
-            combo[0]->set_visible(true);
-            score[0]->set_visible(true);
-            const std::array<int, 4> scoreBox = Difference(scoreOnly, neither);
-            const std::array<int, 4> comboBox = Difference(both, scoreOnly);
-            ASSERT_LE(comboBox[0], comboBox[2]) << "the combo is not on the screen";
-            const bool apart = scoreBox[2] < comboBox[0] || comboBox[2] < scoreBox[0] ||
-                               scoreBox[3] < comboBox[1] || comboBox[3] < scoreBox[1];
-            EXPECT_TRUE(apart) << "score " << scoreBox[0] << "," << scoreBox[1] << "-" << scoreBox[2] << ","
-                               << scoreBox[3] << " combo " << comboBox[0] << "," << comboBox[1] << "-"
-                               << comboBox[2] << "," << comboBox[3];
+    // A fresh scene and level from the level file, with the set-up's faces, and the HUD's
+    // pieces measured.
+    void Begin(const std::string& level, bool still)
+    {
+        TearDown();
+        SetUp();
+        StartLevel(level);
+        if (still)
+            level_->World()->GetWorld().SetGravity(b2Vec2(0.0f, 0.0f));
+        if (GetParam().labelFont != nullptr)
+            gameplay::FindText(scene_, "BonusLabel")->set_font(GetParam().labelFont);
+        if (GetParam().scoreFont != nullptr)
+            gameplay::FindText(scene_, "added_score")->set_font(GetParam().scoreFont);
+        // The shapes appear and link.
+        Run(1.0f);
+        hud_.clear();
+        std::vector<Node*> pieces;
+        std::vector<std::string> names;
+        for (const char* name : {"ManaBar", "MonstersBar", "PauseButton"}) {
+            Node* piece = scene_->find_child(vadu::Atom(name), true);
+            if (piece != nullptr && piece->is_visible()) {
+                pieces.push_back(piece);
+                names.emplace_back(name);
+            }
         }
+        const std::vector<std::array<int, 4>> boxes = Boxes(pieces);
+        for (size_t i = 0; i < pieces.size(); ++i)
+            hud_.emplace_back(names[i], boxes[i]);
+    }
 
-        // Both go with their actions.
-        Run(2.4f);
-        EXPECT_TRUE(Copies("added_score").empty());
-        EXPECT_TRUE(Copies("BonusLabel").empty());
+    // Monsters of one colour in a row of the level file, near enough to link: starred where
+    // the pattern has an 'S', a bottle where it has a 'B'.
+    struct Row {
+        std::string items;
+        std::vector<Vector2<float>> points;
+    };
+    static Row MakeRow(const char* pattern, Vector2<float> first, int colour)
+    {
+        Row row;
+        for (const char* c = pattern; *c != '\0'; ++c) {
+            const Vector2<float> at{first.x + 72.0f * static_cast<float>(c - pattern), first.y};
+            row.items += level_files::Shape("Row" + std::to_string(colour) + std::to_string(row.points.size()),
+                                            *c == 'S' ? "Starred" : *c == 'B' ? "LifePowerup" : "Normal", colour,
+                                            at.x, at.y);
+            row.points.push_back(at);
+        }
+        return row;
+    }
+    // Taps the row's first monster and notes where the game puts the texts of its chain:
+    // the tap and the chain's middle.
+    void TapChain(const Row& row)
+    {
+        Vector2<float> middle{0.0f, 0.0f};
+        for (const Vector2<float>& point : row.points) {
+            middle.x += point.x / static_cast<float>(row.points.size());
+            middle.y += point.y / static_cast<float>(row.points.size());
+        }
+        places_.push_back(row.points.front());
+        places_.push_back(middle);
+        level_->Tap(row.points.front());
+    }
+
+    // Pixels to a scene unit: the layout's 960 x 640 view fits the frame whole.
+    float PixelsPerUnit() const
+    {
+        return std::min(static_cast<float>(width_) / 960.0f, static_cast<float>(height_) / 640.0f);
+    }
+    // Where a play-area point shows in the frame.
+    Vector2<float> FieldPixel(const Vector2<float>& point) const
+    {
+        return {static_cast<float>(width_) * 0.5f + (point.x - 480.0f) * PixelsPerUnit(),
+                static_cast<float>(height_) * 0.5f - (point.y - 320.0f) * PixelsPerUnit()};
+    }
+
+    // The boxes of the pixels each node draws over a frame without any of them.
+    std::vector<std::array<int, 4>> Boxes(const std::vector<Node*>& nodes)
+    {
+        std::vector<bool> shown;
+        for (Node* node : nodes) {
+            shown.push_back(node->is_visible());
+            node->set_visible(false);
+        }
+        const gfx::PresentedFrame none = Draw();
+        std::vector<std::array<int, 4>> boxes;
+        for (Node* node : nodes) {
+            node->set_visible(true);
+            boxes.push_back(Difference(Draw(), none));
+            node->set_visible(false);
+        }
+        for (size_t i = 0; i < nodes.size(); ++i)
+            nodes[i]->set_visible(shown[i]);
+        return boxes;
+    }
+
+    static std::string Name(const Text& text)
+    {
+        std::string name;
+        for (char16_t unit : std::u16string_view(text.get_text().data(), text.get_text().size()))
+            name += static_cast<char>(unit);
+        return "\"" + name + "\"";
+    }
+    static std::string Show(const std::array<int, 4>& box)
+    {
+        std::ostringstream out;
+        out << box[0] << "," << box[1] << "-" << box[2] << "," << box[3];
+        return out.str();
+    }
+
+    // Every floating text up now that still reads, against the frame, the others and the
+    // HUD, and with `takingOff` against the starred monsters and bottles flying home from
+    // the chain just tapped, which are still by their places (once on their way they only
+    // fly past); near one of the places the game put texts at, when the layout notes them:
+    // within a third of the screen's width. Returns how many texts there were.
+    size_t CheckTexts(bool takingOff = false)
+    {
+        std::vector<Node*> nodes;
+        std::vector<std::string> names;
+        for (const char* template_name : {"added_score", "BonusLabel"}) {
+            for (Text* text : Copies(template_name)) {
+                double fading = 0.0;
+                text->get_attribute(vadu::Atom("Transparency"), fading);
+                if (fading > 0.01)
+                    continue;
+                nodes.push_back(text);
+                names.push_back(Name(*text));
+                for (Shape* shape : level_->shapes) {
+                    if (Node* picture = shape->GetNode())
+                        EXPECT_LT(text->get_global_position().z, picture->get_global_position().z)
+                            << names.back() << " behind a shape";
+                }
+            }
+        }
+        const size_t texts = nodes.size();
+        // The copies of the rows' shapes that fly home into the HUD's bars, the sparks that
+        // trail them aside.
+        std::vector<Node*> trails;
+        const std::function<void(Node&)> findFlying = [&](Node& node) {
+            for (Node* child : node.get_children()) {
+                const vadu::String name = child->get_name().get_name();
+                if (!std::string_view(name.c_str()).starts_with("Row")) {
+                    findFlying(*child);
+                    continue;
+                }
+                nodes.push_back(child);
+                names.push_back("a piece flying home");
+                for (Node* trail : child->get_children()) {
+                    if (trail->get_name() == vadu::Atom("MonsterTrail") && trail->is_visible()) {
+                        trail->set_visible(false);
+                        trails.push_back(trail);
+                    }
+                }
+            }
+        };
+        if (takingOff)
+            findFlying(*scene_->find_child(vadu::Atom("Hud"), false));
+        nodes.push_back(scene_->find_child(vadu::Atom("score_label"), true));
+        names.push_back("the score");
+        const std::vector<std::array<int, 4>> boxes = Boxes(nodes);
+        for (Node* trail : trails)
+            trail->set_visible(true);
+
+        const auto apart = [](const std::array<int, 4>& a, const std::array<int, 4>& b) {
+            return b[0] > b[2] || a[2] < b[0] || b[2] < a[0] || a[3] < b[1] || b[3] < a[1];
+        };
+        const float reach = 320.0f * PixelsPerUnit();
+        for (size_t i = 0; i < texts; ++i) {
+            SCOPED_TRACE(names[i] + " at " + Show(boxes[i]));
+            const std::array<int, 4>& box = boxes[i];
+            EXPECT_LE(box[0], box[2]) << "not on the screen";
+            if (box[0] > box[2])
+                continue;
+            EXPECT_TRUE(box[0] > 0 && box[1] > 0 && box[2] < width_ - 1 && box[3] < height_ - 1)
+                << "cut by the frame's edge";
+            for (size_t j = i + 1; j < nodes.size(); ++j)
+                EXPECT_TRUE(apart(box, boxes[j])) << "over " << names[j] << " at " << Show(boxes[j]);
+            for (const auto& [piece, pieceBox] : hud_)
+                EXPECT_TRUE(apart(box, pieceBox)) << "over the " << piece << " at " << Show(pieceBox);
+            if (!places_.empty()) {
+                const Vector2<float> centre{(box[0] + box[2]) * 0.5f, (box[1] + box[3]) * 0.5f};
+                float nearest = std::numeric_limits<float>::infinity();
+                for (const Vector2<float>& place : places_) {
+                    const Vector2<float> at = FieldPixel(place);
+                    nearest = std::min(nearest, std::hypot(centre.x - at.x, centre.y - at.y));
+                }
+                EXPECT_LT(nearest, reach) << "far from where the game puts it";
+            }
+        }
+        return texts;
+    }
+
+    // The HUD's pieces and their boxes, measured at the start.
+    std::vector<std::pair<std::string, std::array<int, 4>>> hud_;
+    // Play-area points where the game put the texts of the layout.
+    std::vector<Vector2<float>> places_;
+};
+
+const char* const Still = R"(<Property Name="maxShapeCount"><string>0</string></Property>
+    <Property Name="starCountGoal"><string>20</string></Property>)";
+
+TEST_P(FloatingTextsOnScreen, TheTextsOfChainsReadWholeAndApartAllAlongTheirFloat)
+{
+    // Chains resting on the ground: at the left and under the pause button, each with two
+    // starred monsters (the chain's score, "Combo x2", two stars taking off for home); in the
+    // middle a bottle between two monsters, which takes off for the mana bar from where the
+    // chain's score would stand.
+    for (const auto& [x, pattern] : {std::pair{45.0f, "SSN"}, {420.0f, "NBN"}, {780.0f, "SSN"}}) {
+        SCOPED_TRACE("a chain on the ground at " + std::to_string(x));
+        places_.clear();
+        const Row chain = MakeRow(pattern, {x, 36.0f}, 1);
+        Begin(level_files::Fixture(chain.items, Still), true);
+        TapChain(chain);
+        // The pieces take off within the first quarter second.
+        for (const auto& [wait, takingOff] :
+             {std::pair{1.0f / 60.0f, true}, {0.23f, true}, {0.35f, false}, {0.8f, false}}) {
+            Run(wait);
+            CheckTexts(takingOff);
+        }
+    }
+
+    // Three chains tapped a quarter second apart, each with a starred monster: "+250",
+    // then "Combo x2" and "Combo x3" over the first chain's place.
+    {
+        SCOPED_TRACE("three chains in quick succession");
+        places_.clear();
+        const Row first = MakeRow("SN", {400.0f, 250.0f}, 0);
+        const Row second = MakeRow("SN", {400.0f, 165.0f}, 1);
+        const Row third = MakeRow("NS", {400.0f, 335.0f}, 2);
+        Begin(level_files::Fixture(first.items + second.items + third.items, Still), true);
+        TapChain(first);
+        Run(0.25f);
+        TapChain(second);
+        Run(0.25f);
+        TapChain(third);
+        for (const float wait : {1.0f / 60.0f, 0.25f, 0.6f, 1.0f}) {
+            Run(wait);
+            CheckTexts();
+        }
+    }
+
+    // A chain that raises the combo and passes the score of a lightning bonus: "Combo x2"
+    // beside "Lightning!" on the new bomb; then the bomb's strike with the combo it makes.
+    {
+        SCOPED_TRACE("a lightning strike with a combo");
+        places_.clear();
+        const Row first = MakeRow("SN", {150.0f, 150.0f}, 0);
+        const Row second = MakeRow("SN", {300.0f, 300.0f}, 1);
+        const Row struck = MakeRow("NNS", {330.0f, 400.0f}, 2);
+        Begin(level_files::Fixture(first.items + second.items + struck.items, Still), true);
+        shell_.SetBombHints(1);
+        level_->AddScore(2000);
+        places_ = struck.points;
+        TapChain(first);
+        Run(0.25f);
+        TapChain(second);
+        ASSERT_EQ(level_->GetLightningThreshold(), 5000) << "no lightning bonus";
+        for (const float wait : {1.0f / 60.0f, 0.3f, 0.6f}) {
+            Run(wait);
+            CheckTexts();
+        }
+        Shape* bomb = nullptr;
+        for (Shape* shape : level_->shapes) {
+            if (!shape->IsDead() && shape->GetKind() == ShapeKind::Bomb)
+                bomb = shape;
+        }
+        ASSERT_NE(bomb, nullptr);
+        level_->Tap(bomb->GetPosition());
+        places_.push_back(bomb->GetPosition());
+        for (int i = 0; i < 6; ++i) {
+            Run(0.35f);
+            CheckTexts();
+        }
+    }
+
+    // A won level pays for the starred monsters still in play, half a second apart, each
+    // with "+200" at its monster: a row of them on the ground, under the pause button.
+    {
+        SCOPED_TRACE("the win bonuses");
+        places_.clear();
+        std::string stars;
+        for (int i = 0; i < 4; ++i) {
+            places_.push_back({705.0f + 72.0f * static_cast<float>(i), 36.0f});
+            stars += level_files::Shape("Left" + std::to_string(i), "Starred", i, places_.back().x, 36.0f);
+        }
+        const Row chain = MakeRow("SN", {300.0f, 300.0f}, 0);
+        Begin(level_files::Fixture(stars + chain.items,
+                                   R"(<Property Name="maxShapeCount"><string>0</string></Property>
+            <Property Name="starCountGoal"><string>1</string></Property>)"),
+              true);
+        TapChain(chain);
+        ASSERT_TRUE(level_->IsEnded());
+        // The finish's pause and its label's animation, then the first bonus.
+        Run(4.1f);
+        for (int i = 0; i < 5; ++i) {
+            Run(0.4f);
+            CheckTexts();
+        }
     }
 }
+
+// A crowded zen level, its groups tapped four times a second as they come.
+TEST_P(FloatingTextsOnScreen, TheTextsOfACrowdedZenLevelReadWholeAndApart)
+{
+    Begin(ShippedLevel("zen05"), false);
+    size_t most = 0;
+    for (int frame = 1; frame <= 6 * 60; ++frame) {
+        if (frame % 15 == 0 && level_->IsInputEnabled()) {
+            if (Shape* target = play_script::Choose(*level_))
+                level_->Tap(target->GetPosition());
+        }
+        Run(kStep);
+        if (frame % 25 == 0 && Copies("added_score").size() + Copies("BonusLabel").size() >= 3)
+            most = std::max(most, CheckTexts());
+    }
+    EXPECT_GE(most, 4u) << "the level was not crowded";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FloatingTextsOnScreen,
+    ::testing::Values(TextsSetUp{"1024 x 768", 512, 384, nullptr, nullptr, 7},
+                      TextsSetUp{"1280 x 800", 640, 400, nullptr, nullptr, 7},
+                      TextsSetUp{"1920 x 1080", 960, 540, nullptr, nullptr, 23},
+                      TextsSetUp{"2400 x 600", 1200, 300, nullptr, nullptr, 7},
+                      TextsSetUp{"1280 x 800, other faces", 640, 400, "data/fonts/body.font",
+                                 "data/fonts/title.font", 23},
+                      TextsSetUp{"2400 x 600, other faces", 1200, 300, "data/fonts/label.font",
+                                 "data/fonts/overlay.font", 31}),
+    [](const ::testing::TestParamInfo<TextsSetUp>& info) {
+        std::string name;
+        for (const char* c = info.param.what; *c != '\0'; ++c) {
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        }
+        return name;
+    });
 
 // Every kind of shape is drawn where its body is, under the HUD: starred monsters, orange
 // ones and the obstacles build their pictures straight under the scene's root.
