@@ -327,10 +327,11 @@ private:
                         const std::string& second)
     {
         const bool question = !second.empty();
+        const Uint32 first_keys = question ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT
+                                           : SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT |
+                                                 SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
         const SDL_MessageBoxButtonData buttons[] = {
-            {question ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT
-                      : SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-             yes_button, first.c_str()},
+            {first_keys, yes_button, first.c_str()},
             {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, second.c_str()},
         };
         SDL_MessageBoxData data{};
