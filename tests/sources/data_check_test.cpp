@@ -26,6 +26,7 @@
 
 #include "level_players.h"
 #include "sources/gameplay/level_loader.h"
+#include "sources/gameplay/level_profile.h"
 #include "support/temp_folder.h"
 #include "vadu/exception.h"
 
@@ -648,9 +649,11 @@ TEST(DataCheck, FollowsTheLevelListIntoLevelsTutorialsAndTheirPictures)
 namespace data_check_levels_file {
 
 // Every level of the shipped list loads, and the shipped-levels test (shipped_levels_test.cpp,
-// the same program) plays each of them with both of its players: a level missing from its
-// cases would go unplayed.
-TEST(DataCheck, EveryListedLevelLoadsAndHasBothPlayThroughCases)
+// the same program) plays each of them: a Standard level by the bad players (or, open at
+// first, by the greedy one) on a case of its own, a Zen level on one of its own, and every
+// level with random taps (the patient player's cases play the whole list). A level missing
+// from its cases would go unplayed.
+TEST(DataCheck, EveryListedLevelLoadsAndHasItsPlayThroughCases)
 {
     const fs::path folder = fs::path(QUILLO_PROGRAM_FOLDER) / "data" / "levels";
     const std::vector<level_players::ListedLevel> listed = level_players::ReadList(folder / "levels.list");
@@ -659,10 +662,8 @@ TEST(DataCheck, EveryListedLevelLoadsAndHasBothPlayThroughCases)
     const ::testing::UnitTest& tests = *::testing::UnitTest::GetInstance();
     for (int i = 0; i < tests.total_test_suite_count(); ++i) {
         const ::testing::TestSuite& suite = *tests.GetTestSuite(i);
-        if (std::string(suite.name()) != "Shipped/ShippedLevel")
-            continue;
         for (int j = 0; j < suite.total_test_count(); ++j)
-            cases.insert(suite.GetTestInfo(j)->name());
+            cases.insert(std::string(suite.name()) + "." + suite.GetTestInfo(j)->name());
     }
     for (const level_players::ListedLevel& level : listed) {
         const std::string file = "data/levels/" + level.fileName + ".xml";
@@ -673,7 +674,10 @@ TEST(DataCheck, EveryListedLevelLoadsAndHasBothPlayThroughCases)
         } catch (const vadu::Gluck& gluck) {
             ADD_FAILURE() << file << ": " << gluck.get_function().c_str() << ": " << gluck.get_description().c_str();
         }
-        for (const char* player : {"GreedyPlayerWins/", "IdlePlayerLoses/"})
+        const char* own = level.mode == gameplay::Zen ? "Shipped/ZenLevel.KeepsAGreedyPlayerGoingAWhile/"
+                          : level.number <= level_players::OpenAtFirst ? "Shipped/OpenAtFirstLevel.AGreedyPlayerWinsIt/"
+                                                                       : "Shipped/BadPlay.LosesTheLevel/";
+        for (const char* player : {own, "Shipped/RandomlyTappedLevel.StaysSound/"})
             EXPECT_EQ(cases.count(player + level.fileName), 1u) << file << " is not played by " << player;
     }
 }

@@ -1,14 +1,19 @@
 #pragma once
 
 // Scripted players for the shipped levels, shared by the shipped-levels test and the data
-// check: a greedy one that taps the largest group a tap collects, once a second; an idle one
-// that never taps; and a random one that taps a live shape drawn by its seed every half
-// second, whatever it is, so that play no plan would choose is tried too. They only step
-// whatever runs the level (the game's own screen in the tests) and watch the level: the taps,
-// the level time at its end, the lowest mana, whether the score ever fell, and the shapes
-// that went in their first seconds without a tap or a lightning to explain it.
+// check. A patient one plays as one who knows the rules: he brings starred monsters home as
+// soon as they have a partner, makes new ones from chains of five, and otherwise lets the field
+// settle (see PatientChoice). A greedy one taps the largest group a tap collects, once a
+// second, whatever it makes. A careless one taps the smallest group he can collect, twice a
+// second, and never builds a chain. An idle one never taps. A random one taps a live shape
+// drawn by its seed every half second, whatever it is, so that play no plan would choose is
+// tried too. They only step whatever runs the level (the game's own screen in the tests) and
+// watch the level: the taps, the level time at its end, the lowest mana, whether the score
+// ever fell, and the shapes that went in their first seconds without a tap or a lightning to
+// explain it.
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "physics/node.h"
@@ -39,6 +45,9 @@ struct ListedLevel {
     std::string fileName;
     std::string type;
 };
+
+// The Standard levels a new player finds open: the level list opens the first three.
+constexpr int OpenAtFirst = 3;
 
 inline void PrintTo(const ListedLevel& level, std::ostream* out)
 {
@@ -72,22 +81,134 @@ inline std::vector<ListedLevel> ReadList(const std::filesystem::path& file)
     return levels;
 }
 
-// The player's target: the live collectable shape whose tap collects the most shapes (the
-// first in list order among equals), when that group is large enough to be collected.
+// The collectable groups on the field, one entry per group (its first live shape in list
+// order), with their members and starred monsters; only groups a tap collects count.
+struct Group {
+    gameplay::Shape* shape = nullptr;
+    std::vector<gameplay::Shape*> members;
+    int starred = 0;
+    int size() const { return static_cast<int>(members.size()); }
+};
+
+inline std::vector<Group> Groups(gameplay::Level& level)
+{
+    std::vector<Group> groups;
+    std::set<const gameplay::Shape*> seen;
+    for (gameplay::Shape* shape : level.shapes) {
+        if (seen.count(shape) != 0 || shape->IsDead() || !shape->IsKind(ShapeKind::Monster) || !shape->CanBeCollected())
+            continue;
+        Group group{shape, gameplay::ShapeList::Collect(*shape), 0};
+        for (const gameplay::Shape* member : group.members) {
+            seen.insert(member);
+            group.starred += member->GetKind() == ShapeKind::Starred ? 1 : 0;
+        }
+        if (group.size() >= level.settings.minChain)
+            groups.push_back(std::move(group));
+    }
+    return groups;
+}
+
+// The greedy player's target: the group whose tap collects the most shapes (the first in list
+// order among equals).
 inline gameplay::Shape* LargestGroup(gameplay::Level& level)
 {
-    gameplay::Shape* best = nullptr;
-    size_t bestSize = 0;
+    const std::vector<Group> groups = Groups(level);
+    const auto largest = std::max_element(groups.begin(), groups.end(),
+                                          [](const Group& a, const Group& b) { return a.size() < b.size(); });
+    return largest != groups.end() ? largest->shape : nullptr;
+}
+
+// Starred monsters on the field that wait for a partner of their colour.
+inline std::vector<gameplay::Shape*> LonelyStars(gameplay::Level& level)
+{
+    std::vector<gameplay::Shape*> lonely;
     for (gameplay::Shape* shape : level.shapes) {
-        if (shape->IsDead() || !shape->IsKind(ShapeKind::Monster) || !shape->CanBeCollected())
-            continue;
-        const size_t size = gameplay::ShapeList::Collect(*shape).size();
-        if (size > bestSize) {
-            best = shape;
-            bestSize = size;
+        if (shape->GetKind() == ShapeKind::Starred && !shape->IsDead() &&
+            static_cast<int>(gameplay::ShapeList::Collect(*shape).size()) < level.settings.minChain)
+            lonely.push_back(shape);
+    }
+    return lonely;
+}
+
+inline float Distance(const gameplay::Shape& a, const gameplay::Shape& b)
+{
+    const float dx = a.GetPosition().x - b.GetPosition().x;
+    const float dy = a.GetPosition().y - b.GetPosition().y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// Whether no chain on the level makes a starred monster (a night): its goal is the starred
+// monsters placed on it.
+inline bool NoChainMakesAStar(const gameplay::Level& level)
+{
+    return level.settings.starChain > level.settings.maxShapeCount;
+}
+
+// How long the patient player lets the field settle after his last tap (its shapes fall and
+// link) before he spends a tap on anything but a starred monster or a new one.
+constexpr double SettleSeconds = 1.5;
+
+// The group nearest to a starred monster that waits for a partner of its colour, or null.
+inline const Group* NearestToLonelyStar(gameplay::Level& level, const std::vector<Group>& groups)
+{
+    const Group* nearest = nullptr;
+    float nearestDistance = 0.0f;
+    for (gameplay::Shape* star : LonelyStars(level)) {
+        for (const Group& group : groups) {
+            for (const gameplay::Shape* member : group.members) {
+                const float distance = Distance(*star, *member);
+                if (nearest == nullptr || distance < nearestDistance) {
+                    nearest = &group;
+                    nearestDistance = distance;
+                }
+            }
         }
     }
-    return static_cast<int>(bestSize) >= level.settings.minChain ? best : nullptr;
+    return nearest;
+}
+
+// The patient player's target, as a player who knows the rules chooses: a group that brings
+// starred monsters home (the most of them, then the largest); else the largest group once it
+// makes a starred monster. Otherwise he lets the field settle after his last tap, then:
+// where no chain makes a starred monster (a night), he clears the group nearest to a starred
+// monster that waits for a partner of its colour, so that others fall in beside it; elsewhere
+// he waits until the field has been full a while and then makes room, beside such a star or
+// with the largest group. Null while he waits.
+inline gameplay::Shape* PatientChoice(gameplay::Level& level, double sinceLastTap)
+{
+    const std::vector<Group> groups = Groups(level);
+    const Group* best = nullptr;
+    for (const Group& group : groups) {
+        if (best == nullptr || std::make_tuple(group.starred, group.size()) > std::make_tuple(best->starred, best->size()))
+            best = &group;
+    }
+    if (best == nullptr)
+        return nullptr;
+    if (best->starred > 0 || best->size() >= level.settings.starChain)
+        return best->shape;
+    if (sinceLastTap < SettleSeconds)
+        return nullptr;
+    const Group* nearStar = NearestToLonelyStar(level, groups);
+    if (NoChainMakesAStar(level))
+        return nearStar != nullptr ? nearStar->shape : nullptr;
+    if (static_cast<int>(level.shapes.size()) < level.settings.maxShapeCount || level.idleTimer < SettleSeconds)
+        return nullptr;
+    return nearStar != nullptr ? nearStar->shape : best->shape;
+}
+
+// The careless player's target: the smallest group a tap collects (one drawn by the generator
+// among equals), as one who taps the first pair he sees.
+inline gameplay::Shape* SmallestGroup(gameplay::Level& level, std::mt19937& generator)
+{
+    const std::vector<Group> groups = Groups(level);
+    std::vector<const Group*> smallest;
+    for (const Group& group : groups) {
+        if (!smallest.empty() && group.size() < smallest.front()->size())
+            smallest.clear();
+        if (smallest.empty() || group.size() == smallest.front()->size())
+            smallest.push_back(&group);
+    }
+    return smallest.empty() ? nullptr : smallest[generator() % smallest.size()]->shape;
 }
 
 // A live shape drawn by the generator, or null when none is left.
@@ -103,7 +224,7 @@ inline gameplay::Shape* RandomShape(gameplay::Level& level, std::mt19937& genera
     return live.empty() ? nullptr : live[generator() % live.size()];
 }
 
-enum class Player { Greedy, Idle, Random };
+enum class Player { Patient, Greedy, Careless, Idle, Random };
 
 struct Figures {
     bool ended = false;
@@ -139,6 +260,7 @@ inline Figures Play(Player player, const std::function<gameplay::Level*()>& leve
                     const std::function<void()>& step, double bound, unsigned seed = 0)
 {
     Figures figures;
+    double lastTap = 0.0;
     std::mt19937 generator(seed);
     // Shapes that a tap took (collected, or set on fire by a lightning power-up) and the
     // level time until which a lightning may still strike.
@@ -151,8 +273,12 @@ inline Figures Play(Player player, const std::function<gameplay::Level*()>& leve
             break;
         figures.hasMana = running->settings.levelEnergy != 0;
         gameplay::Shape* target = nullptr;
+        if (player == Player::Patient && frame % 30 == 0 && running->IsInputEnabled())
+            target = PatientChoice(*running, running->LevelTime() - lastTap);
         if (player == Player::Greedy && frame % 60 == 0 && running->IsInputEnabled())
             target = LargestGroup(*running);
+        if (player == Player::Careless && frame % 30 == 0 && running->IsInputEnabled())
+            target = SmallestGroup(*running, generator);
         if (player == Player::Random && frame % 30 == 0 && running->IsInputEnabled())
             target = RandomShape(*running, generator);
         if (target != nullptr) {
@@ -173,6 +299,7 @@ inline Figures Play(Player player, const std::function<gameplay::Level*()>& leve
             }
             running->Tap(point);
             ++figures.taps;
+            lastTap = running->LevelTime();
         }
         // Shapes young enough to be watched, where they are, and whether a fish's mouth is at
         // them: a shape a fish eats goes along at its mouth and dies.

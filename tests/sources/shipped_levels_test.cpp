@@ -1,24 +1,37 @@
 // Every level of data/levels/levels.list played in the game itself: the application over a
-// copy of the program's folder whose flow starts at "Game", so the level runs in the in-level
-// screen the game builds, headless and stepped by 1/60 s without drawing. Three scripted
-// players (level_players.h): the greedy one must win a Standard level within its bound and keep
-// a Zen level going for a while; the idle one must lose, unless the level is of a kind that
-// waiting cannot lose (the reason is given below and printed); the random one, over a few
-// fixed seeds, must leave the game sound however odd its taps (in the sanitizer build a fault
-// that only such play reaches fails the case). Each case prints its figures: taps and seconds,
-// the lowest mana.
+// copy of the program's folder whose flow starts at "Game", so that each level runs in the
+// in-level screen the game builds, headless and stepped by 1/60 s without drawing; a case
+// plays several games in one application, each next one through the screen's restart. The
+// scripted players are those of level_players.h.
+//
+// - A patient player, who knows the rules, wins every Standard level on every seed played,
+//   and the list grows harder: on each seed, the levels' numbers and his times to win them
+//   rise together, well beyond what a list in no order gives.
+// - Beyond the levels open at first, bad play loses every level: the careless player's taps
+//   on pairs run the mana out, and on a night, where no chain makes a starred monster and a
+//   tap on a star's pair brings it home however careless, the tide takes the stars of a
+//   player who leaves them where they are.
+// - The levels open at first forgive: the greedy player wins them, and no shape drowns while
+//   a new player only looks.
+// - A Zen level keeps the greedy player going a while; random taps leave every level sound
+//   (in the sanitizer build a fault that only such play reaches fails the case).
+//
+// Each game prints its figures: taps and seconds, the lowest mana.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
-#include <fstream>
+#include <numeric>
 #include <set>
-#include <sstream>
 #include <string>
-#include <tuple>
+#include <vector>
 
+#include "game/screen_manager.h"
 #include "level_players.h"
 #include "platform/random.h"
 #include "shell_app_support.h"
@@ -27,51 +40,65 @@
 #include "sources/gameplay/level_profile.h"
 #include "sources/gameplay/tutorial.h"
 #include "sources/globals.h"
+#include "vadu/lib3d/material/texture_handle.h"
+#include "vadu/lib3d/node/sprite.h"
 
 namespace shipped_levels_test_file {
 
 namespace fs = std::filesystem;
 using level_players::Figures;
 using level_players::ListedLevel;
+using level_players::OpenAtFirst;
 using level_players::Player;
 
-// Level time the greedy player has to win a Standard level in, and to keep a Zen level going.
-constexpr double GreedyBound = 75.0;
-constexpr double ZenBound = 45.0;
-// A Zen level lasts at least this long under the greedy player.
-constexpr double ZenFewestSeconds = 30.0;
-// Level time the idle player is watched for: until he loses, or for a while on a level he
-// cannot lose.
-constexpr double IdleBound = 40.0;
-constexpr double ShortIdleBound = 20.0;
-// Level time the random player taps for, and the seeds of its games: each seeds both the
-// level's own random numbers and the player's draws. Seeds 9 and 20 once led level15 to a
-// frozen monster dying into a starred monster already deleted; about three seconds a case
-// under the sanitizers on two cores.
-constexpr double RandomBound = 30.0;
+// The seeds of the games: each seeds both the level's own random numbers and the player's
+// draws. A case of the patient player plays the whole list on one seed (the levels are
+// compared with each other), about half a minute under the sanitizers on two cores.
+constexpr unsigned GoodPlaySeeds[] = {1, 2, 3, 4};
+constexpr unsigned BadPlaySeeds[] = {1, 2, 3};
+constexpr unsigned GentleSeeds[] = {1, 2, 3};
+// Seeds 9 and 20 once led a level to a frozen monster dying into a starred monster already
+// deleted.
 constexpr unsigned RandomSeeds[] = {1, 9, 20};
-// Below this many taps a Standard level is no puzzle, unless it teaches the game.
+
+// Level time the patient player has to win a Standard level in: his slowest wins over the
+// seeds 1 to 32 took two minutes and a half.
+constexpr double PatientBound = 180.0;
+// Level time the bad players have to lose in: the careless player's mana runs out within a
+// minute, and the tide of a night rises within a minute and a half.
+constexpr double BadPlayBound = 150.0;
+// Level time the greedy player has to win a level open at first in.
+constexpr double GentleBound = 90.0;
+// Level time the greedy player keeps a Zen level going for, and its least.
+constexpr double ZenBound = 45.0;
+constexpr double ZenFewestSeconds = 30.0;
+// Level time the random player taps for.
+constexpr double RandomBound = 30.0;
+
+// Beyond the levels open at first, fewer taps than this make no puzzle of a level.
 constexpr int FewestTaps = 5;
 const std::set<std::string> TutorialLevels = {"level01"};
 
-// Why the idle player cannot lose the level, or empty when he must. Mana is spent by taps
-// alone, and the cannons keep the field full of groups, so waiting loses only a night level
-// whose water rises: there a drowned shape ends the level.
-std::string WhyWaitingCannotLose(gameplay::Level& level)
-{
-    const gameplay::LevelSettings& settings = level.settings;
-    if (settings.backgroundType == 1 && settings.waterLevelRaise > 0.0f)
-        return {};
-    if (settings.backgroundType == 1)
-        return "no water rises on this night level and the field holds its shapes inside it, so no shape is ever "
-               "in danger; mana is spent by taps alone";
-    return "a day or underwater level is lost only when mana runs out, which taps alone spend, or when no group "
-           "is left, and the cannons keep the field full of groups";
-}
+// The least rank correlation of the levels' numbers with the patient player's times to win
+// them, on one seed. For a list in no order it is about 0, give or take 1 / sqrt(n - 1) = 0.2
+// for 26 levels: it passes 0.3 about once in 15 seeds, and four seeds in a row about once
+// in 20000. The shipped list gives 0.42 to 0.82 on each of the seeds 1 to 32 (0.95 on the
+// medians of its times over them); the list it replaced gave about 0.1.
+constexpr double LeastRise = 0.3;
 
 std::vector<ListedLevel> Listed()
 {
     return level_players::ReadList(fs::path(QUILLO_PROGRAM_FOLDER) / "data" / "levels" / "levels.list");
+}
+
+std::vector<ListedLevel> Listed(int mode)
+{
+    std::vector<ListedLevel> levels;
+    for (const ListedLevel& listed : Listed()) {
+        if (listed.mode == mode)
+            levels.push_back(listed);
+    }
+    return levels;
 }
 
 std::string Describe(const Figures& figures)
@@ -84,33 +111,122 @@ std::string Describe(const Figures& figures)
     return text;
 }
 
-// The game on one listed level, played by the scripted players.
+const char* Name(Player player)
+{
+    switch (player) {
+    case Player::Patient:
+        return "patient";
+    case Player::Greedy:
+        return "greedy";
+    case Player::Careless:
+        return "careless";
+    case Player::Idle:
+        return "idle";
+    case Player::Random:
+        return "random";
+    }
+    return "";
+}
+
+// Ranks from 1, equal values sharing the mean of their ranks.
+std::vector<double> Ranks(const std::vector<double>& values)
+{
+    std::vector<size_t> order(values.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return values[a] < values[b]; });
+    std::vector<double> ranks(values.size());
+    for (size_t i = 0; i < order.size();) {
+        size_t j = i;
+        while (j + 1 < order.size() && values[order[j + 1]] == values[order[i]])
+            ++j;
+        for (size_t k = i; k <= j; ++k)
+            ranks[order[k]] = static_cast<double>(i + j) / 2.0 + 1.0;
+        i = j + 1;
+    }
+    return ranks;
+}
+
+// Spearman's rank correlation: the correlation of the two series' ranks.
+double RankCorrelation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const std::vector<double> ra = Ranks(a);
+    const std::vector<double> rb = Ranks(b);
+    const double mean = (static_cast<double>(a.size()) + 1.0) / 2.0;
+    double product = 0.0, squaresA = 0.0, squaresB = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        product += (ra[i] - mean) * (rb[i] - mean);
+        squaresA += (ra[i] - mean) * (ra[i] - mean);
+        squaresB += (rb[i] - mean) * (rb[i] - mean);
+    }
+    return squaresA > 0.0 && squaresB > 0.0 ? product / std::sqrt(squaresA * squaresB) : 0.0;
+}
+
+TEST(RankCorrelation, FollowsTheOrderOfTheRanks)
+{
+    const std::vector<double> rising = {1, 2, 3, 4, 5};
+    const struct {
+        std::vector<double> other;
+        double expected;
+    } cases[] = {
+        {{10, 20, 30, 40, 50}, 1.0},   // the same order
+        {{1, 4, 9, 16, 25}, 1.0},      // ranks only: any rising series
+        {{50, 40, 30, 20, 10}, -1.0},  // the reverse order
+        {{2, 1, 4, 3, 5}, 0.8},        // two neighbours swapped twice: 1 - 6 * 4 / 120
+        {{3, 3, 3, 3, 3}, 0.0},        // no order at all
+        {{1, 2, 2, 2, 5}, 0.894},      // ties share their ranks: 8 / sqrt(10 * 8)
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(RankCorrelation(rising, c.other), c.expected, 0.001);
+}
+
+// The game on the shipped levels, played by the scripted players.
 class LevelGame : public shell_test::ShellAppTest {
 protected:
     void TearDown() override
     {
+        pictures_.clear();
         ::CurrentLevel = nullptr;
         ShellAppTest::TearDown();
     }
 
-    // The game started on the level, seeded, up to its first frame in play.
-    void StartLevel(const ListedLevel& listed, unsigned seed = 2024)
+    // The level started afresh on the seed, up to its first frame in play: the game started
+    // on it the first time, then the in-level screen restarted on it.
+    void StartLevel(const ListedLevel& listed, unsigned seed)
     {
-        const fs::path copy = copy_program_folder();
-        start_flow_at(copy, "Game");
-        ASSERT_FALSE(HasFatalFailure());
-
-        record_.number = listed.number;
-        record_.mode = listed.mode;
-        record_.fileName = listed.fileName.c_str();
-        record_.locked = 0;
-        record_.type = listed.type.c_str();
-        start_game();
-        ::CurrentLevel = &record_;
+        if (!app_) {
+            const fs::path copy = copy_program_folder();
+            start_flow_at(copy, "Game");
+            ASSERT_FALSE(HasFatalFailure());
+            start_game();
+        } else {
+            app_->root->GetScreenManager()->ChangeScreen("Restart", false);
+        }
+        // The records stay where they are while the games played on them wind down.
+        gameplay::LevelProfile& record = records_.emplace_back();
+        record.number = listed.number;
+        record.mode = listed.mode;
+        record.fileName = listed.fileName.c_str();
+        record.locked = 0;
+        record.type = listed.type.c_str();
+        ::CurrentLevel = &record;
         platform::seed_random(seed);
-        for (int i = 0; i < 10 && level() == nullptr; ++i)
+        for (int i = 0; i < 10 && (level() == nullptr || level()->Record() != &record); ++i)
             step();
         ASSERT_NE(level(), nullptr);
+        ASSERT_EQ(level()->Record(), &record);
+        KeepPictures(*current_screen()->GetSceneRoot());
+    }
+
+    // Holds every picture the scene's sprites show for the rest of the case, as the game's
+    // preloader holds some: a restart then loads only what is new, not every picture of the
+    // screen again (under the sanitizers that would cost more than most games). What is
+    // loaded never changes how a level plays.
+    void KeepPictures(const vadu::lib3d::node::Node& node)
+    {
+        if (const auto* sprite = dynamic_cast<const vadu::lib3d::node::Sprite*>(&node); sprite && sprite->get_texture())
+            pictures_.push_back(std::make_unique<vadu::lib3d::material::TextureHandle>(*sprite->get_texture()));
+        for (const auto& child : node.get_children())
+            KeepPictures(*child);
     }
 
     // The level's frames are updated, not drawn: the players look at the level only.
@@ -126,85 +242,90 @@ protected:
         return screen ? screen->GetLevel() : nullptr;
     }
 
-    Figures Play(Player player, double bound, unsigned seed = 0)
+    // The running level played by the player to its end or the bound, its figures printed.
+    Figures Play(const ListedLevel& listed, unsigned seed, Player player, double bound)
     {
-        return level_players::Play(player, [this] { return level(); }, [this] { step(); }, bound, seed);
+        const Figures figures =
+            level_players::Play(player, [this] { return level(); }, [this] { step(); }, bound, seed);
+        std::printf("%s %s seed %u, %s: %s\n", listed.fileName.c_str(), listed.type.c_str(), seed, Name(player),
+                    Describe(figures).c_str());
+        EXPECT_EQ(figures.unexplainedEarlyDeaths, 0) << listed.fileName << " seed " << seed;
+        return figures;
     }
 
-    gameplay::LevelProfile record_;
+    // One game: the level started on the seed and played.
+    Figures Game(const ListedLevel& listed, unsigned seed, Player player, double bound)
+    {
+        StartLevel(listed, seed);
+        if (HasFatalFailure())
+            return {};
+        return Play(listed, seed, player, bound);
+    }
+
+    std::deque<gameplay::LevelProfile> records_;
+    std::vector<std::unique_ptr<vadu::lib3d::material::TextureHandle>> pictures_;
 };
 
-class ShippedLevel : public LevelGame, public ::testing::WithParamInterface<ListedLevel> {
-protected:
-    void StartLevel() { LevelGame::StartLevel(GetParam()); }
-    bool Zen() const { return GetParam().mode == 1; }
-};
+// The whole Standard list on one seed.
+class GoodPlay : public LevelGame, public ::testing::WithParamInterface<unsigned> {};
 
-TEST_P(ShippedLevel, GreedyPlayerWins)
+TEST_P(GoodPlay, WinsEveryLevelAndTheLevelsGrowHarder)
 {
-    StartLevel();
-    const Figures figures = Play(Player::Greedy, Zen() ? ZenBound : GreedyBound);
-    std::printf("%s %s greedy: %s\n", GetParam().fileName.c_str(), GetParam().type.c_str(), Describe(figures).c_str());
-    RecordProperty("figures", Describe(figures));
-    EXPECT_EQ(figures.unexplainedEarlyDeaths, 0);
-    if (Zen()) {
-        // A Zen level has no goal: it goes on while moves and mana last, and its score counts
-        // however it ends.
-        EXPECT_GE(figures.seconds, ZenFewestSeconds) << Describe(figures);
-        EXPECT_GT(figures.score, 0);
-        return;
+    const unsigned seed = GetParam();
+    std::vector<double> numbers;
+    std::vector<double> seconds;
+    for (const ListedLevel& listed : Listed(gameplay::Standard)) {
+        const Figures figures = Game(listed, seed, Player::Patient, PatientBound);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(figures.won) << listed.fileName << " seed " << seed << ": " << Describe(figures);
+        if (listed.number > OpenAtFirst) {
+            EXPECT_GE(figures.taps, FewestTaps) << listed.fileName << " seed " << seed << ": " << Describe(figures);
+        }
+        numbers.push_back(listed.number);
+        // A level he did not win is at least as hard as the bound.
+        seconds.push_back(figures.won ? figures.seconds : PatientBound);
     }
-    EXPECT_TRUE(figures.won) << Describe(figures);
-    if (TutorialLevels.count(GetParam().fileName) == 0) {
-        EXPECT_GE(figures.taps, FewestTaps) << Describe(figures);
+    const double rise = RankCorrelation(numbers, seconds);
+    std::printf("seed %u: rank correlation of level and time to win %.2f\n", seed, rise);
+    RecordProperty("rank correlation", std::to_string(rise));
+    EXPECT_GE(rise, LeastRise);
+}
+
+// One level beyond those open at first, on each of the bad players' seeds.
+class BadPlay : public LevelGame, public ::testing::WithParamInterface<ListedLevel> {};
+
+TEST_P(BadPlay, LosesTheLevel)
+{
+    for (unsigned seed : BadPlaySeeds) {
+        StartLevel(GetParam(), seed);
+        ASSERT_FALSE(HasFatalFailure());
+        const Player bad = level_players::NoChainMakesAStar(*level()) ? Player::Idle : Player::Careless;
+        const Figures figures = Play(GetParam(), seed, bad, BadPlayBound);
+        EXPECT_TRUE(figures.ended && !figures.won) << "seed " << seed << ": " << Describe(figures);
     }
 }
 
-TEST_P(ShippedLevel, IdlePlayerLoses)
-{
-    StartLevel();
-    const std::string why = WhyWaitingCannotLose(*level());
-    const Figures figures = Play(Player::Idle, why.empty() ? IdleBound : ShortIdleBound);
-    std::printf("%s %s idle: %s\n", GetParam().fileName.c_str(), GetParam().type.c_str(), Describe(figures).c_str());
-    RecordProperty("figures", Describe(figures));
-    EXPECT_EQ(figures.unexplainedEarlyDeaths, 0);
-    if (!why.empty()) {
-        std::printf("%s cannot be lost by waiting: %s\n", GetParam().fileName.c_str(), why.c_str());
-        EXPECT_FALSE(figures.ended) << Describe(figures);
-        return;
-    }
-    EXPECT_TRUE(figures.ended && !figures.won) << Describe(figures);
-}
+// One of the levels a new player finds open.
+class OpenAtFirstLevel : public LevelGame, public ::testing::WithParamInterface<ListedLevel> {};
 
-class RandomlyTappedLevel : public LevelGame,
-                            public ::testing::WithParamInterface<std::tuple<ListedLevel, unsigned>> {};
-
-TEST_P(RandomlyTappedLevel, StaysSound)
+TEST_P(OpenAtFirstLevel, AGreedyPlayerWinsIt)
 {
-    const auto& [listed, seed] = GetParam();
-    StartLevel(listed, seed);
-    ASSERT_FALSE(HasFatalFailure());
-    const Figures figures = Play(Player::Random, RandomBound, seed);
-    std::printf("%s %s random (seed %u): %s\n", listed.fileName.c_str(), listed.type.c_str(), seed,
-                Describe(figures).c_str());
-    RecordProperty("figures", Describe(figures));
-    EXPECT_GT(figures.taps, 0);
-    EXPECT_FALSE(figures.scoreFell) << Describe(figures);
-    EXPECT_EQ(figures.unexplainedEarlyDeaths, 0) << Describe(figures);
-    if (figures.hasMana) {
-        EXPECT_GE(figures.lowestMana, 0.0f);
+    for (unsigned seed : GentleSeeds) {
+        const Figures figures = Game(GetParam(), seed, Player::Greedy, GentleBound);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(figures.won) << "seed " << seed << ": " << Describe(figures);
     }
 }
 
-// The levels a new player finds open teach the game: while he looks and learns, no shape is
-// taken by the water. Tides that drown the field come later in the list.
-class OpenAtFirstLevel : public ShippedLevel {};
-
+// While he looks and learns, no shape is taken by the water. Tides that drown the field come
+// later in the list.
 TEST_P(OpenAtFirstLevel, AnIdleFieldLosesNoShapeToTheWater)
 {
-    StartLevel();
+    constexpr double Watched = 40.0;
+    StartLevel(GetParam(), 2024);
+    ASSERT_FALSE(HasFatalFailure());
     int drowned = 0;
-    for (int frame = 0; frame < static_cast<int>(IdleBound / level_players::FrameSeconds); ++frame) {
+    for (int frame = 0; frame < static_cast<int>(Watched / level_players::FrameSeconds); ++frame) {
         gameplay::Level* running = level();
         ASSERT_NE(running, nullptr);
         // Shapes under the water line and away from a fish's mouth (a fish takes what it eats).
@@ -227,19 +348,47 @@ TEST_P(OpenAtFirstLevel, AnIdleFieldLosesNoShapeToTheWater)
         for (const gameplay::Shape* shape : underwater)
             drowned += after.count(shape) == 0 ? 1 : 0;
     }
-    std::printf("%s: %d shapes drowned in %.0f s without a tap\n", GetParam().fileName.c_str(), drowned, IdleBound);
+    std::printf("%s: %d shapes drowned in %.0f s without a tap\n", GetParam().fileName.c_str(), drowned, Watched);
     EXPECT_EQ(drowned, 0);
+}
+
+// A Zen level has no goal: it goes on while moves and mana last, and its score counts
+// however it ends.
+class ZenLevel : public LevelGame, public ::testing::WithParamInterface<ListedLevel> {};
+
+TEST_P(ZenLevel, KeepsAGreedyPlayerGoingAWhile)
+{
+    const Figures figures = Game(GetParam(), 2024, Player::Greedy, ZenBound);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GE(figures.seconds, ZenFewestSeconds) << Describe(figures);
+    EXPECT_GT(figures.score, 0);
+}
+
+class RandomlyTappedLevel : public LevelGame, public ::testing::WithParamInterface<ListedLevel> {};
+
+TEST_P(RandomlyTappedLevel, StaysSound)
+{
+    for (unsigned seed : RandomSeeds) {
+        const Figures figures = Game(GetParam(), seed, Player::Random, RandomBound);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_GT(figures.taps, 0) << "seed " << seed;
+        EXPECT_FALSE(figures.scoreFell) << "seed " << seed << ": " << Describe(figures);
+        if (figures.hasMana) {
+            EXPECT_GE(figures.lowestMana, 0.0f) << "seed " << seed;
+        }
+    }
 }
 
 // A level that teaches lets the player read each of its hints: played through by the greedy
 // player, every hint of the level's own tutorial shows for a while before the level ends
 // (the greedy player taps once a second, and the first hint goes with the first tap).
-class TutorialLevel : public ShippedLevel {};
+class TutorialLevel : public LevelGame, public ::testing::WithParamInterface<ListedLevel> {};
 
 TEST_P(TutorialLevel, EveryHintIsShownWhileTheLevelIsInPlay)
 {
     constexpr double ReadingSeconds = 0.5;
-    StartLevel();
+    StartLevel(GetParam(), 2024);
+    ASSERT_FALSE(HasFatalFailure());
     const gameplay::Tutorial* own = level()->GetTutorial();
     ASSERT_NE(own, nullptr);
     std::vector<const gameplay::TutorialHint*> hints;
@@ -258,36 +407,26 @@ TEST_P(TutorialLevel, EveryHintIsShownWhileTheLevelIsInPlay)
             if (at != hints.end())
                 shown[at - hints.begin()] += level_players::FrameSeconds;
         },
-        GreedyBound);
+        GentleBound);
     std::printf("%s: %s\n", GetParam().fileName.c_str(), Describe(figures).c_str());
     EXPECT_TRUE(figures.won) << Describe(figures);
     for (size_t i = 0; i < hints.size(); ++i)
         EXPECT_GE(shown[i], ReadingSeconds) << "hint " << i + 1 << " of " << hints.size() << " shown for " << shown[i] << " s";
 }
 
-std::vector<ListedLevel> Teaching()
+std::vector<ListedLevel> Where(bool (*keep)(const ListedLevel&))
 {
-    std::vector<ListedLevel> teaching;
+    std::vector<ListedLevel> kept;
     for (const ListedLevel& listed : Listed()) {
-        if (TutorialLevels.count(listed.fileName) != 0)
-            teaching.push_back(listed);
+        if (keep(listed))
+            kept.push_back(listed);
     }
-    return teaching;
+    return kept;
 }
 
-std::vector<ListedLevel> OpenAtFirst()
+std::string CaseName(const ::testing::TestParamInfo<ListedLevel>& info)
 {
-    std::vector<ListedLevel> open;
-    for (const ListedLevel& listed : Listed()) {
-        if (listed.mode == 0 && listed.number <= 3)
-            open.push_back(listed);
-    }
-    return open;
-}
-
-std::string FileCaseName(const std::string& fileName)
-{
-    std::string name = fileName;
+    std::string name = info.param.fileName;
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
@@ -295,22 +434,23 @@ std::string FileCaseName(const std::string& fileName)
     return name;
 }
 
-std::string CaseName(const ::testing::TestParamInfo<ListedLevel>& info)
-{
-    return FileCaseName(info.param.fileName);
-}
-
-std::string SeededCaseName(const ::testing::TestParamInfo<std::tuple<ListedLevel, unsigned>>& info)
-{
-    return FileCaseName(std::get<0>(info.param).fileName) + "_seed" + std::to_string(std::get<1>(info.param));
-}
-
-INSTANTIATE_TEST_SUITE_P(Shipped, ShippedLevel, ::testing::ValuesIn(Listed()), CaseName);
-INSTANTIATE_TEST_SUITE_P(Shipped, RandomlyTappedLevel,
-                         ::testing::Combine(::testing::ValuesIn(Listed()), ::testing::ValuesIn(RandomSeeds)),
-                         SeededCaseName);
-
-INSTANTIATE_TEST_SUITE_P(Shipped, OpenAtFirstLevel, ::testing::ValuesIn(OpenAtFirst()), CaseName);
-INSTANTIATE_TEST_SUITE_P(Shipped, TutorialLevel, ::testing::ValuesIn(Teaching()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Shipped, GoodPlay, ::testing::ValuesIn(GoodPlaySeeds),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                             return "seed" + std::to_string(info.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(Shipped, BadPlay, ::testing::ValuesIn(Where([](const ListedLevel& listed) {
+                             return listed.mode == gameplay::Standard && listed.number > OpenAtFirst;
+                         })),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Shipped, OpenAtFirstLevel, ::testing::ValuesIn(Where([](const ListedLevel& listed) {
+                             return listed.mode == gameplay::Standard && listed.number <= OpenAtFirst;
+                         })),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Shipped, ZenLevel, ::testing::ValuesIn(Listed(gameplay::Zen)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Shipped, RandomlyTappedLevel, ::testing::ValuesIn(Listed()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Shipped, TutorialLevel, ::testing::ValuesIn(Where([](const ListedLevel& listed) {
+                             return TutorialLevels.count(listed.fileName) != 0;
+                         })),
+                         CaseName);
 
 } // namespace shipped_levels_test_file

@@ -477,7 +477,7 @@ TEST_F(LevelTest, EveryShippedLevelLoadsIntoItsKindOfLevel)
         bool underwater;
         int goal;
     } cases[] = {{"level01", 0, false, 1}, {"level02", 0, false, 3}, {"level03", 1, false, 3},
-                 {"level04", 2, true, 3},  {"level05", 0, false, 3}, {"zen01", 0, false, 0},
+                 {"level04", 2, true, 4},  {"level05", 0, false, 4}, {"zen01", 0, false, 0},
                  {"zen02", 2, true, 0}};
     level.reset();
     for (const Case& c : cases) {
