@@ -150,7 +150,14 @@ void AchievementsScreen::AddEntry(int i, const AchievementBase& achievement, Nod
         fit(*description, description->get_height(), textHeight);
     }
     scroll->AddNode(copy);
+    pageDots.AddToPage(*copy, i / achievements_screen::kPerPage);
     entries.push_back(entry);
+}
+
+void AchievementsScreen::OnUpdate(double dt)
+{
+    pageDots.ShowPagesInView();
+    MenuScreen::OnUpdate(dt);
 }
 
 void AchievementsScreen::OnPrevPage()

@@ -57,6 +57,8 @@ public:
 
 protected:
     void Init() override;
+    // Only the entries of the pages in view show; then the global ActionManager.
+    void OnUpdate(double dt) override;
 
 private:
     void AddEntry(int i, const AchievementBase& achievement, vadu::lib3d::node::Node& templateNode);

@@ -242,7 +242,10 @@ void LevelSelectScreen::Init()
                 Connect(control->GetButtonImpl(), [this](game::controls::Control* pressed) { StartLevel(pressed); });
                 control->SetEnabled(!locked);
                 buttonLevels.emplace_back(control, level);
-                scroll->AddControl(control, {rootAt.x - dx * 0.5f, rootAt.y - 10.0f, dx, 20.0f});
+                // The plate shows with its page (see OnUpdate), not by where it stands
+                // against the scroll's area: it is given no rectangle of its own.
+                scroll->AddControl(control, {});
+                pageDots.AddToPage(*clone, p);
             }
         }
     }
@@ -264,6 +267,12 @@ void LevelSelectScreen::Init()
         pageDots.PlaceMarker(remembered);
         scroll->ScrollToPage({remembered, 0}, false);
     }
+}
+
+void LevelSelectScreen::OnUpdate(double dt)
+{
+    pageDots.ShowPagesInView();
+    MenuScreen::OnUpdate(dt);
 }
 
 void LevelSelectScreen::ShowScore(Node* button, const gameplay::LevelProfile& level)

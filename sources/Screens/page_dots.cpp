@@ -1,5 +1,6 @@
 #include "sources/Screens/page_dots.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "game/controls/more_controls.h"
@@ -79,4 +80,25 @@ void PageDots::Step(int step)
 {
     if (scroll)
         level_map::StepPage(*scroll, pageCount, step);
+}
+
+void PageDots::AddToPage(Node& node, int page)
+{
+    content.emplace_back(&node, page);
+}
+
+void PageDots::ShowPagesInView()
+{
+    if (!scroll)
+        return;
+    const float at = scroll->GetValue().x;
+    if (at == shownAt)
+        return;
+    shownAt = at;
+    const float width = GameSizes::Instance()->fieldWidth;
+    for (const auto& [node, page] : content) {
+        const bool inView = std::fabs(static_cast<float>(page) * width - at) < width;
+        if (node->is_visible() != inView)
+            node->set_visible(inView);
+    }
 }

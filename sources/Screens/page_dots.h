@@ -1,8 +1,11 @@
 #pragma once
 
 // The dots under a menu's paged scroll: one dot a page, each a button that scrolls to its
-// page, the arrows either side of them, and the marker that hops to the current page's dot.
+// page, the arrows either side of them, and the marker that hops to the current page's dot;
+// and which pages of the scroll's content show.
 
+#include <limits>
+#include <utility>
 #include <vector>
 
 class MenuScreen;
@@ -29,6 +32,15 @@ public:
     // Scrolls one page left (step -1) or right (1), staying within the pages.
     void Step(int step);
 
+    // A node of the scroll's content that belongs to a page (pages are the game field's
+    // width apart, as the screens lay them out).
+    void AddToPage(vadu::lib3d::node::Node& node, int page);
+    // Shows the nodes of the pages that lie at least partly in the scroll's view and hides
+    // the others: a screen wider than a page shows only the page's own items at rest, and
+    // both pages while it moves from one to the other. Writes nothing while the scroll
+    // stands where it stood at the last call.
+    void ShowPagesInView();
+
     const std::vector<vadu::lib3d::node::Node*>& GetDots() const noexcept { return dots; }
 
 private:
@@ -38,4 +50,6 @@ private:
     int pageCount = 1;
     vadu::lib3d::node::Node* marker = nullptr;
     std::vector<vadu::lib3d::node::Node*> dots;
+    std::vector<std::pair<vadu::lib3d::node::Node*, int>> content;
+    float shownAt = std::numeric_limits<float>::quiet_NaN();
 };
