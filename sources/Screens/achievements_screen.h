@@ -57,7 +57,7 @@ public:
 
 protected:
     void Init() override;
-    // Only the entries of the pages in view show; then the global ActionManager.
+    // Only the entries in the scroll's area show; then the global ActionManager.
     void OnUpdate(double dt) override;
 
 private:

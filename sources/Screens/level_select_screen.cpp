@@ -1,5 +1,6 @@
 #include "sources/Screens/level_select_screen.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -242,10 +243,9 @@ void LevelSelectScreen::Init()
                 Connect(control->GetButtonImpl(), [this](game::controls::Control* pressed) { StartLevel(pressed); });
                 control->SetEnabled(!locked);
                 buttonLevels.emplace_back(control, level);
-                // The plate shows with its page (see OnUpdate), not by where it stands
-                // against the scroll's area: it is given no rectangle of its own.
-                scroll->AddControl(control, {});
-                pageDots.AddToPage(*clone, p);
+                const std::array<float, 4> cell{rootAt.x - dx * 0.5f, rootAt.y - 10.0f, dx, 20.0f};
+                scroll->AddControl(control, cell);
+                pageDots.AddItem(*clone, cell);
             }
         }
     }
@@ -271,7 +271,7 @@ void LevelSelectScreen::Init()
 
 void LevelSelectScreen::OnUpdate(double dt)
 {
-    pageDots.ShowPagesInView();
+    pageDots.ShowItemsInView();
     MenuScreen::OnUpdate(dt);
 }
 

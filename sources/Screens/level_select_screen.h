@@ -81,7 +81,7 @@ public:
 
 protected:
     void Init() override;
-    // Only the plates of the pages in view show; then the global ActionManager.
+    // Only the plates in the scroll's area show; then the global ActionManager.
     void OnUpdate(double dt) override;
 
 private:

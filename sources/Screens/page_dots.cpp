@@ -1,6 +1,5 @@
 #include "sources/Screens/page_dots.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "game/controls/more_controls.h"
@@ -82,12 +81,12 @@ void PageDots::Step(int step)
         level_map::StepPage(*scroll, pageCount, step);
 }
 
-void PageDots::AddToPage(Node& node, int page)
+void PageDots::AddItem(Node& node, const std::array<float, 4>& rectangle)
 {
-    content.emplace_back(&node, page);
+    items.push_back(Item{&node, rectangle});
 }
 
-void PageDots::ShowPagesInView()
+void PageDots::ShowItemsInView()
 {
     if (!scroll)
         return;
@@ -95,10 +94,14 @@ void PageDots::ShowPagesInView()
     if (at == shownAt)
         return;
     shownAt = at;
-    const float width = GameSizes::Instance()->fieldWidth;
-    for (const auto& [node, page] : content) {
-        const bool inView = std::fabs(static_cast<float>(page) * width - at) < width;
-        if (node->is_visible() != inView)
-            node->set_visible(inView);
+    const game::controls::RectangleHitArea* area = scroll->GetHitArea();
+    for (const Item& item : items) {
+        const Vector3& place = item.node->get_position();
+        const float left = place.x + item.rectangle[0];
+        const float bottom = place.y + item.rectangle[1];
+        const bool inView = left <= area->right && left + item.rectangle[2] >= area->left &&
+                            bottom <= area->top && bottom + item.rectangle[3] >= area->bottom;
+        if (item.node->is_visible() != inView)
+            item.node->set_visible(inView);
     }
 }

@@ -4,8 +4,8 @@
 // page, the arrows either side of them, and the marker that hops to the current page's dot;
 // and which pages of the scroll's content show.
 
+#include <array>
 #include <limits>
-#include <utility>
 #include <vector>
 
 class MenuScreen;
@@ -32,14 +32,15 @@ public:
     // Scrolls one page left (step -1) or right (1), staying within the pages.
     void Step(int step);
 
-    // A node of the scroll's content that belongs to a page (pages are the game field's
-    // width apart, as the screens lay them out).
-    void AddToPage(vadu::lib3d::node::Node& node, int page);
-    // Shows the nodes of the pages that lie at least partly in the scroll's view and hides
-    // the others: a screen wider than a page shows only the page's own items at rest, and
-    // both pages while it moves from one to the other. Writes nothing while the scroll
-    // stands where it stood at the last call.
-    void ShowPagesInView();
+    // A node of the scroll's content and its rectangle (x, y, width, height, from the
+    // node's position), as the scroll itself takes them.
+    void AddItem(vadu::lib3d::node::Node& node, const std::array<float, 4>& rectangle);
+    // Shows the items whose rectangle meets the scroll's area and hides the others, as the
+    // scroll does once it has been pressed, but from the start: on a screen wider than a
+    // page the items of the pages beside it stay hidden in the margins, and while the
+    // scroll moves, items show as they cross into its area. Writes nothing while the
+    // scroll stands where it stood at the last call.
+    void ShowItemsInView();
 
     const std::vector<vadu::lib3d::node::Node*>& GetDots() const noexcept { return dots; }
 
@@ -50,6 +51,10 @@ private:
     int pageCount = 1;
     vadu::lib3d::node::Node* marker = nullptr;
     std::vector<vadu::lib3d::node::Node*> dots;
-    std::vector<std::pair<vadu::lib3d::node::Node*, int>> content;
+    struct Item {
+        vadu::lib3d::node::Node* node;
+        std::array<float, 4> rectangle;
+    };
+    std::vector<Item> items;
     float shownAt = std::numeric_limits<float>::quiet_NaN();
 };
