@@ -580,6 +580,8 @@ TEST_P(WideScreens, TheSkyTheWaterAndThePauseDimReachTheEdges)
     platform::FitWindowSizeToDesktop(app_->get_window(), 960, 640);
     platform::ToggleFullscreen(app_->get_window());
     ::CurrentLevel = &record_;
+    // The pointer in the middle, its drawn arrow away from the edges.
+    platform::headless::push_mouse_move(app_->get_window().window, desktop.width / 2, desktop.height / 2);
     ASSERT_TRUE(run_until([this] {
         auto* screen = current_backend<gameplay::GameScreen>();
         return screen != nullptr && screen->GetLevel() != nullptr;
