@@ -79,6 +79,7 @@ void Root::SetFlowManager(std::unique_ptr<flow::Manager> manager)
 
 bool Root::Update(double seconds)
 {
+    screen_manager_->ReleaseHeldInput();
     scheduler_->Advance(seconds);
     if (fps_)
         fps_->AddTime(seconds);

@@ -22,6 +22,7 @@ ScreenManager::~ScreenManager()
 
 void ScreenManager::DestroyScreens()
 {
+    held_ = nullptr;
     current_.reset();
     while (!stack_.empty()) {
         stack_.back()->screen.reset();
@@ -216,6 +217,29 @@ std::unique_ptr<Screen> ScreenManager::Build(ScreenReference* reference)
     return screen;
 }
 
+void ScreenManager::HoldInput()
+{
+    held_ = nullptr;
+    input::PointingDeviceInputManagerImpl* input = current_ ? current_->GetInputManager() : nullptr;
+    // A screen whose input is off (after a purge) is left to whoever turns it on.
+    if (!input || !input->IsEnabled())
+        return;
+    current_->SetInputEnabled(false);
+    held_ = current_.get();
+}
+
+void ScreenManager::ReleaseHeldInput()
+{
+    Screen* held = held_;
+    held_ = nullptr;
+    if (!held || held != current_.get())
+        return;
+    held->SetInputEnabled(true);
+    // The moves of the held frame went by unseen.
+    if (input::PointingDeviceInputManagerImpl* input = held->GetInputManager())
+        input->RefreshPointer();
+}
+
 void ScreenManager::DoChange(ScreenReference* reference, bool purge)
 {
     if (purge)
@@ -224,6 +248,7 @@ void ScreenManager::DoChange(ScreenReference* reference, bool purge)
     std::unique_ptr<Screen> previous = std::move(current_);
     current_ = std::move(screen);
     previous.reset();
+    HoldInput();
 }
 
 void ScreenManager::DoReset(ScreenReference* reference, bool purge)
@@ -255,6 +280,7 @@ void ScreenManager::Reset(ScreenReference* reference, bool purge, RecordStack& c
     std::unique_ptr<Screen> previous = std::move(current_);
     current_ = std::move(screen);
     previous.reset();
+    HoldInput();
 }
 
 void ScreenManager::DoPush(ScreenReference* reference)
@@ -273,6 +299,7 @@ void ScreenManager::Push(ScreenReference* reference, Record& record)
     }
     record.screen = std::move(current_);
     current_ = Build(reference);
+    HoldInput();
 }
 
 void ScreenManager::DoPop()
@@ -300,6 +327,7 @@ void ScreenManager::Pop(Record& record)
             input->RefreshPointer();
         if (ScreenBackend* backend = current_->GetBackend())
             backend->OnActivate();
+        HoldInput();
     }
 }
 

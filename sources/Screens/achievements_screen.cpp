@@ -150,7 +150,15 @@ void AchievementsScreen::AddEntry(int i, const AchievementBase& achievement, Nod
         fit(*description, description->get_height(), textHeight);
     }
     scroll->AddNode(copy);
+    // Its column: from just left of the picture to the next column.
+    pageDots.AddItem(*copy, {-40.0f, -10.0f, dx, 20.0f});
     entries.push_back(entry);
+}
+
+void AchievementsScreen::OnUpdate(double dt)
+{
+    pageDots.ShowItemsInView();
+    MenuScreen::OnUpdate(dt);
 }
 
 void AchievementsScreen::OnPrevPage()

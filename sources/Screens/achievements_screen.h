@@ -57,6 +57,8 @@ public:
 
 protected:
     void Init() override;
+    // Only the entries in the scroll's area show; then the global ActionManager.
+    void OnUpdate(double dt) override;
 
 private:
     void AddEntry(int i, const AchievementBase& achievement, vadu::lib3d::node::Node& templateNode);

@@ -1,5 +1,6 @@
 #include "sources/Screens/level_select_screen.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -242,7 +243,9 @@ void LevelSelectScreen::Init()
                 Connect(control->GetButtonImpl(), [this](game::controls::Control* pressed) { StartLevel(pressed); });
                 control->SetEnabled(!locked);
                 buttonLevels.emplace_back(control, level);
-                scroll->AddControl(control, {rootAt.x - dx * 0.5f, rootAt.y - 10.0f, dx, 20.0f});
+                const std::array<float, 4> cell{rootAt.x - dx * 0.5f, rootAt.y - 10.0f, dx, 20.0f};
+                scroll->AddControl(control, cell);
+                pageDots.AddItem(*clone, cell);
             }
         }
     }
@@ -264,6 +267,12 @@ void LevelSelectScreen::Init()
         pageDots.PlaceMarker(remembered);
         scroll->ScrollToPage({remembered, 0}, false);
     }
+}
+
+void LevelSelectScreen::OnUpdate(double dt)
+{
+    pageDots.ShowItemsInView();
+    MenuScreen::OnUpdate(dt);
 }
 
 void LevelSelectScreen::ShowScore(Node* button, const gameplay::LevelProfile& level)

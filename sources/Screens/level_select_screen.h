@@ -81,6 +81,8 @@ public:
 
 protected:
     void Init() override;
+    // Only the plates in the scroll's area show; then the global ActionManager.
+    void OnUpdate(double dt) override;
 
 private:
     void ShowScore(vadu::lib3d::node::Node* button, const gameplay::LevelProfile& level);

@@ -376,6 +376,7 @@ std::unique_ptr<RolloutControl> MainMenuScreen::MakeRollout(const char* button, 
 
 void MainMenuScreen::OnActivate()
 {
+    MenuScreen::OnActivate();
     ProfileManager* profiles = ProfileManager::Instance();
     PlayerProfile* player = Current();
     if (!profiles || profiles->GetProfileCount() == 0 || !player)

@@ -170,21 +170,35 @@ game::ScreenManager* screen_manager(game::ScreenSite* site)
 
 } // namespace
 
+game::ScreenManager* MenuScreen::Leave()
+{
+    if (left)
+        return nullptr;
+    game::ScreenManager* manager = screen_manager(GetSite());
+    left = manager != nullptr;
+    return manager;
+}
+
+void MenuScreen::OnActivate()
+{
+    left = false;
+}
+
 void MenuScreen::ChangeScreen(const char* exit)
 {
-    if (game::ScreenManager* manager = screen_manager(GetSite()))
+    if (game::ScreenManager* manager = Leave())
         manager->ChangeScreen(exit, false);
 }
 
 void MenuScreen::PushScreen(const char* exit)
 {
-    if (game::ScreenManager* manager = screen_manager(GetSite()))
+    if (game::ScreenManager* manager = Leave())
         manager->PushScreen(exit);
 }
 
 void MenuScreen::BackToMenu()
 {
     PlayClick();
-    if (game::ScreenManager* manager = screen_manager(GetSite()))
+    if (game::ScreenManager* manager = Leave())
         manager->ResetToScreen("Menu", false);
 }

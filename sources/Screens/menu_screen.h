@@ -16,6 +16,9 @@
 #include "vadu/atom.h"
 #include "vadu/path.h"
 
+namespace game {
+class ScreenManager;
+}
 namespace gameplay {
 class Decorations;
 }
@@ -38,6 +41,8 @@ public:
     // Loads the decorations, builds them under "DecorationsRoot" (the scene root or one of
     // its direct children; else the root) and calls Init.
     void OnInitialized() override;
+    // Current again after a screen pushed over it went: it may leave again.
+    void OnActivate() override;
 
     // Throw vadu::Gluck "Unable to find key " + name when the control is missing or of
     // another type.
@@ -78,7 +83,9 @@ protected:
     // The scene root itself or one of its direct children.
     vadu::lib3d::node::Node* FindTopNode(const vadu::Atom& name) const;
 
-    // Flow exits through the screen manager.
+    // Flow exits through the screen manager. A screen that has asked to leave asks
+    // nothing more (a second click on the button that left, in the same frame or the
+    // next, would be taken from the screen that follows) until it is current again.
     void ChangeScreen(const char* exit);
     void PushScreen(const char* exit);
     // Click, then back to the main menu with an empty stack: a main menu stacked below
@@ -92,6 +99,10 @@ private:
     // The dots of a paged scroll find their nodes and bind their buttons as the screen does.
     friend class PageDots;
 
+    // The screen manager for a request to leave; null once one was made.
+    game::ScreenManager* Leave();
+
     std::vector<std::pair<game::controls::ButtonImpl*, uint32_t>> connections;
     bool initialized = false;
+    bool left = false;
 };

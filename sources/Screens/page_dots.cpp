@@ -80,3 +80,28 @@ void PageDots::Step(int step)
     if (scroll)
         level_map::StepPage(*scroll, pageCount, step);
 }
+
+void PageDots::AddItem(Node& node, const std::array<float, 4>& rectangle)
+{
+    items.push_back(Item{&node, rectangle});
+}
+
+void PageDots::ShowItemsInView()
+{
+    if (!scroll)
+        return;
+    const float at = scroll->GetValue().x;
+    if (at == shownAt)
+        return;
+    shownAt = at;
+    const game::controls::RectangleHitArea* area = scroll->GetHitArea();
+    for (const Item& item : items) {
+        const Vector3& place = item.node->get_position();
+        const float left = place.x + item.rectangle[0];
+        const float bottom = place.y + item.rectangle[1];
+        const bool inView = left <= area->right && left + item.rectangle[2] >= area->left &&
+                            bottom <= area->top && bottom + item.rectangle[3] >= area->bottom;
+        if (item.node->is_visible() != inView)
+            item.node->set_visible(inView);
+    }
+}

@@ -1,8 +1,11 @@
 #pragma once
 
 // The dots under a menu's paged scroll: one dot a page, each a button that scrolls to its
-// page, the arrows either side of them, and the marker that hops to the current page's dot.
+// page, the arrows either side of them, and the marker that hops to the current page's dot;
+// and which pages of the scroll's content show.
 
+#include <array>
+#include <limits>
 #include <vector>
 
 class MenuScreen;
@@ -29,6 +32,16 @@ public:
     // Scrolls one page left (step -1) or right (1), staying within the pages.
     void Step(int step);
 
+    // A node of the scroll's content and its rectangle (x, y, width, height, from the
+    // node's position), as the scroll itself takes them.
+    void AddItem(vadu::lib3d::node::Node& node, const std::array<float, 4>& rectangle);
+    // Shows the items whose rectangle meets the scroll's area and hides the others, as the
+    // scroll does once it has been pressed, but from the start: on a screen wider than a
+    // page the items of the pages beside it stay hidden in the margins, and while the
+    // scroll moves, items show as they cross into its area. Writes nothing while the
+    // scroll stands where it stood at the last call.
+    void ShowItemsInView();
+
     const std::vector<vadu::lib3d::node::Node*>& GetDots() const noexcept { return dots; }
 
 private:
@@ -38,4 +51,10 @@ private:
     int pageCount = 1;
     vadu::lib3d::node::Node* marker = nullptr;
     std::vector<vadu::lib3d::node::Node*> dots;
+    struct Item {
+        vadu::lib3d::node::Node* node;
+        std::array<float, 4> rectangle;
+    };
+    std::vector<Item> items;
+    float shownAt = std::numeric_limits<float>::quiet_NaN();
 };

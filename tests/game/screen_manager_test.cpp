@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "framework_test_support.h"
+#include "game/controls/button.h"
 #include "game/debug_view.h"
 #include "game/input/pointing_device_input.h"
 #include "game/flow.h"
@@ -131,9 +133,11 @@ TEST_F(ScreenManagerTest, PushThenPopGivesBackTheSameScreen)
     manager->ChangeScreen("#Pop", false);
     root->Update(0.0);
     EXPECT_EQ(manager->GetCurrentScreen(), first);
-    EXPECT_TRUE(first->GetInputManager()->IsEnabled());
     EXPECT_EQ(to_std(manager->GetCurrentEntry()->GetName()), "A");
     EXPECT_EQ(journal, (std::vector<std::string>{"gone B", "activate A"}));
+    // Its input is back from the next update on.
+    root->Update(0.0);
+    EXPECT_TRUE(first->GetInputManager()->IsEnabled());
 }
 
 // The pointer device: its axes, -1 to 1, are read when a covered screen comes back.
@@ -192,6 +196,80 @@ TEST_F(ScreenManagerTest, ANewScreenSeesThePointerWhereItRests)
     }
 }
 
+// A screen made current (changed to, pushed, or uncovered by a pop) takes no click handed
+// out in the frame that follows: that click was made while the screen before it was on
+// show, like a second click on the button that left it. A click a frame later is its own.
+TEST_F(ScreenManagerTest, AScreenJustMadeCurrentTakesNoClickMadeBeforeIt)
+{
+    write("scenes/spot.scene", R"(<Scene><Node Name="Spot"/></Scene>)");
+    for (const char* name : {"A", "B"}) {
+        write(std::string("screens/") + name + ".xml",
+              std::string(R"(<Screen BackendClass="Spy"><Scene RootName=")") + name +
+                  R"("><Resource Path="scenes/spot.scene"/></Scene>
+                  <Controls><Button Name="Hit" Node="Spot"><HitTest><Rectangle Value="-1 -1 2 2"/></HitTest></Button></Controls>
+                  </Screen>)");
+    }
+    FakeMouse mouse;
+    std::map<std::string, int> clicks;
+    const auto count_clicks = [&] {
+        game::Screen* screen = manager->GetCurrentScreen();
+        game::controls::ButtonImpl* button = game::controls::as_button(screen->FindControl(vadu::Atom("Hit")));
+        ASSERT_NE(button, nullptr);
+        button->GetClickSignal().Connect([&clicks, name = current()](game::controls::Control*) { ++clicks[name]; });
+    };
+    // One frame: the input handed out, then the root's update.
+    const auto frame = [this](bool click) {
+        if (click) {
+            vadu::input::Manager::push_event(vadu::input::Event("Mouse", "Left Button", true, 0.0));
+            vadu::input::Manager::push_event(vadu::input::Event("Mouse", "Left Button", false, 0.0));
+        }
+        vadu::input::Manager::dispatch();
+        root->Update(0.0);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> before; // requests taken before the one looked at
+        std::string request;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"changed to", {}, "change", "B"},
+        {"pushed", {}, "push", "B"},
+        {"uncovered", {"push"}, "pop", "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Build();
+        clicks.clear();
+        frame(false);
+        count_clicks();
+        const auto ask = [this](const std::string& request) {
+            if (request == "change")
+                manager->ChangeScreen("Next", false);
+            else if (request == "push")
+                manager->PushScreen("Next");
+            else
+                manager->ChangeScreen("#Pop", false);
+        };
+        for (const std::string& request : c.before) {
+            ask(request);
+            frame(false);
+            frame(false);
+            count_clicks();
+        }
+        // The click that asks to leave, then one more at once, as a double click does.
+        ask(c.request);
+        frame(true);
+        ASSERT_EQ(current(), c.shown);
+        if (std::string(c.shown) == "B")
+            count_clicks();
+        frame(true);
+        EXPECT_EQ(clicks[c.shown], 0);
+        frame(true);
+        EXPECT_EQ(clicks[c.shown], 1);
+    }
+}
+
 TEST_F(ScreenManagerTest, PopOnAnEmptyStackIsRefused)
 {
     root->Update(0.0);
@@ -240,6 +318,7 @@ TEST_F(ScreenManagerTest, WithoutPurgeBothScreensExistDuringTheBuild)
     manager->ChangeScreen("Next", false);
     root->Update(0.0);
     EXPECT_EQ(journal, (std::vector<std::string>{"made", "gone A", "initialized B"}));
+    root->Update(0.0);
     EXPECT_TRUE(manager->GetCurrentScreen()->GetInputManager()->IsEnabled());
 }
 
@@ -312,6 +391,7 @@ TEST_F(ScreenManagerTest, RequestsOfOneFrameTakeEffectInTheOrderTheyWereMade)
         EXPECT_EQ(to_std(manager->GetCurrentEntry()->GetName()), c.shown);
         EXPECT_EQ(manager->GetStackSize(), c.popped.size());
         EXPECT_EQ(manager->GetCurrentScreen() == first, c.first_kept && std::string(c.shown) == "A");
+        root->Update(0.0);
         EXPECT_TRUE(manager->GetCurrentScreen()->GetInputManager()->IsEnabled());
         // Each built screen was initialised before anything replaced it.
         EXPECT_EQ(std::count(journal.begin(), journal.end(), "made"),
@@ -320,6 +400,7 @@ TEST_F(ScreenManagerTest, RequestsOfOneFrameTakeEffectInTheOrderTheyWereMade)
         std::vector<std::string> popped;
         for (size_t i = 0; i < c.popped.size(); ++i) {
             manager->ChangeScreen("#Pop", false);
+            root->Update(0.0);
             root->Update(0.0);
             popped.push_back(current());
             EXPECT_TRUE(manager->GetCurrentScreen()->GetInputManager()->IsEnabled());

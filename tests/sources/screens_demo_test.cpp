@@ -128,9 +128,12 @@ TEST_F(ScreensDemo, PlayPushesTheSecondScreenAndBackBringsTheFirstOneBack)
     EXPECT_EQ(backend_of(first)->GetDeactivations(), 1);
     EXPECT_TRUE(backend_of(second)->IsInitialized());
 
+    // A click takes effect from the frame after the screen came.
+    frame(0.016);
     click(back_x, back_y);
     frame(0.016);
     EXPECT_EQ(current(), first);
+    frame(0.016);
     EXPECT_TRUE(first->GetInputManager()->IsEnabled());
     EXPECT_EQ(backend_of(first)->GetActivations(), 1);
     EXPECT_EQ(backend_of(first)->GetDeactivations(), 1);

@@ -296,7 +296,9 @@ Colour purchase(float x, float y, int k)
 // The level map: locked plate, open plate, three type marks, a chain, a dot, the active dot.
 // A plate reads from the top down: its number in the upper half (data/levelselect/
 // levelmap.scene), the best score under it, then the type mark or, on a locked plate, the
-// chain along the bottom edge, so that neither covers the number or the score.
+// chain along the bottom edge, so that neither covers the number or the score. A type mark
+// is ringed in the plates' dark rim colour: the day's sun-yellow would melt into the open
+// plate's yellow without it.
 Colour level_parts(float x, float y)
 {
     const int frame = std::min(static_cast<int>(x / 96.0f), 7);
@@ -311,7 +313,9 @@ Colour level_parts(float x, float y)
     case 4: {
         const Colour marks[] = {rgb(250, 210, 60), rgb(60, 70, 150), rgb(40, 140, 200)};
         const float d = std::hypot(fx - 48.0f, y - 82.0f);
-        return d < 8.0f ? marks[frame - 2] : Colour{};
+        if (d >= 9.0f)
+            return {};
+        return d < 6.5f ? marks[frame - 2] : rgb(30, 34, 48);
     }
     case 5: {
         const float d1 = std::hypot(fx - 41.0f, y - 79.0f);

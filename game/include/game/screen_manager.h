@@ -48,6 +48,10 @@ public:
     // while every service still exists).
     void DestroyScreens();
 
+    // Called by the root at the start of each update, before the posted steps: a screen
+    // made current in an earlier update takes pointer input from now on.
+    void ReleaseHeldInput();
+
 private:
     // A covered screen and the flow entry it belongs to. A push request adds the record
     // before its screen is moved in; a pop or reset request takes records off the stack
@@ -75,6 +79,11 @@ private:
     void Note(flow::EntryDefinition* entry);
     void Purge();
     std::unique_ptr<Screen> Build(ScreenReference* reference);
+    // A screen made current takes no pointer input until the root's next update: what the
+    // input manager hands out before that was done while the screen before it was shown
+    // (or while loads kept the game from drawing), so a press or click aimed at that one
+    // does not land on this one.
+    void HoldInput();
     // Queues a step; the scheduler runs the queue one step per call, oldest first.
     void Post(std::function<void()> step);
 
@@ -85,6 +94,8 @@ private:
     RecordStack stack_;
     std::deque<std::function<void()>> steps_;
     ScreenManagerDebugImpl* debug_ = nullptr;
+    // The current screen while its input is held back; null otherwise.
+    Screen* held_ = nullptr;
 };
 
 } // namespace game

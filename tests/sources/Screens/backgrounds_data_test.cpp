@@ -1,6 +1,7 @@
 // The backgrounds of the menus and the field over the game's own data: drawn for the
-// layout sizes, wide enough for the wide game screen, tall enough for a 5:4 desktop and larger
-// than the screen on every side, so no screen ever shows one of their edges.
+// layout sizes, wide enough for a 4:1 desktop (and so for 21:9 and 32:9 ones), tall enough
+// for a 5:4 desktop and larger than the screen on every side, so no screen ever shows one of
+// their edges.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace backgrounds_data_test_file {
 
 using BackgroundsData = shell_test::ShellAppTest;
 
-TEST_F(BackgroundsData, EachBackgroundCoversTheWidestGameScreenWithRoomToSpare)
+TEST_F(BackgroundsData, EachBackgroundCoversTheWidestScreenWithRoomToSpare)
 {
     // The game's own files, read as the game reads them.
     start_game();
@@ -33,6 +34,9 @@ TEST_F(BackgroundsData, EachBackgroundCoversTheWidestGameScreenWithRoomToSpare)
         const float height = static_cast<float>(picture.height) * sizes->backgroundCoefficient;
         EXPECT_GE(width, widest + 2.0f);
         EXPECT_GE(height, sizes->screenHeight + 2.0f);
+        // A desktop four times as wide as tall shows its full height and four times that in
+        // width.
+        EXPECT_GE(width, sizes->screenHeight * 4.0f + 2.0f);
         // A desktop taller than the layout (up to 5:4) shows the whole width of the view and
         // more rows above and below it, never black bands.
         EXPECT_GE(height, sizes->screenWidth * 4.0f / 5.0f + 2.0f);

@@ -228,6 +228,8 @@ TEST_F(LevelMapTest, EachModeRemembersItsPageAndTheArrowsStopAtTheEnds)
     EXPECT_EQ(LevelMapPageStandard, 0);
     EXPECT_EQ(LevelMapPageZen, 0);
     click(control("storeButton"));
+    // Back from the store: the map is current again.
+    map->OnActivate();
     click(control("ButtonBack"));
     EXPECT_EQ(screens->requests, (std::vector<std::string>{"push Store", "reset Menu"}));
 }

@@ -377,9 +377,12 @@ TEST_F(MainMenuTest, PlayZenAndThePushedScreens)
     click(control("zenButton"));
     EXPECT_TRUE(screens->requests.empty()) << "a locked Zen only clicks";
     EXPECT_EQ(sounds.back(), "click");
+    // Each pushed screen goes back: the menu is current again.
     for (const char* name : {"facebookButton", "leaderboardButton", "achievementsButton", "storeButton",
-                             "creditsButton", "giftButton"})
+                             "creditsButton", "giftButton"}) {
         click(control(name));
+        menu_screen->OnActivate();
+    }
     EXPECT_EQ(screens->requests, (std::vector<std::string>{"push Like", "push Leaderboards", "push Achievements",
                                                            "push Store", "push Credits"}));
     ann->zenUnlocked = 1;

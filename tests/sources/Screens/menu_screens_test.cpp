@@ -174,7 +174,7 @@ TEST_F(StoreScreenTest, OffersGrantTheirRecordAndTheFirstOpensTheSocialScreen)
         offer(name);
     game::controls::Button* restore = button("ButtonRestore");
     game::controls::Button* back = button("ButtonBack");
-    attach(std::make_unique<StoreScreen>());
+    StoreScreen* store = attach(std::make_unique<StoreScreen>());
     EXPECT_EQ(text_of(find("Button2")->find_child("PriceText", true)), "0,99");
     // The description's escapes become a line break.
     EXPECT_EQ(text_of(find("Button2")->find_child("PurchaseText", true)), "Small\npack");
@@ -186,6 +186,8 @@ TEST_F(StoreScreenTest, OffersGrantTheirRecordAndTheFirstOpensTheSocialScreen)
     EXPECT_EQ(player->points, 6000);
     click(control("Button1"));
     EXPECT_EQ(player->points, 6000);
+    // Back from the social screen: the store is current again.
+    store->OnActivate();
     click(restore);
     EXPECT_EQ(player->points, 6000);
     click(back);
