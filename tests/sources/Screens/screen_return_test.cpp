@@ -164,4 +164,81 @@ TEST_F(ScreenReturn, ADoubleClickOnAButtonThatLeavesLeavesOnce)
     game::set_diagnostic_observer(nullptr);
 }
 
+// A player who moves the pointer over the splash and clicks twice at a time to skip it
+// ends the splash once: the loading picture and the main menu follow, no screen is asked
+// for an exit its flow entry lacks, and no click of the splash reaches a button of the
+// main menu (the full-screen and quit buttons stand in its top right corner).
+TEST_F(ScreenReturn, DoubleClicksOverTheSplashEndItOnce)
+{
+    std::vector<std::string> checks;
+    game::set_diagnostic_observer([&checks](const char* message, const char*, int) { checks.push_back(message); });
+    // Where the clicks fall (the main menu's Fullscreen and Close buttons, its middle) and
+    // how many frames lie between the two clicks of a double click; or the second click
+    // comes while the main menu is built (the game draws nothing while it loads, so the
+    // system hands that click out once the menu is current).
+    constexpr int WhileTheMenuLoads = -1;
+    const struct {
+        platform::Point at;
+        int gap;
+    } cases[] = {{{850, 50}, 0}, {{910, 50}, 1}, {{480, 360}, 0}, {{850, 50}, 2},
+                 {{850, 50}, WhileTheMenuLoads}, {{910, 50}, WhileTheMenuLoads}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y << " gap " << c.gap);
+        checks.clear();
+        start_game();
+        ProfileManager::Instance()->CreateProfile("Ann");
+        platform::FitWindowSizeToDesktop(app_->get_window(), 960, 640);
+        ASSERT_TRUE(reach<SplashScreen>());
+        PlayerProfile* player = ProfileManager::Instance()->current;
+        ASSERT_NE(player, nullptr);
+        const uint8_t full_screen = player->fullscreen;
+        int frame_number = 0;
+        int changes = 0;
+        game::ScreenBackend* last = current_screen()->GetBackend();
+        // Double clicks every half second while the splash shows, the pointer moving in
+        // between, until the main menu has been shown for a second.
+        int menu_frames = 0;
+        int second_at = -1;
+        while (menu_frames < 60 && frame_number < 1200) {
+            ++frame_number;
+            const platform::WindowHandle window = app_->get_window().window;
+            platform::headless::push_mouse_move(window, c.at.x - frame_number % 7, c.at.y + frame_number % 5);
+            // A double click begins only while the splash shows; its second click may
+            // come after the splash went.
+            if (frame_number % 30 == 0 && current_backend<SplashScreen>()) {
+                click(c.at.x, c.at.y);
+                if (c.gap == 0)
+                    click(c.at.x, c.at.y);
+                else if (c.gap > 0)
+                    second_at = frame_number + c.gap;
+            }
+            if (frame_number == second_at)
+                click(c.at.x, c.at.y);
+            step();
+            game::Screen* screen = current_screen();
+            game::ScreenBackend* backend = screen ? screen->GetBackend() : nullptr;
+            if (backend != last) {
+                ++changes;
+                if (c.gap == WhileTheMenuLoads && current_backend<MainMenuScreen>())
+                    click(c.at.x, c.at.y);
+            }
+            last = backend;
+            if (current_backend<MainMenuScreen>())
+                ++menu_frames;
+        }
+        ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
+        // Splash to loading to the main menu.
+        EXPECT_EQ(changes, 2);
+        // The player's full-screen choice stands, and the window follows it.
+        EXPECT_EQ(player->fullscreen, full_screen);
+        EXPECT_EQ(app_->get_window().full_screen, full_screen != 0);
+        EXPECT_TRUE(platform::headless::message_box_records().empty());
+        EXPECT_EQ(checks, std::vector<std::string>{});
+        app_.reset();
+        ActionManager::ResetGlobal();
+        ResetGlobalsForTests();
+    }
+    game::set_diagnostic_observer(nullptr);
+}
+
 } // namespace
