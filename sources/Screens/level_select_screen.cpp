@@ -24,16 +24,6 @@
 using vadu::lib3d::node::Node;
 using vadu::math::Vector3;
 
-namespace {
-
-const vadu::Atom& dot_tag()
-{
-    static const vadu::Atom tag("DotAnimation");
-    return tag;
-}
-
-} // namespace
-
 namespace level_map {
 
 Slot SlotOf(int number)
@@ -50,11 +40,6 @@ int NumberAt(int page, int row, int column)
 int PageCount(int levels)
 {
     return (levels - 1) / kPerPage + 1;
-}
-
-float DotX(int index, int pages, float scale, float screenWidth)
-{
-    return (static_cast<float>(index) - static_cast<float>(pages - 1) * 0.5f) * (scale * 60.0f) + screenWidth * 0.5f;
 }
 
 int StartPage(const std::vector<gameplay::LevelProfile>& levels)
@@ -75,56 +60,6 @@ int StartPage(const std::vector<gameplay::LevelProfile>& levels)
          level = find(n))
         --n;
     return (n - 1) / kPerPage;
-}
-
-void PlaceIfMoved(Node& node, const Vector3& position)
-{
-    constexpr float epsilon = 1.1920929e-7f;
-    const Vector3& now = node.get_position();
-    if (std::fabs(now.x - position.x) >= epsilon || std::fabs(now.y - position.y) >= epsilon ||
-        std::fabs(now.z - position.z) >= epsilon)
-        node.set_position(position);
-}
-
-game::controls::Button* MakeButton(game::Screen& screen, Node& node, const game::controls::Button* prototype)
-{
-    auto control = std::make_unique<game::controls::Button>();
-    control->SetName(node.get_name());
-    control->SetSceneRoot(screen.GetSceneRoot());
-    game::controls::ButtonImpl* impl = control->GetButtonImpl();
-    impl->SetLinked(true);
-    impl->SetNodeName(node.get_name().get_name());
-    if (prototype) {
-        game::controls::ButtonImpl* model = prototype->GetButtonImpl();
-        const auto& rectangle = model->GetBaseRectangle();
-        impl->SetRectangle(rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
-        control->SetLayer(prototype->GetLayer());
-        if (model->GetStates() && model->GetStates()->GetStateCount() > 0)
-            impl->GetStates()->SetStates(*model->GetStates(), &node);
-    }
-    game::controls::Button* raw = control.get();
-    screen.AddControl(std::move(control));
-    return raw;
-}
-
-void StepPage(game::controls::ScrollImpl& scroll, int pageCount, int step)
-{
-    const auto page = scroll.GetPage();
-    const int next = page.first + step;
-    if (next >= 0 && next < pageCount)
-        scroll.ScrollToPage({next, page.second}, true);
-}
-
-void AnimateMarker(Node& marker, const Node& dot)
-{
-    const Vector3 scale = marker.get_scale();
-    const Vector3 from = marker.get_position();
-    Vector3 to = dot.get_position();
-    to.z -= 0.1f;
-    auto* shrink = new ScaleAction(&marker, 0.1f, scale, {0.4f, 0.4f, 1.0f});
-    auto* hop = new MoveAction(&marker, 0.05f, from, to);
-    auto* grow = new ScaleAction(&marker, 0.1f, scale, {1.0f, 1.0f, 1.0f});
-    ActionManager::Global().RunAction(&marker, new SequenceAction(shrink, hop, grow), dot_tag());
 }
 
 } // namespace level_map
@@ -239,7 +174,7 @@ void LevelSelectScreen::Init()
                 }
                 if (auto* sprite = gameplay::AsSprite(clone))
                     sprite->set_frame(locked ? "level_unavailable" : "level_unlocked");
-                game::controls::Button* control = level_map::MakeButton(screen, *clone, levelButton);
+                game::controls::Button* control = paging::MakeButton(screen, *clone, levelButton);
                 Connect(control->GetButtonImpl(), [this](game::controls::Control* pressed) { StartLevel(pressed); });
                 control->SetEnabled(!locked);
                 buttonLevels.emplace_back(control, level);

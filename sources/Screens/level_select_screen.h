@@ -38,21 +38,8 @@ Slot SlotOf(int number);
 int NumberAt(int page, int row, int column);
 // (n - 1) / 24 + 1, truncating toward zero: no levels still make one page.
 int PageCount(int levels);
-// x of page dot i: centred on the screen, 60 pixels apart at scale 1.
-float DotX(int index, int pages, float scale, float screenWidth);
 // The Standard page of the highest open level not yet completed (see the main menu).
 int StartPage(const std::vector<gameplay::LevelProfile>& levels);
-// Writes the position only when some component moves by at least the float epsilon.
-void PlaceIfMoved(vadu::lib3d::node::Node& node, const vadu::math::Vector3& position);
-// A button control over a node that is its own, named after it so the binding finds it;
-// the prototype (when given) lends its rectangle, layer and states.
-game::controls::Button* MakeButton(game::Screen& screen, vadu::lib3d::node::Node& node,
-                                   const game::controls::Button* prototype);
-// The page marker shrinks, hops to the dot (just in front of it) and grows again, under
-// "DotAnimation" in the global ActionManager.
-void AnimateMarker(vadu::lib3d::node::Node& marker, const vadu::lib3d::node::Node& dot);
-// Scrolls one page left (step -1) or right (1), smoothly, staying within the pages.
-void StepPage(game::controls::ScrollImpl& scroll, int pageCount, int step);
 
 } // namespace level_map
 

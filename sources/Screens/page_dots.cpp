@@ -1,15 +1,88 @@
 #include "sources/Screens/page_dots.h"
 
+#include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "game/controls/more_controls.h"
 #include "game/screen.h"
-#include "sources/Screens/level_select_screen.h"
+#include "sources/Screens/menu_screen.h"
 #include "sources/game_sizes.h"
+#include "sources/gameplay/action_manager.h"
+#include "sources/gameplay/actions.h"
 #include "vadu/lib3d/node/node.h"
 
 using vadu::lib3d::node::Node;
 using vadu::math::Vector3;
+
+namespace {
+
+const vadu::Atom& dot_tag()
+{
+    static const vadu::Atom tag("DotAnimation");
+    return tag;
+}
+
+} // namespace
+
+namespace paging {
+
+float DotX(int index, int pages, float scale, float screenWidth)
+{
+    return (static_cast<float>(index) - static_cast<float>(pages - 1) * 0.5f) * (scale * 60.0f) + screenWidth * 0.5f;
+}
+
+void PlaceIfMoved(Node& node, const Vector3& position)
+{
+    constexpr float epsilon = 1.1920929e-7f;
+    const Vector3& now = node.get_position();
+    if (std::fabs(now.x - position.x) >= epsilon || std::fabs(now.y - position.y) >= epsilon ||
+        std::fabs(now.z - position.z) >= epsilon)
+        node.set_position(position);
+}
+
+game::controls::Button* MakeButton(game::Screen& screen, Node& node, const game::controls::Button* prototype)
+{
+    auto control = std::make_unique<game::controls::Button>();
+    control->SetName(node.get_name());
+    control->SetSceneRoot(screen.GetSceneRoot());
+    game::controls::ButtonImpl* impl = control->GetButtonImpl();
+    impl->SetLinked(true);
+    impl->SetNodeName(node.get_name().get_name());
+    if (prototype) {
+        game::controls::ButtonImpl* model = prototype->GetButtonImpl();
+        const auto& rectangle = model->GetBaseRectangle();
+        impl->SetRectangle(rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
+        control->SetLayer(prototype->GetLayer());
+        if (model->GetStates() && model->GetStates()->GetStateCount() > 0)
+            impl->GetStates()->SetStates(*model->GetStates(), &node);
+    }
+    game::controls::Button* raw = control.get();
+    screen.AddControl(std::move(control));
+    return raw;
+}
+
+void StepPage(game::controls::ScrollImpl& scroll, int pageCount, int step)
+{
+    const auto page = scroll.GetPage();
+    const int next = page.first + step;
+    if (next >= 0 && next < pageCount)
+        scroll.ScrollToPage({next, page.second}, true);
+}
+
+void AnimateMarker(Node& marker, const Node& dot)
+{
+    const Vector3 scale = marker.get_scale();
+    const Vector3 from = marker.get_position();
+    Vector3 to = dot.get_position();
+    to.z -= 0.1f;
+    auto* shrink = new ScaleAction(&marker, 0.1f, scale, {0.4f, 0.4f, 1.0f});
+    auto* hop = new MoveAction(&marker, 0.05f, from, to);
+    auto* grow = new ScaleAction(&marker, 0.1f, scale, {1.0f, 1.0f, 1.0f});
+    ActionManager::Global().RunAction(&marker, new SequenceAction(shrink, hop, grow), dot_tag());
+}
+
+} // namespace paging
 
 void PageDots::Build(MenuScreen& screen, game::controls::ScrollImpl& pages, int count)
 {
@@ -38,8 +111,8 @@ void PageDots::Build(MenuScreen& screen, game::controls::ScrollImpl& pages, int 
         }
         dots.push_back(each);
         const Vector3 at = each->get_position();
-        level_map::PlaceIfMoved(*each, {level_map::DotX(i, pageCount, sizes->scale, sizes->screenWidth), at.y, at.z});
-        game::controls::Button* control = level_map::MakeButton(owner, *each, nullptr);
+        paging::PlaceIfMoved(*each, {paging::DotX(i, pageCount, sizes->scale, sizes->screenWidth), at.y, at.z});
+        game::controls::Button* control = paging::MakeButton(owner, *each, nullptr);
         screen.Connect(control->GetButtonImpl(), [this, i](game::controls::Control*) {
             scroll->ScrollToPage({i, 0}, true);
         });
@@ -47,12 +120,12 @@ void PageDots::Build(MenuScreen& screen, game::controls::ScrollImpl& pages, int 
     if (Node* left = screen.FindTopNode("ButtonLeft")) {
         left->set_visible(true);
         const Vector3 at = left->get_position();
-        level_map::PlaceIfMoved(*left, {dots.front()->get_position().x - 100.0f, at.y, at.z});
+        paging::PlaceIfMoved(*left, {dots.front()->get_position().x - 100.0f, at.y, at.z});
     }
     if (Node* right = screen.FindTopNode("ButtonRight")) {
         right->set_visible(true);
         const Vector3 at = right->get_position();
-        level_map::PlaceIfMoved(*right, {dots.back()->get_position().x + 100.0f, at.y, at.z});
+        paging::PlaceIfMoved(*right, {dots.back()->get_position().x + 100.0f, at.y, at.z});
     }
 }
 
@@ -72,13 +145,13 @@ void PageDots::PlaceMarker(int page)
 void PageDots::MoveMarker(int page)
 {
     if (Node* dot = DotOf(page))
-        level_map::AnimateMarker(*marker, *dot);
+        paging::AnimateMarker(*marker, *dot);
 }
 
 void PageDots::Step(int step)
 {
     if (scroll)
-        level_map::StepPage(*scroll, pageCount, step);
+        paging::StepPage(*scroll, pageCount, step);
 }
 
 void PageDots::AddItem(Node& node, const std::array<float, 4>& rectangle)
