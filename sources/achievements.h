@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sources/gameplay/level_profile.h"
+#include "sources/gameplay/level_settings.h"
 #include "vadu/path.h"
 #include "vadu/string.h"
 
@@ -30,7 +31,11 @@ class ShapeChain;
 class ProfileStream;
 class AchievementCollection;
 
-enum AchievementLevelType : int { LevelTypeDay = 0, LevelTypeNight = 1, LevelTypeUnderwater = 2 };
+enum AchievementLevelType : int {
+    LevelTypeDay = gameplay::BackgroundDay,
+    LevelTypeNight = gameplay::BackgroundNight,
+    LevelTypeUnderwater = gameplay::BackgroundUnderwater
+};
 
 // Places the popups of one level one under another and fades each in and out.
 class AchievementStackView {

@@ -101,19 +101,19 @@ void Decorations::Create(vadu::lib3d::node::Node* parent)
     const int type = background_->backgroundType;
     const float water_level = background_->waterLevel.get() != nullptr ? *background_->waterLevel : 0.0f;
     water_.reset();
-    if (water_level > 0.0f || type == 2) {
+    if (water_level > 0.0f || type == BackgroundUnderwater) {
         water_ = std::make_unique<WaterDecoration>();
-        if (type == 2)
+        if (type == BackgroundUnderwater)
             water_->LoadUnderwater(parent);
         else
             water_->Load(*background_, parent);
     }
 
     const char* name = "main_bg";
-    if (type == 1) {
+    if (type == BackgroundNight) {
         name = "main_bg_night";
         tint_ = {0.2f, 0.2f, 0.4f};
-    } else if (type == 2) {
+    } else if (type == BackgroundUnderwater) {
         name = "main_bg_underwater";
     }
     const float coefficient = shell.GetBackgroundCoefficient();
@@ -121,7 +121,7 @@ void Decorations::Create(vadu::lib3d::node::Node* parent)
         AddSprite({s * 480.0f, s * 320.0f + shell.GetExtraHeight() * 0.5f}, BackgroundDepth,
                   vadu::String("data/decorations/") + name, true, 0.0f, {coefficient, coefficient});
 
-    if (type == 0) {
+    if (type == BackgroundDay) {
         const float field_width = shell.GetFieldSize().x;
         for (int i = 1; i <= CloudCount; ++i) {
             // The draws keep this order: a replay depends on it.

@@ -342,7 +342,7 @@ bool StarredMonster::RemoveLinks()
     if (!collected_) {
         ShellServices::Get().Play(SoundId::MonsterDied);
         RunningLevel* level = running_level();
-        if (level != nullptr && level->Settings().backgroundType == 1)
+        if (level != nullptr && level->Settings().backgroundType == BackgroundNight)
             level->StartGameOver();
         ShellServices::Get().StarLost(*this);
     }

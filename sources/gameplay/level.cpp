@@ -526,12 +526,12 @@ void Level::NextStep(ShapeChain& chain)
     const int step = chain.StepNumber();
     if (fish_countdown_ >= 0 && fish_countdown_ <= step) {
         // Straight swimmers belong to the underwater levels; elsewhere fish jump in arcs.
-        const bool underwater = settings.backgroundType == 2 || (record_ != nullptr && record_->type == "Underwater");
+        const bool underwater = settings.backgroundType == BackgroundUnderwater || (record_ != nullptr && record_->type == "Underwater");
         if (field_root_ != nullptr)
             fish_.push_back(std::make_unique<Fish>(*this, field_root_, underwater ? Fish::Straight : Fish::Arc));
         fish_countdown_ = static_cast<int>(settings.probabilityFishSpawn) + step + (platform::random() % 3 - 1);
     }
-    if (!settings.disableLightning && settings.backgroundType != 1 && score_.Get() > lightning_threshold_ && !ended_)
+    if (!settings.disableLightning && settings.backgroundType != BackgroundNight && score_.Get() > lightning_threshold_ && !ended_)
         SpawnLightningBonus(chain);
 
     settings.probabilityBonusColor =

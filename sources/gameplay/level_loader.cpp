@@ -260,10 +260,10 @@ void LevelLoader::ReadProperties(const Element& root)
     if (ValueReader::IsCustomPropertyExist(root, "backgroundType")) {
         const vadu::String type = ValueReader::ReadCustomProperty(root, "backgroundType");
         if (type == "BackgroundNight") {
-            s.backgroundType = 1;
+            s.backgroundType = BackgroundNight;
             s.starChain = 100;
         } else if (type == "BackgroundUnderwater") {
-            s.backgroundType = 2;
+            s.backgroundType = BackgroundUnderwater;
         }
     }
 }
@@ -271,7 +271,7 @@ void LevelLoader::ReadProperties(const Element& root)
 std::unique_ptr<Level> LevelLoader::CreateLevel()
 {
     std::unique_ptr<Level> level;
-    if (settings_.backgroundType == 2)
+    if (settings_.backgroundType == BackgroundUnderwater)
         level = std::make_unique<UnderwaterLevel>();
     else
         level = std::make_unique<Level>();

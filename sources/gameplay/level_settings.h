@@ -12,6 +12,9 @@
 
 namespace gameplay {
 
+// The scenery a level plays in, as its "backgroundType" property names it.
+enum BackgroundType : int { BackgroundDay = 0, BackgroundNight = 1, BackgroundUnderwater = 2 };
+
 struct PlayArea {
     float x = 0.0f;
     float y = 0.0f;
@@ -59,8 +62,8 @@ public:
     float gravityPointY = 0.0f;
     // 0: no attraction point.
     float gravityPointStrength = 0.0f;
-    // 0 day, 1 night, 2 underwater.
-    int backgroundType = 0;
+    // A BackgroundType.
+    int backgroundType = BackgroundDay;
     float gravity = 10.0f;
     PlayArea playArea{0.0f, 0.0f, DefaultWidth, DefaultHeight};
     int minChain = 2;
@@ -93,7 +96,7 @@ public:
     void ShareWater(const LevelSettings& settings);
 
     SharedRef<float> waterLevel;
-    int backgroundType = 0;
+    int backgroundType = BackgroundDay;
     std::vector<DecorationItem> items;
 };
 

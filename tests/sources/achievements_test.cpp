@@ -175,17 +175,17 @@ TEST_F(AchievementsTest, TakingPartFollowsTheLevelSwitchTypeModeAndExclusions)
     struct Case {
         const char* what;
         bool disabled;
-        int background;
+        gameplay::BackgroundType background;
         int mode;
         const char* file;
         bool shortNight, unscathed, charmed, titanic;
     };
     const Case cases[] = {
-        {"day standard level", false, 0, gameplay::Standard, "level01", false, false, true, true},
-        {"night level", false, 1, gameplay::Standard, "level01", true, false, true, true},
-        {"zen level with water", false, 0, gameplay::Zen, "zen01", false, true, true, true},
-        {"excluded file", false, 0, gameplay::Standard, "level02", false, false, false, true},
-        {"achievements switched off", true, 1, gameplay::Zen, "zen01", false, false, false, false},
+        {"day standard level", false, gameplay::BackgroundDay, gameplay::Standard, "level01", false, false, true, true},
+        {"night level", false, gameplay::BackgroundNight, gameplay::Standard, "level01", true, false, true, true},
+        {"zen level with water", false, gameplay::BackgroundDay, gameplay::Zen, "zen01", false, true, true, true},
+        {"excluded file", false, gameplay::BackgroundDay, gameplay::Standard, "level02", false, false, false, true},
+        {"achievements switched off", true, gameplay::BackgroundNight, gameplay::Zen, "zen01", false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -332,13 +332,13 @@ const KindCase KindCases[] = {
     {"a lonely star drowned", "Overboard", [](World& w) { w.level.settings.SetWaterLevel(100); w.Start(); Sink(w, 1, 99); }, true},
     {"a star above the water", "Overboard", [](World& w) { w.level.settings.SetWaterLevel(100); w.Start(); Sink(w, 1, 101); }, false},
     {"night goal in 59.9 s", "ShortNight",
-     [](World& w) { w.level.settings.backgroundType = 1; w.Goal({1}); w.level.levelTime = 59.9f; w.Start(); w.collection.OnLevelEnd(w.level); },
+     [](World& w) { w.level.settings.backgroundType = gameplay::BackgroundNight; w.Goal({1}); w.level.levelTime = 59.9f; w.Start(); w.collection.OnLevelEnd(w.level); },
      true},
     {"night goal at 60.0 s", "ShortNight",
-     [](World& w) { w.level.settings.backgroundType = 1; w.Goal({1}); w.level.levelTime = 60.0f; w.Start(); w.collection.OnLevelEnd(w.level); },
+     [](World& w) { w.level.settings.backgroundType = gameplay::BackgroundNight; w.Goal({1}); w.level.levelTime = 60.0f; w.Start(); w.collection.OnLevelEnd(w.level); },
      false},
     {"underwater goal in 30 s", "QuickDiver",
-     [](World& w) { w.level.settings.backgroundType = 2; w.Goal({1}); w.level.levelTime = 30.0f; w.Start(); w.collection.OnLevelEnd(w.level); },
+     [](World& w) { w.level.settings.backgroundType = gameplay::BackgroundUnderwater; w.Goal({1}); w.level.levelTime = 30.0f; w.Start(); w.collection.OnLevelEnd(w.level); },
      true},
     {"ten stars left on the field", "HomelessMonsters",
      [](World& w) { for (int i = 0; i < 10; ++i) w.Add<gameplay::StarredMonster>(300); w.Start(); w.collection.OnLevelEnd(w.level); },

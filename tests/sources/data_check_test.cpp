@@ -700,7 +700,7 @@ TEST(DataCheck, EachUnderwaterLevelHasASeaFloorOfItsOwn)
             continue; // reported by the check above
         }
         const gameplay::BackgroundDescription& background = *loader->GetBackground();
-        if (background.backgroundType != 2)
+        if (background.backgroundType != gameplay::BackgroundUnderwater)
             continue;
         ++underwater;
         SCOPED_TRACE(level.fileName);
@@ -750,9 +750,10 @@ TEST(DataCheck, FishComeOnlyWhereThereIsWater)
 {
     ForEachListedLevel([&](const level_players::ListedLevel&, gameplay::LevelLoader& loader) {
         const gameplay::LevelSettings& settings = loader.GetSettings();
-        const bool water = settings.GetWaterLevel() > 0.0f || settings.backgroundType == 2;
-        if (!water)
+        const bool water = settings.GetWaterLevel() > 0.0f || settings.backgroundType == gameplay::BackgroundUnderwater;
+        if (!water) {
             EXPECT_LT(settings.probabilityFishSpawn, 0.0f) << "fish on a level without water";
+        }
     });
 }
 

@@ -92,7 +92,7 @@ protected:
     }
 
     // A description sharing the settings' water line.
-    std::unique_ptr<BackgroundDescription> background(int type, float water, std::vector<DecorationItem> items = {})
+    std::unique_ptr<BackgroundDescription> background(gameplay::BackgroundType type, float water, std::vector<DecorationItem> items = {})
     {
         settings_.SetWaterLevel(water);
         auto description = std::make_unique<BackgroundDescription>();
@@ -142,13 +142,13 @@ protected:
 TEST_F(DecorationsTest, TheBackgroundPictureFollowsTheTypeAtTheBackOfTheScreen)
 {
     struct Case {
-        int type;
+        gameplay::BackgroundType type;
         const char* texture;
         Vector3 tint;
     };
-    const Case cases[] = {{0, "data/decorations/main_bg", {1.0f, 1.0f, 1.0f}},
-                          {1, "data/decorations/main_bg_night", {0.2f, 0.2f, 0.4f}},
-                          {2, "data/decorations/main_bg_underwater", {1.0f, 1.0f, 1.0f}}};
+    const Case cases[] = {{gameplay::BackgroundDay, "data/decorations/main_bg", {1.0f, 1.0f, 1.0f}},
+                          {gameplay::BackgroundNight, "data/decorations/main_bg_night", {0.2f, 0.2f, 0.4f}},
+                          {gameplay::BackgroundUnderwater, "data/decorations/main_bg_underwater", {1.0f, 1.0f, 1.0f}}};
     shell_.scale = 1.5f;
     shell_.extraHeight = 40.0f;
     shell_.coefficient = 1.25f;
@@ -172,7 +172,7 @@ TEST_F(DecorationsTest, TheBackgroundPictureFollowsTheTypeAtTheBackOfTheScreen)
 
 TEST_F(DecorationsTest, NightTintsEverySymbolButTheMoon)
 {
-    for (const int type : {0, 1}) {
+    for (const gameplay::BackgroundType type : {gameplay::BackgroundDay, gameplay::BackgroundNight}) {
         SCOPED_TRACE(type);
         Decorations decorations;
         decorations.Create(*background(type, 0.0f,
@@ -201,7 +201,7 @@ TEST_F(DecorationsTest, SymbolsStackTheirDepthsAndNeedThreePiecesAndANumber)
     turned.scaleX = -1.0f;
     turned.scaleY = 1.5f;
     Decorations decorations;
-    decorations.Create(*background(1, 0.0f,
+    decorations.Create(*background(gameplay::BackgroundNight, 0.0f,
                                    {turned, item("Decorations/Land/IslandSymbol3"), item("Sky/Islands/SkyIslandSymbol1"),
                                     item("Sky\\Islands\\SkyIslandSymbol2"), item("TreeSymbol1"),
                                     item("Decorations/Land/TreeSymbol"), item("A/B/C/TreeSymbol1"),
@@ -253,7 +253,7 @@ TEST_F(DecorationsTest, CloudsDriftOnlyByDayWithinTheirBand)
         for (unsigned seed = 1; seed <= 25; ++seed) {
             platform::seed_random(seed);
             Decorations decorations;
-            decorations.Create(*background(0, c.water), &root_);
+            decorations.Create(*background(gameplay::BackgroundDay, c.water), &root_);
             EXPECT_EQ(decorations.GetWater() != nullptr, c.water > 0.0f);
             ASSERT_EQ(decorations.GetClouds().size(), 4u);
             int index = 1;
@@ -280,7 +280,7 @@ TEST_F(DecorationsTest, ACloudPastTheLeftEdgeComesBackAtTheRight)
 {
     shell_.fieldOffsetX = 20.0f;
     Decorations decorations;
-    decorations.Create(*background(0, -50.0f), &root_);
+    decorations.Create(*background(gameplay::BackgroundDay, -50.0f), &root_);
     auto [cloud, speed] = decorations.GetClouds()[0];
     cloud->set_width(160);
     struct Case {
@@ -303,13 +303,16 @@ TEST_F(DecorationsTest, ACloudPastTheLeftEdgeComesBackAtTheRight)
 TEST_F(DecorationsTest, WaterComesWithAWaterLineOrUnderwater)
 {
     struct Case {
-        int type;
+        gameplay::BackgroundType type;
         float water;
         bool made;
         bool underwater;
     };
-    const Case cases[] = {{0, 0.0f, false, false}, {0, 10.0f, true, false}, {1, 10.0f, true, false},
-                          {2, 0.0f, true, true},   {2, -50.0f, true, true}};
+    const Case cases[] = {{gameplay::BackgroundDay, 0.0f, false, false},
+                          {gameplay::BackgroundDay, 10.0f, true, false},
+                          {gameplay::BackgroundNight, 10.0f, true, false},
+                          {gameplay::BackgroundUnderwater, 0.0f, true, true},
+                          {gameplay::BackgroundUnderwater, -50.0f, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.water));
         Decorations decorations;
@@ -330,7 +333,7 @@ TEST_F(DecorationsTest, WaterComesWithAWaterLineOrUnderwater)
 TEST_F(DecorationsTest, ADecorationsNeedsAParent)
 {
     Decorations decorations;
-    EXPECT_THROW(decorations.Create(*background(0, 0.0f), nullptr), vadu::Gluck);
+    EXPECT_THROW(decorations.Create(*background(gameplay::BackgroundDay, 0.0f), nullptr), vadu::Gluck);
 }
 
 // --- Water ------------------------------------------------------------------------------
@@ -339,7 +342,7 @@ class WaterTest : public DecorationsTest {
 protected:
     WaterDecoration& load(float level)
     {
-        description_ = background(0, level);
+        description_ = background(gameplay::BackgroundDay, level);
         water_ = std::make_unique<WaterDecoration>();
         water_->Load(*description_, &root_);
         return *water_;

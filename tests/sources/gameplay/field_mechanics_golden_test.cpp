@@ -122,7 +122,7 @@ protected:
         HardwareScene::TearDown();
     }
 
-    Decorations& decorate(int type, float water, std::vector<DecorationItem> items)
+    Decorations& decorate(gameplay::BackgroundType type, float water, std::vector<DecorationItem> items)
     {
         level_.settings.SetWaterLevel(water);
         gameplay::BackgroundDescription description;
@@ -183,10 +183,10 @@ const std::vector<DecorationItem> land_and_sky = {
 TEST_F(FieldMechanicsGolden, GoldenDayAndNightFieldsWithWater)
 {
     struct Case {
-        int type;
+        gameplay::BackgroundType type;
         const char* name;
     };
-    for (const Case& c : {Case{0, "decorations_day"}, Case{1, "decorations_night"}}) {
+    for (const Case& c : {Case{gameplay::BackgroundDay, "decorations_day"}, Case{gameplay::BackgroundNight, "decorations_night"}}) {
         SCOPED_TRACE(c.name);
         platform::seed_random(7);
         Decorations& decorations = decorate(c.type, 120.0f, land_and_sky);
@@ -204,7 +204,7 @@ TEST_F(FieldMechanicsGolden, GoldenDayAndNightFieldsWithWater)
 TEST_F(FieldMechanicsGolden, GoldenUnderwaterBackground)
 {
     platform::seed_random(7);
-    Decorations& decorations = decorate(2, 0.0f, {});
+    Decorations& decorations = decorate(gameplay::BackgroundUnderwater, 0.0f, {});
     ASSERT_NE(decorations.GetWater(), nullptr);
     decorations.Update(1.0f);
     expect_golden(draw(), "decorations_underwater");
@@ -213,7 +213,7 @@ TEST_F(FieldMechanicsGolden, GoldenUnderwaterBackground)
 TEST_F(FieldMechanicsGolden, GoldenLightningChainHalfwayThroughItsBolts)
 {
     platform::seed_random(3);
-    decorate(0, -50.0f, {item("Decorations/Land/IslandSymbol2", 480.0f, 90.0f)});
+    decorate(gameplay::BackgroundDay, -50.0f, {item("Decorations/Land/IslandSymbol2", 480.0f, 90.0f)});
     auto* bomb = level_.Add(std::make_unique<gameplay::Bomb>(level_.World(), vadu::Atom("Shape"), 2));
     bomb->SetPosition({330.0f, 300.0f});
     bomb->SetRootNode(field_);
@@ -248,7 +248,7 @@ TEST_F(FieldMechanicsGolden, GoldenLightningChainHalfwayThroughItsBolts)
 TEST_F(FieldMechanicsGolden, GoldenArcFishCarryingAMonster)
 {
     platform::seed_random(5);
-    decorate(0, 120.0f, {});
+    decorate(gameplay::BackgroundDay, 120.0f, {});
     // The first seed that sends an arc fish to the right.
     std::unique_ptr<gameplay::Fish> fish;
     for (unsigned seed = 1; !fish || fish->GetSpeed() <= 0.0f; ++seed) {

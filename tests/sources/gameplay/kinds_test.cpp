@@ -243,7 +243,7 @@ TEST_F(KindsTest, StarredCollectBranches)
 
 TEST_F(KindsTest, LostStarOnANightLevelEndsTheGame)
 {
-    level.settings.backgroundType = 1;
+    level.settings.backgroundType = BackgroundNight;
     StarredMonster* star = Make<StarredMonster>(100.0f, 300.0f, 2);
     star->Die();
     EXPECT_EQ(level.gameOvers, 1);

@@ -65,7 +65,7 @@ TEST_F(LevelLoaderTest, EmptyLayersLoadWithDefaults)
     EXPECT_EQ(s.levelEnergy, 100);
     EXPECT_FLOAT_EQ(s.gravity, 10.0f);
     EXPECT_FLOAT_EQ(s.probabilityFishSpawn, -1.0f);
-    EXPECT_EQ(s.backgroundType, 0);
+    EXPECT_EQ(s.backgroundType, gameplay::BackgroundDay);
     EXPECT_EQ(s.starChain, 5);
     EXPECT_FLOAT_EQ(s.playArea.width, 960.0f);
     // The description and the settings see one water line.
@@ -93,13 +93,13 @@ TEST_F(LevelLoaderTest, PropertiesReadAsTheTableSays)
          [](const auto& s) { EXPECT_FLOAT_EQ(s.probabilityBonusColor, 0.3f); }},
         {"night", Property("backgroundType", "BackgroundNight"),
          [](const auto& s) {
-             EXPECT_EQ(s.backgroundType, 1);
+             EXPECT_EQ(s.backgroundType, gameplay::BackgroundNight);
              EXPECT_EQ(s.starChain, 100);
          }},
         {"underwater", Property("backgroundType", "BackgroundUnderwater"),
-         [](const auto& s) { EXPECT_EQ(s.backgroundType, 2); }},
+         [](const auto& s) { EXPECT_EQ(s.backgroundType, gameplay::BackgroundUnderwater); }},
         {"other background text is day", Property("backgroundType", "backgroundnight"),
-         [](const auto& s) { EXPECT_EQ(s.backgroundType, 0); }},
+         [](const auto& s) { EXPECT_EQ(s.backgroundType, gameplay::BackgroundDay); }},
         {"flags and counts",
          Property("threeColors", "1") + Property("disableLightning", "2") + Property("maxShapeCount", "42") +
              Property("starCountGoal", "3") + Property("gravity", "7") + Property("probabilityFishSpawn", "4"),

@@ -497,9 +497,10 @@ protected:
                 nodes.push_back(text);
                 names.push_back(Name(*text));
                 for (Shape* shape : level_->shapes) {
-                    if (Node* picture = shape->GetNode())
+                    if (Node* picture = shape->GetNode()) {
                         EXPECT_LT(text->get_global_position().z, picture->get_global_position().z)
                             << names.back() << " behind a shape";
+                    }
                 }
             }
         }

@@ -25,7 +25,7 @@ TEST(LevelSettings, DefaultsAreKnown)
     EXPECT_EQ(s.parallelStarCount, 0);
     EXPECT_EQ(s.starCountGoal, 0);
     EXPECT_EQ(s.linearDumping, 0);
-    EXPECT_EQ(s.backgroundType, 0);
+    EXPECT_EQ(s.backgroundType, gameplay::BackgroundDay);
     EXPECT_FALSE(s.threeColors);
     EXPECT_EQ(s.playArea.width, 960.0f);
     EXPECT_EQ(s.playArea.height, 640.0f);

@@ -256,9 +256,11 @@ TEST_F(LevelTest, LightningBonusReplacesTheNearestLinkedMonster)
     struct Case {
         const char* what;
         bool disabled;
-        int background;
+        gameplay::BackgroundType background;
         bool made;
-    } cases[] = {{"day", false, 0, true}, {"disabled", true, 0, false}, {"night", false, 1, false}};
+    } cases[] = {{"day", false, gameplay::BackgroundDay, true},
+                 {"disabled", true, gameplay::BackgroundDay, false},
+                 {"night", false, gameplay::BackgroundNight, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         level.reset();
@@ -473,12 +475,13 @@ TEST_F(LevelTest, EveryShippedLevelLoadsIntoItsKindOfLevel)
 {
     struct Case {
         const char* file;
-        int background;
+        gameplay::BackgroundType background;
         bool underwater;
         int goal;
-    } cases[] = {{"level01", 0, false, 1}, {"level02", 0, false, 3}, {"level03", 1, false, 3},
-                 {"level04", 2, true, 4},  {"level05", 0, false, 4}, {"zen01", 0, false, 0},
-                 {"zen02", 2, true, 0}};
+    } cases[] = {{"level01", gameplay::BackgroundDay, false, 1},   {"level02", gameplay::BackgroundDay, false, 3},
+                 {"level03", gameplay::BackgroundNight, false, 3}, {"level04", gameplay::BackgroundUnderwater, true, 4},
+                 {"level05", gameplay::BackgroundDay, false, 4},   {"zen01", gameplay::BackgroundDay, false, 0},
+                 {"zen02", gameplay::BackgroundUnderwater, true, 0}};
     level.reset();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -508,7 +511,7 @@ TEST_F(LevelTest, UnderwaterLevelsDrownNothingInTheirField)
         record.fileName = file;
         platform::seed_random(3);
         level = gameplay::LoadLevel(&record);
-        ASSERT_EQ(level->settings.backgroundType, 2);
+        ASSERT_EQ(level->settings.backgroundType, gameplay::BackgroundUnderwater);
         EXPECT_LE(level->settings.GetWaterLevel(), 0.0f);
         level->makeHud = false;
         level->Start(nullptr, nullptr);
