@@ -404,8 +404,9 @@ TEST_F(ScreenManagerTest, RequestsOfOneFrameTakeEffectInTheOrderTheyWereMade)
             root->Update(0.0);
             popped.push_back(current());
             EXPECT_TRUE(manager->GetCurrentScreen()->GetInputManager()->IsEnabled());
-            if (popped.back() == "A")
+            if (popped.back() == "A") {
                 EXPECT_EQ(manager->GetCurrentScreen() == first, c.first_kept);
+            }
         }
         EXPECT_EQ(popped, c.popped);
         // The stack is empty now: one more pop is refused and the screen stays.

@@ -172,8 +172,8 @@ inline const Group* NearestToLonelyStar(gameplay::Level& level, const std::vecto
 // makes a starred monster. Otherwise he lets the field settle after his last tap, then:
 // where no chain makes a starred monster (a night), he clears the group nearest to a starred
 // monster that waits for a partner of its colour, so that others fall in beside it; elsewhere
-// he waits until the field has been full a while and then makes room, beside such a star or
-// with the largest group. Null while he waits.
+// he waits until the field has stopped filling a while (full, or its cannons held) and then
+// makes room, beside such a star or with the largest group. Null while he waits.
 inline gameplay::Shape* PatientChoice(gameplay::Level& level, double sinceLastTap)
 {
     const std::vector<Group> groups = Groups(level);
@@ -191,7 +191,9 @@ inline gameplay::Shape* PatientChoice(gameplay::Level& level, double sinceLastTa
     const Group* nearStar = NearestToLonelyStar(level, groups);
     if (NoChainMakesAStar(level))
         return nearStar != nullptr ? nearStar->shape : nullptr;
-    if (static_cast<int>(level.shapes.size()) < level.settings.maxShapeCount || level.idleTimer < SettleSeconds)
+    // The idle timer runs while no cannon fires: the field is full, or the cannons wait
+    // for him (a tutorial's hint holds them until he taps).
+    if (level.idleTimer < SettleSeconds)
         return nullptr;
     return nearStar != nullptr ? nearStar->shape : best->shape;
 }
