@@ -21,11 +21,15 @@
 #include "platform/gfx/present.h"
 #include "platform/headless/script.h"
 #include "platform/system.h"
+#include "platform/window.h"
 #include "program_folder.h"
 #include "sources/application.h"
 #include "sources/gameplay/action_manager.h"
 #include "sources/gameplay/balance.h"
+#include "sources/Screens/main_menu_screen.h"
+#include "sources/Screens/splash_screen.h"
 #include "sources/globals.h"
+#include "sources/profile_manager.h"
 #include "support/temp_folder.h"
 #include "vadu/lib3d/node/camera.h"
 
@@ -187,6 +191,40 @@ protected:
             at.y -= centre.y;
         }
         click(static_cast<int32_t>(at.x + 480.0f), static_cast<int32_t>(320.0f - at.y));
+    }
+
+    // The splash clicked away, a click every 70 frames from its first second on, up to the
+    // main menu (a suite whose step draws nothing draws the loading picture, which moves on
+    // only once drawn).
+    void click_splash_away()
+    {
+        ASSERT_TRUE(reach<SplashScreen>());
+        int frame_number = 0;
+        ASSERT_TRUE(run_until([&] {
+            if (++frame_number % 70 == 0 && current_backend<SplashScreen>())
+                click(480, 320);
+            return current_backend<MainMenuScreen>() != nullptr;
+        }));
+    }
+
+    // A first start, the splash clicked away, "Player" taken with Enter and the profile
+    // panel closed: the main menu with its welcome line.
+    void to_main_menu_with_a_player()
+    {
+        start_game();
+        platform::FitWindowSizeToDesktop(app_->get_window(), 960, 640);
+        click_splash_away();
+        // Its set-up runs a frame later.
+        frames(5);
+        const platform::WindowHandle window = app_->get_window().window;
+        platform::headless::push_key(window, platform::vk::RETURN, true);
+        platform::headless::push_key(window, platform::vk::RETURN, false);
+        ASSERT_TRUE(run_until([] { return ProfileManager::Instance()->GetProfileCount() == 1; }, 60));
+        frames(2);
+        click_control("profileSelectClose");
+        ASSERT_TRUE(run_until([this] {
+            return current_backend<MainMenuScreen>()->GetActiveGroup() == MainMenuScreen::MenuGroup;
+        }, 10));
     }
 
     void type(const char* text)

@@ -107,33 +107,6 @@ protected:
             app_->Render();
     }
 
-    // A first start, the splash clicked away, "Player" taken with Enter and the profile
-    // panel closed: the main menu with its welcome line.
-    void to_main_menu_with_a_player()
-    {
-        start_game();
-        platform::FitWindowSizeToDesktop(app_->get_window(), 960, 640);
-        ASSERT_TRUE(reach<SplashScreen>());
-        int frame_number = 0;
-        ASSERT_TRUE(run_until([&] {
-            // Clicks count from the splash's first second on.
-            if (++frame_number % 70 == 0 && current_backend<SplashScreen>())
-                click(480, 320);
-            return current_backend<MainMenuScreen>() != nullptr;
-        }));
-        // Its set-up runs a frame later.
-        frames(5);
-        const platform::WindowHandle window = app_->get_window().window;
-        platform::headless::push_key(window, platform::vk::RETURN, true);
-        platform::headless::push_key(window, platform::vk::RETURN, false);
-        ASSERT_TRUE(run_until([] { return ProfileManager::Instance()->GetProfileCount() == 1; }, 60));
-        frames(2);
-        click_control("profileSelectClose");
-        ASSERT_TRUE(run_until([this] {
-            return current_backend<MainMenuScreen>()->GetActiveGroup() == MainMenuScreen::MenuGroup;
-        }, 10));
-    }
-
     // Opens a rollout panel, then clicks one of its buttons once it has slid open.
     void click_in_rollout(const char* rollout, const char* name)
     {

@@ -24,6 +24,7 @@
 #include "sources/Screens/credits_screen.h"
 #include "sources/Screens/leaderboards_screen.h"
 #include "sources/Screens/level_select_screen.h"
+#include "sources/Screens/loading_screen.h"
 #include "sources/Screens/main_menu_screen.h"
 #include "sources/Screens/splash_screen.h"
 #include "sources/Screens/store_screen.h"
@@ -125,6 +126,9 @@ protected:
     {
         pump_messages();
         app_->Update(Step);
+        // The loading picture moves on only once drawn.
+        if (current_backend<LoadingScreen>())
+            app_->Render();
     }
 
     // Drawn as it stands now, nothing moved on.
@@ -148,33 +152,6 @@ protected:
         node->set_visible(visible);
         node->mark_transform_changed();
         return ink(shown, hidden);
-    }
-
-    // A first start: the splash clicked away, "Player" taken, the profile panel closed.
-    void to_main_menu_with_a_player()
-    {
-        start_game();
-        platform::FitWindowSizeToDesktop(app_->get_window(), 960, 640);
-        ASSERT_TRUE(reach<SplashScreen>());
-        int frame_number = 0;
-        ASSERT_TRUE(run_until([&] {
-            if (++frame_number % 70 == 0 && current_backend<SplashScreen>())
-                click(480, 320);
-            // The loading picture moves on only once drawn.
-            if (!current_backend<SplashScreen>() && !current_backend<MainMenuScreen>())
-                app_->Render();
-            return current_backend<MainMenuScreen>() != nullptr;
-        }));
-        frames(5);
-        const platform::WindowHandle window = app_->get_window().window;
-        platform::headless::push_key(window, platform::vk::RETURN, true);
-        platform::headless::push_key(window, platform::vk::RETURN, false);
-        ASSERT_TRUE(run_until([] { return ProfileManager::Instance()->GetProfileCount() == 1; }, 60));
-        frames(2);
-        click_control("profileSelectClose");
-        ASSERT_TRUE(run_until([this] {
-            return current_backend<MainMenuScreen>()->GetActiveGroup() == MainMenuScreen::MenuGroup;
-        }, 10));
     }
 
     // Level 1 running, its pictures in.

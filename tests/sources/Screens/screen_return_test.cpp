@@ -66,14 +66,7 @@ protected:
         start_game();
         ProfileManager::Instance()->CreateProfile("Ann");
         platform::FitWindowSizeToDesktop(app_->get_window(), 960, 640);
-        ASSERT_TRUE(reach<SplashScreen>());
-        int frame_number = 0;
-        ASSERT_TRUE(run_until([&] {
-            // Clicks count from the splash's first second on.
-            if (++frame_number % 70 == 0 && current_backend<SplashScreen>())
-                click(480, 320);
-            return current_backend<MainMenuScreen>() != nullptr;
-        }));
+        click_splash_away();
     }
 
     // Press and release where the pointer already is: no move comes with them.
