@@ -1,10 +1,11 @@
-// The rasterizer's span shader: for a run of pixels of one row it interpolates,
-// tests depth, samples the textures, runs the texture stages, tests alpha, blends and
-// writes. Each step is a loop over a short array, plain where the compiler vectorises
-// it by itself and in the compiler's portable vector types where byte shuffles are
-// needed (blending, bilinear filtering). Colours are packed ARGB words (bytes B, G, R,
-// A in memory); every channel operation is integer and rounds exactly, so white is an
-// identity, opaque blending copies, and every path gives the same bits on any machine.
+// The rasterizer's span shader: for a run of pixels of one row it interpolates the
+// sources, tests depth, has the textures sampled and the texture stages run (the sampling
+// and combining files), tests alpha, and blends and writes the run into the target (on a
+// multisampled target, sample by sample). The tests here are plain loops the compiler
+// vectorises by itself; the kernels that need byte shuffles (blending, bilinear filtering)
+// are the vector kernels'. Colours are packed ARGB words (bytes B, G, R, A in memory);
+// every channel operation is integer and rounds exactly, so white is an identity, opaque
+// blending copies, and every path gives the same bits on any machine.
 
 #include "platform/gfx/raster_arith.h"
 #include "platform/gfx/raster_pixels.h"
