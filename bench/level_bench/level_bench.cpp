@@ -13,8 +13,11 @@
 // level on two and four. Each frame of 1/60 s is what the program's main loop does: the
 // window's messages, the souls, the screen's update (controls, then the level), the
 // pictures' loading pass, then start_frame, Screen::Render (Hardware::render) and
-// finish_frame (the present, which draws the recorded frame and does not wait for the
-// display's refresh here: QUILLO_VSYNC=0). The pictures a frame asks for are loaded,
+// finish_frame (which draws the recorded frame, then presents it without waiting for the
+// display's refresh here: QUILLO_VSYNC=0). The present proper, timed apart from the drawing
+// before it, is what the main thread spends handing the drawn frame to the window: copying
+// it into the window's surface (over the drawing threads) and waiting for the previous
+// frame's hand-over to the display server. The pictures a frame asks for are loaded,
 // untimed, before the next one.
 // Without Xvfb the frames are drawn headless, and the figures that include the windowed
 // present say they are skipped.
@@ -65,6 +68,7 @@
 #include "game/service_provider.h"
 #include "game/text_service.h"
 #include "platform/gfx/device.h"
+#include "platform/gfx/present.h"
 #include "platform/gfx/raster.h"
 #include "platform/processors.h"
 #include "platform/random.h"
@@ -276,10 +280,12 @@ struct Peaks {
     size_t links = 0;
 };
 
-// One replay's times in milliseconds: whole frames, their presents, the world's steps, and
-// each frame's serial part.
+// One replay's times in milliseconds: whole frames, their finish_frame (drawing the recorded
+// frame and presenting it), their presents alone, the world's steps, and each frame's serial
+// part.
 struct Times {
     std::vector<double> frames;
+    std::vector<double> finishes;
     std::vector<double> presents;
     std::vector<double> steps;
     std::vector<double> serial;
@@ -325,6 +331,14 @@ void run_level(hard::Hardware& hardware, int frame_count, Times& times, Peaks& p
     if (backend->GetLevel() == nullptr)
         throw vadu::Gluck("level_bench", "the screen started no level");
     gameplay::Level& level = *backend->GetLevel();
+    // The present handler as the device calls it once the frame is drawn, timed.
+    double presented = 0.0;
+    platform::gfx::set_present_handler([&presented](platform::gfx::Device& device, const platform::gfx::Surface& back) {
+        const auto begun = Clock::now();
+        const platform::gfx::Result result = platform::gfx::present_default(device, back);
+        presented += since(begun);
+        return result;
+    });
     for (int frame = 1; frame <= frame_count; ++frame) {
         wait_for_pictures();
         const auto start = Clock::now();
@@ -344,22 +358,25 @@ void run_level(hard::Hardware& hardware, int frame_count, Times& times, Peaks& p
         const int64_t now = vadu::time::get_ticks();
         vadu::lib3d::material::load_texture_simple_reps(now, 1.0);
         vadu::lib3d::material::load_texture_atlas_reps(now, 1.0);
-        double present = 0.0;
+        double finish = 0.0;
+        presented = 0.0;
         if (hardware.start_frame()) {
             screen->Render(hardware, nullptr);
             const auto shown = Clock::now();
             hardware.finish_frame();
-            present = since(shown);
+            finish = since(shown);
         }
         const double frame_time = since(start);
         times.frames.push_back(frame_time);
         times.serial.push_back(frame_time - 1e3 * (platform::gfx::raster::shared_seconds() - shared_before));
-        times.presents.push_back(present);
+        times.finishes.push_back(finish);
+        times.presents.push_back(presented);
         times.steps.push_back(level.GetLastStepMilliseconds());
         peaks.shapes = std::max(peaks.shapes, level.shapes.size());
         peaks.fish = std::max(peaks.fish, level.GetFish().size());
         peaks.links = std::max(peaks.links, level.Links().GetLinks().size());
     }
+    platform::gfx::set_present_handler(nullptr);
     screen.reset();
     ActionManager::ResetGlobal();
     SharedAnimations::Reset();
@@ -373,6 +390,7 @@ struct Run {
     // Unchanged strips kept, as the game draws; else every strip drawn.
     bool kept = false;
     Summary frame;
+    Summary finish;
     Summary present;
     Summary step;
     Summary serial;
@@ -387,11 +405,11 @@ struct Run {
 
 void print_run(const Run& run, bool windowed)
 {
-    std::printf("%-12s %4d x %-4d %2u thread%s%s  frame mean %7.3f  p99 %7.3f  worst %7.3f  | serial %6.3f | present "
-                "%s mean %6.3f  p99 %6.3f | step mean %.3f worst %.3f ms | %zu shapes %zu links %zu fish\n",
+    std::printf("%-12s %4d x %-4d %2u thread%s%s  frame mean %7.3f  p99 %7.3f  worst %7.3f  | serial %6.3f | draw+present "
+                "%6.3f | present %s mean %6.3f  p99 %6.3f | step mean %.3f worst %.3f ms | %zu shapes %zu links %zu fish\n",
                 run.level->name, run.width, run.height, run.threads, run.threads == 1 ? " " : "s",
                 run.kept ? " kept strips" : "", run.frame.mean, run.frame.p99, run.frame.worst, run.serial.mean,
-                windowed ? "(window)" : "(headless)", run.present.mean, run.present.p99, run.step.mean,
+                run.finish.mean, windowed ? "(window)" : "(headless)", run.present.mean, run.present.p99, run.step.mean,
                 run.step.worst, run.peaks.shapes, run.peaks.links, run.peaks.fish);
     std::fflush(stdout);
 }
@@ -471,16 +489,18 @@ int main(int argc, char** argv)
             platform::gfx::raster::set_thread_count(run.threads);
             platform::gfx::raster::set_keep_unchanged(run.kept);
             current_level = run.level;
-            std::vector<std::vector<double>> frames, presents, steps, serial;
+            std::vector<std::vector<double>> frames, finishes, presents, steps, serial;
             for (int replay = 0; replay < replays; ++replay) {
                 Times times;
                 run_level(window->hardware(), frame_count, times, run.peaks);
                 frames.push_back(std::move(times.frames));
+                finishes.push_back(std::move(times.finishes));
                 presents.push_back(std::move(times.presents));
                 steps.push_back(std::move(times.steps));
                 serial.push_back(std::move(times.serial));
             }
             run.frame = summarize(frames);
+            run.finish = summarize(finishes);
             run.present = summarize(presents);
             run.step = summarize(steps);
             run.serial = summarize(serial);
