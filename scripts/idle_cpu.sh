@@ -8,7 +8,8 @@
 #   running level, full screen 1280 x 800: <cores> cores (target <= 0.5 cores) ok|short
 # The screens are reached by clicks as a player makes them: the player offered at a first
 # start is taken, which shows the main menu; Play and the first level's button start the
-# level, left running untouched (its first hint showing).
+# level. Its first hint holds the cannons' fire until the group it lights is tapped, so that
+# group is tapped, and the level is left running untouched, the cannons filling it.
 # Without Xvfb or xdotool a line says it was skipped, and the script succeeds.
 #
 #   scripts/idle_cpu.sh [build dir]      (default build/bench; the game is <dir>/sources/quillo)
@@ -82,6 +83,7 @@ measure() {
   if [ "$scenario" = level ]; then
     click 480 280 3 # Play
     click 120 150 4 # level 1
+    click 480 600 4 # the group the first hint lights
   fi
   # The pointer rests where it covers nothing that answers it.
   DISPLAY=$display xdotool mousemove $(at 300 560)
@@ -99,7 +101,13 @@ measure() {
     return
   fi
   # IDLE_SHOT=PREFIX keeps what the screen showed, to see what was measured.
-  [ -n "${IDLE_SHOT:-}" ] && DISPLAY=$display import -window root "$IDLE_SHOT-$scenario-${width}x$height.png"
+  if [ -n "${IDLE_SHOT:-}" ]; then
+    if command -v import >/dev/null; then
+      DISPLAY=$display import -window root "$IDLE_SHOT-$scenario-${width}x$height.png"
+    else
+      echo "idle_cpu.sh: no screenshot kept (ImageMagick's import is not installed)" >&2
+    fi
+  fi
   stop_run
   awk -v a="$start" -v b="$end" -v t0="$t0" -v t1="$t1" -v hz="$(getconf CLK_TCK)" -v name="$name" \
     -v target="$target" 'BEGIN {
