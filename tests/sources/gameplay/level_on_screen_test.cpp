@@ -88,6 +88,18 @@ std::string ShippedLevel(const std::string& name)
     return text.str();
 }
 
+// Level 1's group that waits for the first tap: the three monsters of one colour placed at
+// the bottom, whose lowest is the field's lowest shape (none when the field is empty).
+std::vector<Shape*> WaitingGroup(const gameplay::ShapeList& shapes)
+{
+    Shape* lowest = nullptr;
+    for (Shape* shape : shapes) {
+        if (lowest == nullptr || shape->GetPosition().y < lowest->GetPosition().y)
+            lowest = shape;
+    }
+    return lowest != nullptr ? gameplay::ShapeList::Collect(*lowest) : std::vector<Shape*>{};
+}
+
 class LevelOnScreen : public golden_scene::GameScene {
 protected:
     LevelOnScreen() : GameScene(7, Hints::With) {}
@@ -862,14 +874,7 @@ TEST_F(LevelOnScreen, LevelOnesHintsPointAtTheGroupAndThenAtTheBar)
     ASSERT_EQ(tutorial->CurrentHint(), first);
     EXPECT_TRUE(tutorial->hintShowing);
 
-    // The group: the three monsters of one colour placed at the bottom, the lowest shapes.
-    Shape* lowest = nullptr;
-    for (Shape* shape : level_->shapes) {
-        if (lowest == nullptr || shape->GetPosition().y < lowest->GetPosition().y)
-            lowest = shape;
-    }
-    ASSERT_NE(lowest, nullptr);
-    const std::vector<Shape*> group = gameplay::ShapeList::Collect(*lowest);
+    const std::vector<Shape*> group = WaitingGroup(level_->shapes);
     ASSERT_EQ(group.size(), 3u);
 
     auto* spot = dynamic_cast<gameplay::TutorialCircle*>(first->Scene()->find_child(vadu::Atom("Spot"), true));
@@ -943,13 +948,7 @@ TEST_F(LevelOnScreen, LevelOnesFirstHintStaysOnItsGroupUntilTheTap)
         gameplay::Tutorial* tutorial = level_->GetTutorial();
         ASSERT_NE(tutorial, nullptr);
         gameplay::TutorialHint* first = tutorial->hints.front().get();
-        Shape* lowest = nullptr;
-        for (Shape* shape : level_->shapes) {
-            if (lowest == nullptr || shape->GetPosition().y < lowest->GetPosition().y)
-                lowest = shape;
-        }
-        ASSERT_NE(lowest, nullptr);
-        const std::vector<Shape*> group = gameplay::ShapeList::Collect(*lowest);
+        const std::vector<Shape*> group = WaitingGroup(level_->shapes);
         ASSERT_EQ(group.size(), 3u);
         Node* spot = first->Scene()->find_child(vadu::Atom("Spot"), true);
         auto* bubble = dynamic_cast<gameplay::TutorialNode*>(first->Scene()->find_child(vadu::Atom("Frame"), true));
