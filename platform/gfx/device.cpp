@@ -464,6 +464,10 @@ Result Device::clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t
             targets.depth.kept = true;
             float value = 0.0f;
             const bool uniform = depth->uniform_depth(&value);
+            // What the surface holds before the clear: one that holds the value everywhere
+            // already need not be written again.
+            targets.depth.uniform = uniform;
+            targets.depth.uniform_value = value;
             const bool whole_surface = area.left <= 0 && area.top <= 0
                                        && area.right >= static_cast<int32_t>(depth->width())
                                        && area.bottom >= static_cast<int32_t>(depth->height());

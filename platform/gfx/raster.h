@@ -223,7 +223,8 @@ double shared_seconds();
 
 // Fills the rectangle [left, right) × [top, bottom), cut to each target, with the
 // colour (clear_flags::target) and the depth value (clear_flags::zbuffer); every
-// sample of a pixel alike. Work recorded before it is drawn first.
+// sample of a pixel alike. Work recorded before it is drawn first. A depth view marked
+// uniform with the value z already is left as it is.
 void clear(const Targets& targets, const Rect& area, uint32_t flags, uint32_t argb, float z);
 
 // Where the samples of a pixel lie, in sixteenths of a pixel from its centre (y

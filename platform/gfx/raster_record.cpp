@@ -735,7 +735,16 @@ void record_clear(const Targets& targets, const Rect& area, uint32_t flags, uint
     const int64_t samples = std::max(targets.color.samples, targets.depth.samples);
     item.pixels = static_cast<double>((item.y1 - item.y0) * columns * samples) / 16.0;
     add_targets(item);
+    // A depth view that holds z everywhere already is not written again (a frame's clear would
+    // write all of it, as much memory traffic as the colours); the clear hashes alike either
+    // way, as what it leaves does not depend on what the depth held.
+    const bool depth_holds_z = item.targets.depth.uniform
+                               && std::bit_cast<uint32_t>(item.targets.depth.uniform_value) == std::bit_cast<uint32_t>(z);
+    item.targets.depth.uniform = false;
+    item.targets.depth.uniform_value = 1.0f;
     hash_clear(item);
+    if (depth_holds_z)
+        item.flags &= ~clear_flags::zbuffer;
     commit(frame);
 }
 

@@ -347,6 +347,62 @@ TEST_F(DeviceTest, ClearFillsTheViewportInTheTargetFormat)
     EXPECT_EQ(device->clear(0, nullptr, clear_flags::zbuffer, 0, 1.0f, 0), error::invalid_call);
 }
 
+TEST_F(DeviceTest, ClearWritesDepthOnlyWhereItMayHoldAnotherValue)
+{
+    Surface* depth = device->state().depth_stencil;
+    ASSERT_NE(depth, nullptr);
+    const size_t pixel = 100 * 640 + 200;
+    // A mark put into the depth memory behind the device's back shows whether a clear writes it.
+    constexpr float kMark = 0.125f;
+    const auto clear_marked = [&](float z) {
+        (void)depth->depth(); // recorded work is drawn first
+        depth->recorded_depth()[pixel] = kMark;
+        EXPECT_EQ(device->clear(0, nullptr, clear_flags::target | clear_flags::zbuffer, 0xFF000000u, z, 0), ok);
+        EXPECT_EQ(device->present(), ok);
+        return std::bit_cast<uint32_t>(depth->depth()[pixel]);
+    };
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+
+    // Depth starts at 1 everywhere: clearing it to 1 (every frame of a game that draws without
+    // writing depth) leaves it alone; the colours are cleared all the same.
+    EXPECT_EQ(clear_marked(1.0f), bits(kMark));
+    const uint8_t* colour = device->back_buffer()->pixels() + 100 * device->back_buffer()->pitch() + 200 * 4;
+    EXPECT_EQ(colour[3], 0xFF) << "the colours were cleared";
+    const struct {
+        const char* what;
+        float z;
+        bool written;
+    } cases[] = {
+        {"another value", 0.5f, true},
+        {"the same value again", 0.5f, false},
+        {"zero", 0.0f, true},
+        {"negative zero, another bit pattern", -0.0f, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clear_marked(c.z), c.written ? bits(c.z) : bits(kMark)) << c.what;
+
+    // A clear of part of the surface to another value: the whole is not one value any more.
+    const platform::Rect corner{0, 0, 8, 8};
+    ASSERT_EQ(device->clear(1, &corner, clear_flags::zbuffer, 0, 0.25f, 0), ok);
+    EXPECT_EQ(clear_marked(-0.0f), bits(-0.0f));
+    EXPECT_EQ(bits(depth->depth()[0]), bits(-0.0f));
+    EXPECT_EQ(clear_marked(-0.0f), bits(kMark)) << "one value again";
+
+    // A draw that writes depth (a triangle over the whole viewport at 0.75, identity
+    // transforms): the next clear writes it again, whatever it was cleared to before.
+    const float triangle[9] = {-1, -1, 0.75f, -1, 3, 0.75f, 3, -1, 0.75f};
+    ASSERT_EQ(device->set_fvf(fvf::xyz), ok);
+    ASSERT_EQ(device->set_render_state(RenderState::cull_mode, cull::none), ok);
+    ASSERT_EQ(device->set_render_state(RenderState::zfunc, compare::always), ok);
+    ASSERT_EQ(device->begin_scene(), ok);
+    ASSERT_EQ(device->draw_primitive_up(PrimitiveType::triangle_list, 1, triangle, 12), ok);
+    ASSERT_EQ(device->end_scene(), ok);
+    ASSERT_EQ(device->present(), ok);
+    ASSERT_EQ(depth->depth()[pixel + 1], 0.75f) << "the draw wrote depth";
+    EXPECT_EQ(clear_marked(-0.0f), bits(-0.0f));
+    EXPECT_EQ(bits(depth->depth()[pixel + 1]), bits(-0.0f));
+}
+
 TEST_F(FactoryTest, ClearWritesSixteenBitTargets)
 {
     PresentParameters parameters = windowed_parameters(Format::r5g6b5, Format::d16);
