@@ -210,9 +210,6 @@ void draw_bands(Frame& frame, int64_t threads, int64_t max_rows, uint32_t helper
 {
     if (frame.bands.empty())
         return;
-    // Being woken takes a worker tens of microseconds, more than cutting the bands takes: they
-    // wake meanwhile.
-    RenderPool::instance().wake_up(helpers);
     const int64_t top = frame.bands.front().first;
     const int64_t bottom = frame.bands.back().second;
     weigh_rows(frame, top, bottom);

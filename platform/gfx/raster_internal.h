@@ -248,8 +248,7 @@ public:
     // Runs task(context, i) for i in [0, tasks), spread over the threads (the caller's and
     // at most `helpers` workers: small work wakes few); returns when every task has
     // returned. Calls from several threads take turns. `linger`: another run follows soon,
-    // which the workers of this one wait for awake a while (when each has a processor);
-    // without it, workers waiting awake (after wake_up or an earlier run) go to sleep.
+    // which the workers of this one wait for awake a while (when each has a processor).
     void run(uint32_t tasks, void (*task)(void*, uint32_t), void* context, uint32_t helpers = UINT32_MAX,
              bool linger = false);
     // Wakes at most `helpers` workers to wait awake a while for a run about to be given (when

@@ -285,9 +285,6 @@ void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* contex
     if (helping == 0) {
         for (uint32_t i = 0; i < tasks; ++i)
             task(context, i);
-        // No run follows soon: workers waiting awake for one go to sleep.
-        if (!linger)
-            s.awake_until.store(0, std::memory_order_relaxed);
         return;
     }
     const int64_t start = State::now();
@@ -326,8 +323,8 @@ void RenderPool::run(uint32_t tasks, void (*task)(void*, uint32_t), void* contex
         std::unique_lock lock(s.mutex);
         s.done.wait(lock, [&] { return (s.gate.load(std::memory_order_acquire) & State::kTaking) == 0; });
     }
-    // Workers woken ahead of this run (wake_up) do not wait on awake after it unless asked to.
-    s.awake_until.store(stay ? State::now() + kLinger : 0, std::memory_order_relaxed);
+    if (stay)
+        s.awake_until.store(State::now() + kLinger, std::memory_order_relaxed);
     s.shared_nanoseconds.fetch_add(s.ran_dry.load(std::memory_order_relaxed) - start, std::memory_order_relaxed);
 }
 
