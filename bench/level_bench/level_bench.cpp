@@ -358,14 +358,14 @@ void run_level(hard::Hardware& hardware, int frame_count, Times& times, Peaks& p
         const int64_t now = vadu::time::get_ticks();
         vadu::lib3d::material::load_texture_simple_reps(now, 1.0);
         vadu::lib3d::material::load_texture_atlas_reps(now, 1.0);
-        double finish = 0.0;
         presented = 0.0;
-        if (hardware.start_frame()) {
-            screen->Render(hardware, nullptr);
-            const auto shown = Clock::now();
-            hardware.finish_frame();
-            finish = since(shown);
-        }
+        // A frame not drawn (the window gone, the device lost) would be timed as a fast one.
+        if (!hardware.start_frame())
+            throw vadu::Gluck("level_bench", ("frame " + std::to_string(frame) + " could not be drawn").c_str());
+        screen->Render(hardware, nullptr);
+        const auto shown = Clock::now();
+        hardware.finish_frame();
+        const double finish = since(shown);
         const double frame_time = since(start);
         times.frames.push_back(frame_time);
         times.serial.push_back(frame_time - 1e3 * (platform::gfx::raster::shared_seconds() - shared_before));
@@ -426,6 +426,9 @@ int main(int argc, char** argv)
     if (!display.running()) {
         std::printf("level_bench: %s: drawing headless\n", display.why().c_str());
         setenv("QUILLO_HEADLESS", "1", 1);
+        // A headless window closes itself after a few hundred frames unless told otherwise;
+        // every later frame would then be skipped, and timed as if drawn.
+        setenv("QUILLO_FRAMES", "0", 1);
     }
     const bool windowed = display.running();
     if (windowed)
@@ -577,7 +580,7 @@ int main(int argc, char** argv)
     const Run* stress_all = find(kStress, 1920, all);
     if (stress_one != nullptr && stress_all != nullptr) {
         // The stress frame's serial part (the update, recording its 1,500 sprites, the present)
-        // is about 2 ms of its 40 on one thread: by itself that caps 8 threads near 6 x; and
+        // is about 1.5 ms of its 27 on one thread: by itself that caps 8 threads near 6 x; and
         // most of its pixels are filtered reads of a few crowded rows, which share the
         // memory's bandwidth and whose bands are the least even. 4 x is two thirds of the cap.
         const double speedup = stress_all->frame.mean > 0.0 ? stress_one->frame.mean / stress_all->frame.mean : 0.0;
