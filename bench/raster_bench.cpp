@@ -582,8 +582,11 @@ public:
         list.camera_vector = {0.125f, 0.1875f, 0.25f};
         for (const hard::SpriteItem& item : items_)
             list.add_sprite(item);
-        if (!hardware_->start_frame())
-            return;
+        // A frame not drawn would be timed as a fast one.
+        if (!hardware_->start_frame()) {
+            std::fprintf(stderr, "raster_bench: a frame could not be drawn\n");
+            std::exit(1);
+        }
         hardware_->render(list, *hardware_);
         // Draws are recorded and drawn in strips at the present: the drawing is timed here.
         gfx::raster::flush();

@@ -195,11 +195,14 @@ int main(int argc, char** argv)
             record.blend_mode = hard::BM_ADD;
             list.add_record(record);
             start = Clock::now();
-            if (hardware->start_frame()) {
-                hardware->render(list, *hardware);
-                // Draws are recorded and drawn in strips at the present: the drawing is timed here.
-                platform::gfx::raster::flush();
+            // A frame not drawn would be timed as a fast one.
+            if (!hardware->start_frame()) {
+                std::fprintf(stderr, "particle_bench: a frame could not be drawn\n");
+                std::exit(1);
             }
+            hardware->render(list, *hardware);
+            // Draws are recorded and drawn in strips at the present: the drawing is timed here.
+            platform::gfx::raster::flush();
             draw_ms += since(start);
         };
         const Timing engine = time_frames(frames, frame, [&] { hardware->finish_frame(); });
