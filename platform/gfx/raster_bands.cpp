@@ -3,7 +3,8 @@
 // the same work, and the bands are handed out heaviest first, so that the last ones taken
 // are short and no thread is left finishing a long one while the others wait. Primitives
 // that cross bands are set up once, before the bands that draw them, rather than again in
-// each: thin bands then cost little more than thick ones.
+// each; what a band still spends on each primitive it crosses bounds how many bands a
+// frame of many small primitives is cut into.
 
 #include "platform/gfx/raster_frame.h"
 
@@ -15,8 +16,15 @@ namespace platform::gfx::raster::detail {
 
 namespace {
 
-// Bands per thread: enough that threads finishing early find more to take.
+// Bands per thread: enough that threads finishing early find more to take, but not so many
+// that crossing the primitives costs more than about a tenth of the work. Each band that a
+// primitive crosses costs it about as much as 200 pixels of a point-sampled blend (finding
+// its rows, reading its set-up from the thread that made it): thousands of small sprites in
+// thin bands spent more on the crossings than the thin bands saved at the end of the run.
 constexpr int64_t kBandsPerThread = 12;
+constexpr int64_t kFewestBandsPerThread = 3;
+constexpr double kCrossingCost = 200.0;
+constexpr double kCrossingShare = 0.1;
 // Rows per band at least: thinner ones would shade only a few rows of each primitive.
 constexpr int64_t kMinBandRows = 4;
 // Primitives per task of setting up.
@@ -49,9 +57,10 @@ double pixel_cost(const PixelState& pixel)
 
 // The recorded work of each row of [top, bottom) into frame.row_work, in pixels of a
 // point-sampled blend: an item's estimate spread evenly over its rows, a primitive's over
-// its own.
-void weigh_rows(Frame& frame, int64_t top, int64_t bottom)
+// its own. Returns the rows of all the primitives, summed.
+double weigh_rows(Frame& frame, int64_t top, int64_t bottom)
 {
+    double primitive_rows = 0.0;
     std::vector<double>& work = frame.row_work;
     work.assign(static_cast<size_t>(bottom - top) + 1, 0.0);
     // Changes at the rows where items and primitives start and end, summed below.
@@ -77,8 +86,10 @@ void weigh_rows(Frame& frame, int64_t top, int64_t bottom)
         for (const Op& op : item.ops) {
             const int64_t y0 = std::max(op.y0, item.y0);
             const int64_t y1 = std::min(op.y1, item.y1);
-            if (y0 < y1)
+            if (y0 < y1) {
                 add(y0, y1, cost * std::min(static_cast<double>(y1 - y0), width));
+                primitive_rows += static_cast<double>(std::min(y1, bottom) - std::max(y0, top));
+            }
         }
     }
     double sum = 0.0;
@@ -86,19 +97,36 @@ void weigh_rows(Frame& frame, int64_t top, int64_t bottom)
         sum += row;
         row = sum;
     }
+    return primitive_rows;
+}
+
+// How many bands `work` over `rows` rows takes on `threads` threads, its primitives covering
+// `primitive_rows` rows in all: n bands cross each row's primitives about n times.
+int64_t band_count(double work, double rows, double primitive_rows, int64_t threads)
+{
+    const int64_t most = threads * kBandsPerThread;
+    const double crossed_per_band = primitive_rows / std::max(rows, 1.0);
+    if (crossed_per_band <= 0.0)
+        return most;
+    const double affordable = kCrossingShare * work / (kCrossingCost * crossed_per_band);
+    return std::clamp(static_cast<int64_t>(std::min(affordable, static_cast<double>(most))),
+                      threads * kFewestBandsPerThread, most);
 }
 
 // frame.bands cut by their work, in order, into `cut`.
-void cut_by_work(Frame& frame, int64_t threads, int64_t max_rows, std::vector<Band>& cut)
+void cut_by_work(Frame& frame, int64_t threads, int64_t max_rows, double primitive_rows, std::vector<Band>& cut)
 {
     const int64_t top = frame.bands.front().first;
     const std::vector<double>& work = frame.row_work;
     double total = 0.0;
+    int64_t rows = 0;
     for (const auto& [y0, y1] : frame.bands) {
         for (int64_t y = y0; y < y1; ++y)
             total += work[static_cast<size_t>(y - top)];
+        rows += y1 - y0;
     }
-    const double share = total / static_cast<double>(std::max<int64_t>(1, threads * kBandsPerThread));
+    const int64_t bands = band_count(total, static_cast<double>(rows), primitive_rows, threads);
+    const double share = total / static_cast<double>(std::max<int64_t>(1, bands));
     cut.clear();
     for (const auto& [y0, y1] : frame.bands) {
         int64_t start = y0;
@@ -212,9 +240,9 @@ void draw_bands(Frame& frame, int64_t threads, int64_t max_rows, uint32_t helper
         return;
     const int64_t top = frame.bands.front().first;
     const int64_t bottom = frame.bands.back().second;
-    weigh_rows(frame, top, bottom);
+    const double primitive_rows = weigh_rows(frame, top, bottom);
     thread_local std::vector<Band> cut;
-    cut_by_work(frame, threads, max_rows, cut);
+    cut_by_work(frame, threads, max_rows, primitive_rows, cut);
 
     // For each row, the bands that end at or before it and those that start before it.
     const auto rows = static_cast<size_t>(bottom - top) + 1;

@@ -1631,6 +1631,39 @@ TEST(GfxRaster, AFrameCrowdedInAFewRowsIsCutByItsWorkAndDrawsTheOneThreadPicture
     }
 }
 
+// Thousands of small sprites over every row are cut into thicker bands than a few sprites as
+// large as the target, of more work: thin bands would cross each small sprite many times,
+// and each crossing costs the sprite more than drawing it. Still enough bands for the threads
+// to share, and the one-thread picture either way.
+TEST(GfxRaster, BandsCrossingManySmallPrimitivesAreThickerThanBandsOfAFewLargeOnes)
+{
+    constexpr uint32_t width = 320, height = 400, threads = 8;
+    const SampledTexture texture(16, 16, {pattern(16, 16)});
+    std::vector<Vertex> small, large;
+    for (int i = 0; i < 4000; ++i)
+        add_turned_sprite(small, static_cast<float>((i * 37) % 310) + 5.0f, static_cast<float>((i * 53) % 390) + 5.0f,
+                          static_cast<float>(i) * 0.31f, 6.0f, 0.5f, 0xC0FFFFFFu);
+    for (int i = 0; i < 20; ++i)
+        add_turned_sprite(large, width / 2.0f, height / 2.0f, 0.0f, 300.0f, 0.5f, 0xC0FFFFFFu);
+    auto draw = [&](const std::vector<Vertex>& sprites, uint32_t thread_count, size_t* bands) {
+        raster::set_thread_count(thread_count);
+        Canvas canvas(width, height);
+        raster::RasterState s = screen_state(width, height);
+        use_texture(s, texture);
+        blend_by_alpha(s);
+        EXPECT_TRUE(draw_list(canvas, s, sprites, kFvf, false));
+        if (bands != nullptr)
+            *bands = raster::detail::recorded().bands.size();
+        raster::set_thread_count(0);
+        return canvas.pixels;
+    };
+    size_t small_bands = 0, large_bands = 0;
+    EXPECT_EQ(draw(small, threads, &small_bands), draw(small, 1, nullptr));
+    EXPECT_EQ(draw(large, threads, &large_bands), draw(large, 1, nullptr));
+    EXPECT_GE(small_bands, 3u * threads);
+    EXPECT_LT(2 * small_bands, large_bands);
+}
+
 // A child made by fork while the parent's workers wait (a shell open, the crash question)
 // exits at once, or draws the same picture on threads of its own and exits, without
 // waiting on the locks and condition variables it copied from the parent.
