@@ -88,7 +88,8 @@ double weigh_rows(Frame& frame, int64_t top, int64_t bottom)
             const int64_t y1 = std::min(op.y1, item.y1);
             if (y0 < y1) {
                 add(y0, y1, cost * std::min(static_cast<double>(y1 - y0), width));
-                primitive_rows += static_cast<double>(std::min(y1, bottom) - std::max(y0, top));
+                // Only the rows drawn here: an op of an item that meets them may lie outside.
+                primitive_rows += static_cast<double>(std::max<int64_t>(0, std::min(y1, bottom) - std::max(y0, top)));
             }
         }
     }
