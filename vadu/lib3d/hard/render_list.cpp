@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "vadu/lib3d/hard/resources.h"
 #include "vadu/lib3d/hard/sprite_batch.h"
@@ -41,6 +42,10 @@ void set_texture(SortItem& item, const TextureStage* stages)
     item.texture_serial = texture ? texture->get_serial() : 0;
 }
 
+// The reach of a light that weakens with distance and was given none: the light node has no
+// range to give, and a reach of 0 would light nothing at all. Its square stays finite.
+const float unlimited_reach = std::sqrt(std::numeric_limits<float>::max());
+
 void prepare_light(LightEntry& light)
 {
     switch (light.attenuation) {
@@ -48,12 +53,14 @@ void prepare_light(LightEntry& light)
         light.coefficients[0] = 0.0f;
         light.coefficients[1] = 1.0f;
         light.coefficients[2] = 0.0f;
+        if (light.range <= 0.0f)
+            light.range = unlimited_reach;
         break;
     case 2:
         light.coefficients[0] = 0.0f;
         light.coefficients[1] = 0.0f;
         light.coefficients[2] = 1.0f;
-        light.range = std::sqrt(light.range);
+        light.range = light.range > 0.0f ? std::sqrt(light.range) : unlimited_reach;
         break;
     default:
         light.coefficients[0] = 1.0f;

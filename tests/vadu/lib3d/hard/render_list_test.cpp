@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -370,6 +371,7 @@ TEST_F(RenderListTest, PointItemsAreSortedWithTheBlendedRecords)
 
 TEST_F(RenderListTest, SortPreparesTheLightsByAttenuation)
 {
+    const float unlimited = std::sqrt(std::numeric_limits<float>::max());
     const struct {
         int32_t attenuation;
         float range;
@@ -380,6 +382,9 @@ TEST_F(RenderListTest, SortPreparesTheLightsByAttenuation)
         {1, 9, {0, 1, 0}, 9},
         {2, 9, {0, 0, 1}, 3},
         {5, 9, {1, 0, 0}, 1},
+        // A light that weakens with distance and was given no reach is not limited by one.
+        {1, 0, {0, 1, 0}, unlimited},
+        {2, 0, {0, 0, 1}, unlimited},
     };
     for (const auto& c : cases) {
         LightEntry light;

@@ -127,5 +127,38 @@ TEST_F(SolidsGoldenTest, PlaneLooksTheSameFromBothSidesAndAfterItsBufferIsDroppe
     EXPECT_EQ(reopened.pixels, back.pixels);
 }
 
+TEST_F(SolidsGoldenTest, PointLightsLightWithinTheirReach)
+{
+    // A small square facing the camera (lit at its corners, which lie about as far from the
+    // light as its middle), lit only by one point light in front of its middle. A light of
+    // constant attenuation reaches six units; one that weakens with distance has no reach of
+    // its own and lights as far as its attenuation leaves light.
+    const auto centre_lit_by = [&](const char* attenuation, float distance) {
+        load(std::string(R"(<Light Name="L" Type="POINT" Diffuse="1 1 1" Intensity="40" Attenuation=")") +
+             attenuation + R"(" Position="0 0 )" + std::to_string(-50.0f + distance) +
+             R"("/><Plane Name="P" Scale="4 4 1" Position="-2 -2 -50"><Shader><Material Diffuse="0.4 0.9 0.6"/></Shader></Plane>)");
+        render_scene();
+        draw_frame();
+        return directx8_test::pixel(*device().back_buffer(), side / 2, side / 2);
+    };
+    const uint32_t dark = centre_lit_by("CONSTANT", 90);
+    const struct {
+        const char* attenuation;
+        float distance;
+        bool lit;
+    } cases[] = {
+        {"CONSTANT", 3, true},
+        {"CONSTANT", 10, false},
+        {"LINEAR", 10, true},
+        {"LINEAR", 60, true},
+        {"QUADRATIC", 10, true},
+    };
+    for (const auto& c : cases) {
+        const uint32_t centre = centre_lit_by(c.attenuation, c.distance);
+        EXPECT_EQ(centre != dark, c.lit) << c.attenuation << " at " << c.distance << " units: " << std::hex << centre
+                                         << " against the unlit " << dark;
+    }
+}
+
 } // namespace
 } // namespace solids_golden_test
