@@ -275,8 +275,6 @@ public:
     // `triangle` (what drawing it does not read is left as it was); returns where the next
     // record starts.
     uint32_t get(const DrawSetup& setup, uint32_t at, Outline& outline, Triangle& triangle) const;
-    // Asks the processor for the first bytes of the record at `at` (a polygon of a draw).
-    void prefetch(uint32_t at) const;
     // The words the records take.
     uint32_t size() const { return used_; }
 

@@ -86,8 +86,6 @@ public:
     {
         columns_ = columns;
         column_count_ = count;
-        hull_x0_ = columns != nullptr && count > 0 ? columns[0].x0 : 0;
-        hull_x1_ = columns != nullptr && count > 0 ? columns[count - 1].x1 : 0;
     }
 
     // Whether columns [x0, x1) meet those drawn.
@@ -342,34 +340,15 @@ private:
         // Going forward from the top of a clockwise polygon walks its right side.
         Chain right(o.corners, o.count, o.area > 0 ? 1 : -1, o.top, band_first);
         Chain left(o.corners, o.count, o.area > 0 ? -1 : 1, o.top, band_first);
-        auto span = [&](int64_t row, int64_t& x0, int64_t& x1) {
-            x0 = std::max<int64_t>(left.x(row), setup_.scissor_x0);
-            x1 = std::min<int64_t>(right.x(row), setup_.scissor_x1);
+        for (int64_t row = band_first; row < band_end; ++row) {
+            const int64_t x0 = std::max<int64_t>(left.x(row), setup_.scissor_x0);
+            const int64_t x1 = std::min<int64_t>(right.x(row), setup_.scissor_x1);
             left.next();
             right.next();
-        };
-        // Rows are a pitch apart in memory, out of reach of the hardware's prefetching:
-        // asking for the pixels a few rows ahead hides most of the wait for them.
-        constexpr int64_t kAhead = 3;
-        int64_t spans[kAhead + 1][2];
-        int64_t ahead = band_first;
-        for (; ahead < std::min(band_end, band_first + kAhead); ++ahead) {
-            int64_t* extent = spans[ahead % (kAhead + 1)];
-            span(ahead, extent[0], extent[1]);
-            prefetch(ahead, extent[0], extent[1]);
-        }
-        for (int64_t row = band_first; row < band_end; ++row) {
-            if (ahead < band_end) {
-                int64_t* extent = spans[ahead % (kAhead + 1)];
-                span(ahead, extent[0], extent[1]);
-                prefetch(ahead, extent[0], extent[1]);
-                ++ahead;
-            }
-            const int64_t* extent = spans[row % (kAhead + 1)];
-            if (extent[0] < extent[1]) {
+            if (x0 < x1) {
                 const int y = static_cast<int>(row);
-                shade_columns(row, extent[0], extent[1], [&](int64_t x0, int64_t x1) {
-                    shader_.shade(t, y, static_cast<int>(x0), static_cast<int>(x1));
+                shade_columns(row, x0, x1, [&](int64_t c0, int64_t c1) {
+                    shader_.shade(t, y, static_cast<int>(c0), static_cast<int>(c1));
                 });
             }
         }
@@ -513,29 +492,6 @@ private:
             keep(depth, saved_depth_, depth_bytes);
     }
 
-    void prefetch(int64_t row, int64_t x0, int64_t x1) const
-    {
-        if (columns_ != nullptr) {
-            x0 = std::max(x0, hull_x0_);
-            x1 = std::min(x1, hull_x1_);
-        }
-        if (x0 >= x1)
-            return;
-        constexpr int64_t kLine = 64;
-        if (pixel_.has_color) {
-            const uint8_t* base = pixel_.color.pixels + row * pixel_.color.pitch;
-            for (int64_t b = x0 * pixel_.color_bytes; b < x1 * pixel_.color_bytes; b += kLine)
-                __builtin_prefetch(base + b, 1);
-            __builtin_prefetch(base + x1 * pixel_.color_bytes - 1, 1);
-        }
-        if (pixel_.has_depth) {
-            const float* base = pixel_.depth.depth + row * pixel_.depth.pitch;
-            for (int64_t i = x0; i < x1; i += kLine / 4)
-                __builtin_prefetch(base + i, 0);
-            __builtin_prefetch(base + x1 - 1, 0);
-        }
-    }
-
     void rasterize(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c, int64_t area, bool affine)
     {
         const ScreenVertex* v[3] = {&a, &b, &c};
@@ -619,8 +575,6 @@ private:
     int64_t band_y1_ = INT64_MAX;
     const Columns* columns_ = nullptr;
     size_t column_count_ = 0;
-    int64_t hull_x0_ = 0;
-    int64_t hull_x1_ = 0;
     // What a chunk cut by the columns held before it was shaded: up to 4 samples of 4 bytes.
     uint8_t saved_color_[kChunk * 4 * 4];
     uint8_t saved_depth_[kChunk * 4 * sizeof(float)];
@@ -757,15 +711,6 @@ uint32_t PreparedList::get(const DrawSetup& setup, uint32_t at, Outline& outline
     return at + record_words(setup, t.affine, t.constant_diffuse);
 }
 
-void PreparedList::prefetch(uint32_t at) const
-{
-    // A textured affine triangle's record is some seven cache lines.
-    constexpr int kLines = 8;
-    const auto* p = reinterpret_cast<const char*>(words_.data() + at);
-    for (int i = 0; i < kLines; ++i)
-        __builtin_prefetch(p + 64 * i);
-}
-
 void prepare_ops(const Processed& draw, const Op* ops, size_t count, const uint8_t* wanted, PreparedList& list,
                  PreparedOp* prepared)
 {
@@ -788,24 +733,8 @@ void draw_ops(const Processed& draw, const std::vector<Op>& ops, int64_t y0, int
     drawer.set_band(y0, y1);
     drawer.set_columns(columns, column_count);
     const size_t count = only != nullptr ? only_count : ops.size();
-    // The prepared polygons of the ops to come, read from the memory of the thread that
-    // prepared them, are asked for two ops ahead.
-    constexpr size_t kAhead = 2;
-    auto ask = [&](size_t j) {
-        if (prepared == nullptr || j >= count)
-            return;
-        const PreparedOp& ready = prepared[only != nullptr ? only[j] : j];
-        if (ready.list != nullptr && ready.begin < ready.end)
-            ready.list->prefetch(ready.begin);
-    };
-    if (only != nullptr) {
-        for (size_t j = 0; j < kAhead; ++j)
-            ask(j);
-    }
     for (size_t j = 0; j < count; ++j) {
         const size_t k = only != nullptr ? only[j] : j;
-        if (only != nullptr)
-            ask(j + kAhead);
         const Op& op = ops[k];
         if (op.y1 <= y0 || op.y0 >= y1 || !drawer.in_columns(op.x0, op.x1))
             continue;
