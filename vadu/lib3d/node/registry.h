@@ -35,7 +35,9 @@ Node* create_node(Node* parent, const Atom& type_name, const Atom& name);
 // A new plain Node under the parent, filled from the scene file: a root element "Scene"
 // applies to the node itself, a root element named by a registered type becomes its only
 // child. When the file cannot be opened or loaded the node is deleted again and
-// vadu::GluckBadResource "error parsing resource" is raised with the path.
+// vadu::GluckBadResource "error parsing resource" is raised with the path, after one log
+// line that says what went wrong inside; when what failed was another file the scene names
+// (a picture, an atlas), that file's own vadu::GluckBadResource goes on instead, naming it.
 Node* create_from_resource(const Atom& name, Node* parent, const filesystem::String& path);
 
 // One engine node type: its name (also its element name in scenes) and its creator.
