@@ -25,6 +25,19 @@ std::unique_ptr<Walk>& active_walk()
     return walk;
 }
 
+// Where a differing frame is kept, named absolutely: the temporary folder, or /tmp when
+// TMPDIR names no folder (its empty answer would put the frame in the working folder, under
+// a name the failure message would not say where to find).
+std::filesystem::path kept_frames_folder()
+{
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error || folder.empty())
+        folder = "/tmp";
+    const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+    return error ? folder : absolute;
+}
+
 struct KeyName {
     const char* name;
     int key;
@@ -341,12 +354,11 @@ bool Walk::CheckSnapshot(const Step& step)
         differing += std::memcmp(&frame.pixels[i], &golden.pixels[i], 4) != 0;
     if (differing == 0)
         return true;
-    std::error_code ignored;
-    const std::filesystem::path actual =
-        std::filesystem::temp_directory_path(ignored) / ("walk_" + step.text + ".actual.png");
-    const bool kept = platform::gfx::write_snapshot(actual, frame).empty();
+    const std::filesystem::path actual = kept_frames_folder() / ("walk_" + step.text + ".actual.png");
+    const std::string unkept = platform::gfx::write_snapshot(actual, frame);
     Fail(nullptr, std::to_string(differing) + " pixels differ from " + path.string() +
-                      (kept ? "; this frame is in " + actual.string() : std::string()));
+                      (unkept.empty() ? "; this frame is in " + actual.string()
+                                      : "; this frame could not be kept as " + actual.string() + ": " + unkept));
     return false;
 }
 

@@ -5,7 +5,6 @@
 
 #include "game/controls/more_controls.h"
 #include "game/screen.h"
-#include "sources/Screens/level_select_screen.h"
 #include "sources/Screens/menu_creators.h"
 #include "sources/achievements.h"
 #include "sources/game_sizes.h"
@@ -64,6 +63,9 @@ std::vector<const AchievementBase*> current_profile_entries()
         list.push_back(each);
     return list;
 }
+
+// The picture is centred on an entry's place and its texts begin this far right of it.
+constexpr float kPictureHalfWidth = 40.0f;
 
 // Shrinks the text uniformly so that its measure fits the limit; a text that fits keeps
 // the scale the scene gave it.
@@ -150,8 +152,8 @@ void AchievementsScreen::AddEntry(int i, const AchievementBase& achievement, Nod
         fit(*description, description->get_height(), textHeight);
     }
     scroll->AddNode(copy);
-    // Its column: from just left of the picture to the next column.
-    pageDots.AddItem(*copy, {-40.0f, -10.0f, dx, 20.0f});
+    // Its column, from the picture's left edge to the next column.
+    pageDots.AddItem(*copy, {-kPictureHalfWidth, -PageDots::kItemBand * 0.5f, dx, PageDots::kItemBand});
     entries.push_back(entry);
 }
 

@@ -1,15 +1,12 @@
 #include "sources/Screens/level_select_screen.h"
 
 #include <array>
-#include <cmath>
 #include <cstdio>
-#include <memory>
 
 #include "game/controls/more_controls.h"
 #include "game/screen.h"
 #include "sources/game_sizes.h"
 #include "sources/gameplay/action_manager.h"
-#include "sources/gameplay/actions.h"
 #include "sources/gameplay/balance.h"
 #include "sources/gameplay/cheat_codes.h"
 #include "sources/gameplay/format_thousands.h"
@@ -65,6 +62,14 @@ int StartPage(const std::vector<gameplay::LevelProfile>& levels)
 } // namespace level_map
 
 namespace {
+
+// The scroll shows a plate by its column: dx wide and centred on the plate, across a band
+// about its middle. A plate's place is under "ButtonsRoot", the scroll's area the screen's,
+// so the rectangle carries the root's own place.
+std::array<float, 4> plate_cell(const Vector3& root, float dx)
+{
+    return {root.x - dx * 0.5f, root.y - PageDots::kItemBand * 0.5f, dx, PageDots::kItemBand};
+}
 
 gameplay::LevelProfile* find_level(std::vector<gameplay::LevelProfile>& levels, int number, int mode)
 {
@@ -174,11 +179,11 @@ void LevelSelectScreen::Init()
                 }
                 if (auto* sprite = gameplay::AsSprite(clone))
                     sprite->set_frame(locked ? "level_unavailable" : "level_unlocked");
-                game::controls::Button* control = paging::MakeButton(screen, *clone, levelButton);
+                game::controls::Button* control = AddPlateButton(*clone, *levelButton);
                 Connect(control->GetButtonImpl(), [this](game::controls::Control* pressed) { StartLevel(pressed); });
                 control->SetEnabled(!locked);
                 buttonLevels.emplace_back(control, level);
-                const std::array<float, 4> cell{rootAt.x - dx * 0.5f, rootAt.y - 10.0f, dx, 20.0f};
+                const std::array<float, 4> cell = plate_cell(rootAt, dx);
                 scroll->AddControl(control, cell);
                 pageDots.AddItem(*clone, cell);
             }
@@ -202,6 +207,19 @@ void LevelSelectScreen::Init()
         pageDots.PlaceMarker(remembered);
         scroll->ScrollToPage({remembered, 0}, false);
     }
+}
+
+game::controls::Button* LevelSelectScreen::AddPlateButton(Node& plate, const game::controls::Button& prototype)
+{
+    game::controls::Button* control = AddButtonOver(plate);
+    game::controls::ButtonImpl* impl = control->GetButtonImpl();
+    game::controls::ButtonImpl* model = prototype.GetButtonImpl();
+    const auto& rectangle = model->GetBaseRectangle();
+    impl->SetRectangle(rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
+    control->SetLayer(prototype.GetLayer());
+    if (model->GetStates() && model->GetStates()->GetStateCount() > 0)
+        impl->GetStates()->SetStates(*model->GetStates(), &plate);
+    return control;
 }
 
 void LevelSelectScreen::OnUpdate(double dt)

@@ -5,17 +5,12 @@
 // mode's total, and the way to the store and back to the main menu.
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "sources/Screens/menu_screen.h"
 #include "sources/Screens/page_dots.h"
 #include "sources/gameplay/level_profile.h"
-#include "vadu/math.h"
 
-namespace game {
-class Screen;
-}
 namespace game::controls {
 class Button;
 class ScrollImpl;
@@ -72,6 +67,8 @@ protected:
     void OnUpdate(double dt) override;
 
 private:
+    // A button over a plate with the template's rectangle, layer and states.
+    game::controls::Button* AddPlateButton(vadu::lib3d::node::Node& plate, const game::controls::Button& prototype);
     void ShowScore(vadu::lib3d::node::Node* button, const gameplay::LevelProfile& level);
     int& RememberedPage();
 

@@ -138,6 +138,20 @@ void MenuScreen::Connect(game::controls::ButtonImpl* button, std::function<void(
     connections.emplace_back(button, button->GetClickSignal().Connect(std::move(handler)));
 }
 
+game::controls::Button* MenuScreen::AddButtonOver(vadu::lib3d::node::Node& node)
+{
+    game::Screen& screen = *GetSite()->GetScreen();
+    auto control = std::make_unique<game::controls::Button>();
+    control->SetName(node.get_name());
+    control->SetSceneRoot(screen.GetSceneRoot());
+    game::controls::ButtonImpl* impl = control->GetButtonImpl();
+    impl->SetLinked(true);
+    impl->SetNodeName(node.get_name().get_name());
+    game::controls::Button* added = control.get();
+    screen.AddControl(std::move(control));
+    return added;
+}
+
 vadu::lib3d::node::Node* MenuScreen::GetSceneRoot() const
 {
     game::ScreenSite* site = GetSite();

@@ -76,6 +76,10 @@ protected:
     void BindButton(const vadu::Atom& name, std::function<void()> handler);
     // The same for a button found some other way.
     void Connect(game::controls::ButtonImpl* button, std::function<void(game::controls::Control*)> handler);
+    // A new button control over a node that is its own (a copy the screen made), named after
+    // the node so that the binding finds it, and added to the screen's controls, whose
+    // pointer input hears of it.
+    game::controls::Button* AddButtonOver(vadu::lib3d::node::Node& node);
 
     vadu::lib3d::node::Node* GetSceneRoot() const;
     // Recursive search from the scene root; null when absent.

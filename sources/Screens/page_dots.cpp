@@ -2,10 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
+#include <limits>
 
 #include "game/controls/more_controls.h"
-#include "game/screen.h"
 #include "sources/Screens/menu_screen.h"
 #include "sources/game_sizes.h"
 #include "sources/gameplay/action_manager.h"
@@ -17,52 +16,47 @@ using vadu::math::Vector3;
 
 namespace {
 
+// Dots stand 60 apart on a field 960 wide, each a target of its own for a click, and spread
+// with a wider field.
+constexpr float kDotSpacing = 60.0f;
+// The arrows stand clear of the outer dots by more than the spacing, so that neither they
+// nor their labels, which lie on their outer side, come near a dot.
+constexpr float kArrowOffset = 100.0f;
+// The marker's hop, a quarter of a second in all: it shrinks, jumps while small and grows
+// back, so that it is never seen whole between two dots.
+constexpr float kMarkerShrinkSeconds = 0.1f;
+constexpr float kMarkerHopSeconds = 0.05f;
+constexpr float kMarkerGrowSeconds = 0.1f;
+constexpr float kMarkerShrunk = 0.4f;
+// Nearer the camera than the dot (a larger z is farther), so the marker covers it.
+constexpr float kMarkerInFront = 0.1f;
+
 const vadu::Atom& dot_tag()
 {
     static const vadu::Atom tag("DotAnimation");
     return tag;
 }
 
-} // namespace
-
-namespace paging {
-
-float DotX(int index, int pages, float scale, float screenWidth)
+// x of page dot i: the row centred on the screen.
+float dot_x(int index, int pages, float scale, float screenWidth)
 {
-    return (static_cast<float>(index) - static_cast<float>(pages - 1) * 0.5f) * (scale * 60.0f) + screenWidth * 0.5f;
+    return (static_cast<float>(index) - static_cast<float>(pages - 1) * 0.5f) * (scale * kDotSpacing) +
+           screenWidth * 0.5f;
 }
 
-void PlaceIfMoved(Node& node, const Vector3& position)
+// A position that moves by less than the float epsilon in every component is not written,
+// so the node's transform is not marked changed for nothing.
+void place_if_moved(Node& node, const Vector3& position)
 {
-    constexpr float epsilon = 1.1920929e-7f;
+    constexpr float epsilon = std::numeric_limits<float>::epsilon();
     const Vector3& now = node.get_position();
     if (std::fabs(now.x - position.x) >= epsilon || std::fabs(now.y - position.y) >= epsilon ||
         std::fabs(now.z - position.z) >= epsilon)
         node.set_position(position);
 }
 
-game::controls::Button* MakeButton(game::Screen& screen, Node& node, const game::controls::Button* prototype)
-{
-    auto control = std::make_unique<game::controls::Button>();
-    control->SetName(node.get_name());
-    control->SetSceneRoot(screen.GetSceneRoot());
-    game::controls::ButtonImpl* impl = control->GetButtonImpl();
-    impl->SetLinked(true);
-    impl->SetNodeName(node.get_name().get_name());
-    if (prototype) {
-        game::controls::ButtonImpl* model = prototype->GetButtonImpl();
-        const auto& rectangle = model->GetBaseRectangle();
-        impl->SetRectangle(rectangle[0], rectangle[1], rectangle[2], rectangle[3]);
-        control->SetLayer(prototype->GetLayer());
-        if (model->GetStates() && model->GetStates()->GetStateCount() > 0)
-            impl->GetStates()->SetStates(*model->GetStates(), &node);
-    }
-    game::controls::Button* raw = control.get();
-    screen.AddControl(std::move(control));
-    return raw;
-}
-
-void StepPage(game::controls::ScrollImpl& scroll, int pageCount, int step)
+// Scrolls one page left (step -1) or right (1), smoothly, staying within the pages.
+void step_page(game::controls::ScrollImpl& scroll, int pageCount, int step)
 {
     const auto page = scroll.GetPage();
     const int next = page.first + step;
@@ -70,19 +64,21 @@ void StepPage(game::controls::ScrollImpl& scroll, int pageCount, int step)
         scroll.ScrollToPage({next, page.second}, true);
 }
 
-void AnimateMarker(Node& marker, const Node& dot)
+// The marker shrinks, hops to the dot (just in front of it) and grows again, under
+// "DotAnimation" in the global ActionManager.
+void animate_marker(Node& marker, const Node& dot)
 {
     const Vector3 scale = marker.get_scale();
     const Vector3 from = marker.get_position();
     Vector3 to = dot.get_position();
-    to.z -= 0.1f;
-    auto* shrink = new ScaleAction(&marker, 0.1f, scale, {0.4f, 0.4f, 1.0f});
-    auto* hop = new MoveAction(&marker, 0.05f, from, to);
-    auto* grow = new ScaleAction(&marker, 0.1f, scale, {1.0f, 1.0f, 1.0f});
+    to.z -= kMarkerInFront;
+    auto* shrink = new ScaleAction(&marker, kMarkerShrinkSeconds, scale, {kMarkerShrunk, kMarkerShrunk, 1.0f});
+    auto* hop = new MoveAction(&marker, kMarkerHopSeconds, from, to);
+    auto* grow = new ScaleAction(&marker, kMarkerGrowSeconds, scale, {1.0f, 1.0f, 1.0f});
     ActionManager::Global().RunAction(&marker, new SequenceAction(shrink, hop, grow), dot_tag());
 }
 
-} // namespace paging
+} // namespace
 
 void PageDots::Build(MenuScreen& screen, game::controls::ScrollImpl& pages, int count)
 {
@@ -99,7 +95,6 @@ void PageDots::Build(MenuScreen& screen, game::controls::ScrollImpl& pages, int 
     }
     if (!dot)
         return;
-    game::Screen& owner = *screen.GetSite()->GetScreen();
     GameSizes* sizes = GameSizes::Instance();
     for (int i = 0; i < pageCount; ++i) {
         Node* each = dot;
@@ -111,8 +106,8 @@ void PageDots::Build(MenuScreen& screen, game::controls::ScrollImpl& pages, int 
         }
         dots.push_back(each);
         const Vector3 at = each->get_position();
-        paging::PlaceIfMoved(*each, {paging::DotX(i, pageCount, sizes->scale, sizes->screenWidth), at.y, at.z});
-        game::controls::Button* control = paging::MakeButton(owner, *each, nullptr);
+        place_if_moved(*each, {dot_x(i, pageCount, sizes->scale, sizes->screenWidth), at.y, at.z});
+        game::controls::Button* control = screen.AddButtonOver(*each);
         screen.Connect(control->GetButtonImpl(), [this, i](game::controls::Control*) {
             scroll->ScrollToPage({i, 0}, true);
         });
@@ -120,12 +115,12 @@ void PageDots::Build(MenuScreen& screen, game::controls::ScrollImpl& pages, int 
     if (Node* left = screen.FindTopNode("ButtonLeft")) {
         left->set_visible(true);
         const Vector3 at = left->get_position();
-        paging::PlaceIfMoved(*left, {dots.front()->get_position().x - 100.0f, at.y, at.z});
+        place_if_moved(*left, {dots.front()->get_position().x - kArrowOffset, at.y, at.z});
     }
     if (Node* right = screen.FindTopNode("ButtonRight")) {
         right->set_visible(true);
         const Vector3 at = right->get_position();
-        paging::PlaceIfMoved(*right, {dots.back()->get_position().x + 100.0f, at.y, at.z});
+        place_if_moved(*right, {dots.back()->get_position().x + kArrowOffset, at.y, at.z});
     }
 }
 
@@ -145,13 +140,13 @@ void PageDots::PlaceMarker(int page)
 void PageDots::MoveMarker(int page)
 {
     if (Node* dot = DotOf(page))
-        paging::AnimateMarker(*marker, *dot);
+        animate_marker(*marker, *dot);
 }
 
 void PageDots::Step(int step)
 {
     if (scroll)
-        paging::StepPage(*scroll, pageCount, step);
+        step_page(*scroll, pageCount, step);
 }
 
 void PageDots::AddItem(Node& node, const std::array<float, 4>& rectangle)

@@ -8,39 +8,14 @@
 #include <limits>
 #include <vector>
 
-#include "vadu/math.h"
-
 class MenuScreen;
 
-namespace game {
-class Screen;
-}
 namespace game::controls {
-class Button;
 class ScrollImpl;
 }
 namespace vadu::lib3d::node {
 class Node;
 }
-
-// What the paged screens (the level map, the achievements) build their pages with.
-namespace paging {
-
-// x of page dot i: centred on the screen, 60 pixels apart at scale 1.
-float DotX(int index, int pages, float scale, float screenWidth);
-// Writes the position only when some component moves by at least the float epsilon.
-void PlaceIfMoved(vadu::lib3d::node::Node& node, const vadu::math::Vector3& position);
-// A button control over a node that is its own, named after it so the binding finds it;
-// the prototype (when given) lends its rectangle, layer and states.
-game::controls::Button* MakeButton(game::Screen& screen, vadu::lib3d::node::Node& node,
-                                   const game::controls::Button* prototype);
-// The page marker shrinks, hops to the dot (just in front of it) and grows again, under
-// "DotAnimation" in the global ActionManager.
-void AnimateMarker(vadu::lib3d::node::Node& marker, const vadu::lib3d::node::Node& dot);
-// Scrolls one page left (step -1) or right (1), smoothly, staying within the pages.
-void StepPage(game::controls::ScrollImpl& scroll, int pageCount, int step);
-
-} // namespace paging
 
 class PageDots {
 public:
@@ -56,6 +31,10 @@ public:
     void MoveMarker(int page);
     // Scrolls one page left (step -1) or right (1), staying within the pages.
     void Step(int step);
+
+    // The pages lie side by side, so the scroll's area meets an item by its column alone: a
+    // band this high across the item's middle is all of it that an item's rectangle needs.
+    static constexpr float kItemBand = 20.0f;
 
     // A node of the scroll's content and its rectangle (x, y, width, height, from the
     // node's position), as the scroll itself takes them.

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <zip.h>
 
+#include "platform/gfx/present.h"
 #include "sources/walk.h"
 #include "support/golden.h"
 #include "support/temp_folder.h"
@@ -52,12 +53,15 @@ struct WalkRun {
 };
 
 // The program, headless on a 960 x 640 desktop, with the per-user folder under `home`.
+// Run from `working` when given.
 WalkRun run_walk(const test_support::TempFolder& folder, const std::string& script, const std::string& extra = "",
-                 const std::string& program = std::string(QUILLO_PROGRAM_FOLDER) + "/quillo")
+                 const std::string& program = std::string(QUILLO_PROGRAM_FOLDER) + "/quillo",
+                 const std::string& working = "")
 {
     const std::string out = folder.at("out.txt");
     const std::string err = folder.at("err.txt");
-    const std::string command = "env -u QUILLO_FIXED_STEP -u QUILLO_SNAPSHOTS -u QUILLO_FRAMES QUILLO_HEADLESS=1"
+    const std::string command = (working.empty() ? std::string() : "cd " + quoted(working) + " && ") +
+                                "env -u QUILLO_FIXED_STEP -u QUILLO_SNAPSHOTS -u QUILLO_FRAMES QUILLO_HEADLESS=1"
                                 " QUILLO_DESKTOP=960x640 QUILLO_WALK=" + quoted(script) +
                                 " QUILLO_WALK_GOLDEN=" + quoted((source_folder() / "golden" / "walk").string()) +
                                 " XDG_DATA_HOME=" + quoted(folder.at("home")) + " " + extra + " " +
@@ -362,6 +366,65 @@ TEST(WalkGolden, AFailedWalkEndsTheRunWithStatusFour)
         EXPECT_EQ(run.status, 4) << run.errors;
         EXPECT_NE(run.errors.find("walk failed"), std::string::npos) << run.errors;
         EXPECT_NE(run.errors.find(c.reason), std::string::npos) << run.errors;
+    }
+}
+
+// A snapshot that differs from its golden picture keeps the frame in the temporary folder
+// and names it whole: in TMPDIR when that is a folder (a relative one made absolute), in /tmp
+// when TMPDIR names none; never in the folder the game runs from.
+TEST(WalkGolden, ADifferingFrameIsKeptInTheTemporaryFolderNamedAbsolutely)
+{
+    test_support::TempFolder folder("quillo-walk-kept");
+    ASSERT_FALSE(folder.root().empty());
+    const fs::path working = folder.at("working");
+    const fs::path golden = folder.at("golden");
+    fs::create_directories(working / "relative");
+    fs::create_directories(golden);
+    // A frame of the splash's size that the splash never shows.
+    platform::gfx::PresentedFrame magenta;
+    magenta.width = 960;
+    magenta.height = 640;
+    magenta.pixels.resize(size_t{960} * 640 * 4);
+    for (size_t i = 0; i < magenta.pixels.size(); i += 4) {
+        magenta.pixels[i] = 255;
+        magenta.pixels[i + 2] = 255;
+        magenta.pixels[i + 3] = 255;
+    }
+    // A name of this run's own, since /tmp is shared.
+    const std::string name = "kept_" + folder.root().filename().string().substr(std::string("quillo-walk-kept-").size());
+    ASSERT_EQ(platform::gfx::write_snapshot(golden / (name + ".png"), magenta), "");
+    const std::string script = folder.at("kept.walk");
+    std::ofstream(script) << "screen SplashScreen\nsnapshot " << name << "\n";
+
+    struct Case {
+        const char* what;
+        std::string tmpdir;
+        fs::path kept_in;
+    } const cases[] = {
+        {"a folder", folder.at("tmp"), folder.at("tmp")},
+        {"a folder named relatively", "relative", working / "relative"},
+        {"no folder", folder.at("missing"), "/tmp"},
+    };
+    fs::create_directories(folder.at("tmp"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path kept = c.kept_in / ("walk_" + name + ".actual.png");
+        const WalkRun run = run_walk(folder, script,
+                                     "QUILLO_UPDATE_GOLDEN=0 QUILLO_WALK_GOLDEN=" + quoted(golden.string()) +
+                                         " TMPDIR=" + quoted(c.tmpdir),
+                                     std::string(QUILLO_PROGRAM_FOLDER) + "/quillo", working.string());
+        EXPECT_EQ(run.status, 4) << run.errors;
+        EXPECT_NE(run.errors.find("pixels differ from"), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find("; this frame is in " + kept.string() + "\n"), std::string::npos) << run.errors;
+        platform::gfx::PresentedFrame frame;
+        EXPECT_TRUE(platform::gfx::read_snapshot(kept, frame)) << kept;
+        EXPECT_EQ(frame.width, 960u);
+        for (const auto& entry : fs::directory_iterator(working)) {
+            if (entry.is_regular_file())
+                ADD_FAILURE() << entry.path() << " left in the working folder";
+        }
+        std::error_code ignored;
+        fs::remove(kept, ignored);
     }
 }
 

@@ -1,0 +1,292 @@
+// Where the menus' texts stand, measured on the frames the game presents: the game
+// in-process over its own data, headless and full screen on desktops from 4:3 to 32:9. A
+// text's ink is the pixels that change when it alone (or every text of its kind) is hidden;
+// the clear space between two inks is what keeps two texts apart for the eye.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../shell_app_support.h"
+#include "game/controls/button.h"
+#include "sources/Screens/level_select_screen.h"
+#include "sources/Screens/loading_screen.h"
+#include "sources/Screens/main_menu_screen.h"
+#include "sources/gameplay/level_profile.h"
+#include "sources/profile_manager.h"
+#include "vadu/font/text.h"
+#include "vadu/lib3d/node/camera.h"
+
+namespace menu_layout_test_file {
+
+using vadu::lib3d::node::Node;
+using Frame = platform::gfx::PresentedFrame;
+namespace fs = std::filesystem;
+
+// The clear space two texts keep between their inks, in the units of the game's 960 x 640
+// view: about the blank between two words of the buttons' labels (a 13-unit bold face).
+// Closer, two labels read as one phrase and a plate's number runs into its score.
+constexpr float kClearance = 4.0f;
+
+// Pixels, inclusive; empty while right < left.
+struct Box {
+    int left = 0;
+    int top = 0;
+    int right = -1;
+    int bottom = -1;
+    bool empty() const { return right < left; }
+};
+
+std::string describe(const Box& box)
+{
+    std::ostringstream out;
+    out << "(" << box.left << "," << box.top << ")-(" << box.right << "," << box.bottom << ")";
+    return out.str();
+}
+
+// The box of the pixels within `area` that differ between the frames by more than a faint
+// edge of anti-aliasing.
+Box ink_box(const Frame& shown, const Frame& hidden, const Box& area)
+{
+    Box box;
+    box.left = static_cast<int>(shown.width);
+    box.top = static_cast<int>(shown.height);
+    const int x0 = std::max(area.left, 0), x1 = std::min(area.right, static_cast<int>(shown.width) - 1);
+    const int y0 = std::max(area.top, 0), y1 = std::min(area.bottom, static_cast<int>(shown.height) - 1);
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            const size_t i = (size_t(y) * shown.width + size_t(x)) * 4;
+            bool differs = false;
+            for (int c = 0; c < 3; ++c)
+                differs = differs || std::abs(int{shown.pixels[i + c]} - int{hidden.pixels[i + c]}) > 24;
+            if (differs) {
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+        }
+    }
+    return box;
+}
+
+// The clear pixels between two boxes across the side that separates them most; 0 or less
+// when they touch or overlap.
+int clear_between(const Box& a, const Box& b)
+{
+    const int across = std::max(b.left - a.right, a.left - b.right) - 1;
+    const int down = std::max(b.top - a.bottom, a.top - b.bottom) - 1;
+    return std::max(across, down);
+}
+
+// Every node below the root, depth first, and whether it and all its parents show.
+void visit(Node* node, bool shown, const std::function<void(Node*, bool)>& each)
+{
+    shown = shown && node->is_visible();
+    each(node, shown);
+    for (Node* child : node->get_children())
+        visit(child, shown, each);
+}
+
+class MenuLayout : public shell_test::ShellAppTest, public ::testing::WithParamInterface<platform::Size> {
+protected:
+    // Only the loading picture needs drawing to move on; the frames looked at are drawn by
+    // snap().
+    void step() override
+    {
+        pump_messages();
+        app_->Update(1.0 / 60.0);
+        if (current_backend<LoadingScreen>())
+            app_->Render();
+    }
+
+    // Drawn as it stands now, nothing moved on.
+    Frame snap()
+    {
+        const uint64_t before = frames_presented();
+        for (int attempt = 0; attempt < 3 && frames_presented() == before; ++attempt)
+            app_->Render();
+        EXPECT_NE(frames_presented(), before);
+        return platform::gfx::last_presented_frame();
+    }
+
+    // The frame with the nodes hidden, then shown again as they were.
+    Frame snap_without(const std::vector<Node*>& nodes)
+    {
+        std::vector<bool> visible;
+        for (Node* node : nodes) {
+            visible.push_back(node->is_visible());
+            node->set_visible(false);
+            node->mark_transform_changed();
+        }
+        const Frame frame = snap();
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            nodes[i]->set_visible(visible[i]);
+            nodes[i]->mark_transform_changed();
+        }
+        return frame;
+    }
+
+    // The game full screen on the desktop of the test's shape, its flow starting at `entry`,
+    // with the player "Ann", every level of hers open and played to a six-digit best score.
+    void open(const std::string& entry)
+    {
+        const platform::Size desktop = GetParam();
+        platform::headless::set_desktop_size(desktop);
+        start_flow_at(copy_program_folder(), entry);
+        const double ratio = double(desktop.width) / desktop.height;
+        const bool wide = std::fabs(16.0 / 9.0 - ratio) <= std::fabs(4.0 / 3.0 - ratio);
+        start("").Initialize(vadu::filesystem::String(wide ? "data/quillo_wide.game" : "data/quillo.game", true));
+        platform::FitWindowSizeToDesktop(app_->get_window(), 960, 640);
+        platform::ToggleFullscreen(app_->get_window());
+        ProfileManager* profiles = ProfileManager::Instance();
+        profiles->CreateProfile("Ann");
+        for (gameplay::LevelProfile& level : profiles->current->levels.levels) {
+            level.locked = 0;
+            level.bestScore = 123456;
+        }
+        // The pointer low in the middle, its drawn arrow away from the texts.
+        platform::headless::push_mouse_move(app_->get_window().window, desktop.width / 2,
+                                            desktop.height - desktop.height / 40);
+        ASSERT_TRUE(run_until([this] { return current_screen() != nullptr && current_screen()->GetBackend() != nullptr; }));
+        frames(30);
+        // Texts make their pictures when first drawn: what is compared is drawn alike.
+        snap();
+        snap();
+    }
+
+    // Pixels per unit of the game's view: its 960 x 640 fitted to the frame, and centred.
+    static float scale(const Frame& frame) { return std::min(frame.width / 960.0f, frame.height / 640.0f); }
+
+    // The pixels of a square of the scene around a node's place.
+    Box pixels_around(Node& node, float half, const Frame& frame) const
+    {
+        const vadu::math::Vector3 centre = current_screen()->GetCamera()->get_global_position();
+        const vadu::math::Vector3 at = node.get_global_position();
+        const float s = scale(frame);
+        const float x = frame.width * 0.5f + (at.x - centre.x) * s;
+        const float y = frame.height * 0.5f - (at.y - centre.y) * s;
+        return Box{static_cast<int>(x - half * s), static_cast<int>(y - half * s), static_cast<int>(x + half * s),
+                   static_cast<int>(y + half * s)};
+    }
+
+    // The labels shown, each with its button's name and the box of its ink.
+    std::vector<std::pair<std::string, Box>> label_inks()
+    {
+        std::vector<Node*> labels;
+        visit(current_screen()->GetSceneRoot(), true, [&labels](Node* node, bool shown) {
+            if (shown && node->get_name() == vadu::Atom("Label") && dynamic_cast<vadu::lib3d::node::Text*>(node))
+                labels.push_back(node);
+        });
+        const Frame shown = snap();
+        const Box whole{0, 0, static_cast<int>(shown.width) - 1, static_cast<int>(shown.height) - 1};
+        std::vector<std::pair<std::string, Box>> inks;
+        for (Node* label : labels) {
+            const Box box = ink_box(shown, snap_without({label}), whole);
+            // A label of a panel that is shut is faded out: it shows nothing to keep clear of.
+            if (!box.empty())
+                inks.emplace_back(label->get_parent()->get_name().get_name().c_str(), box);
+        }
+        return inks;
+    }
+
+    // No two labels of the screen as it stands come within the clearance of each other.
+    void expect_labels_clear(const char* state)
+    {
+        SCOPED_TRACE(state);
+        const std::vector<std::pair<std::string, Box>> inks = label_inks();
+        EXPECT_GE(inks.size(), 5u);
+        const float s = scale(platform::gfx::last_presented_frame());
+        for (size_t i = 0; i < inks.size(); ++i) {
+            for (size_t j = i + 1; j < inks.size(); ++j) {
+                const int clear = clear_between(inks[i].second, inks[j].second);
+                EXPECT_GE(clear / s, kClearance) << "the labels of " << inks[i].first << " " << describe(inks[i].second)
+                                                 << " and " << inks[j].first << " " << describe(inks[j].second)
+                                                 << " keep " << clear << " pixels apart";
+            }
+        }
+    }
+};
+
+// No button's label of the main menu runs into another's: not along the rows of buttons in
+// its corners, not with both panels rolled out, not in the players' window.
+TEST_P(MenuLayout, TheMainMenusLabelsKeepClearOfOneAnother)
+{
+    open("MainMenu");
+    auto* menu = current_backend<MainMenuScreen>();
+    ASSERT_NE(menu, nullptr);
+    expect_labels_clear("the menu");
+
+    for (const char* panel : {"otherRolloutButton", "optionsRolloutButton"}) {
+        game::controls::Control* button = current_screen()->FindControl(vadu::Atom(panel));
+        ASSERT_NE(game::controls::as_button(button), nullptr) << panel;
+        game::controls::as_button(button)->GetClickSignal().Emit(button);
+    }
+    frames(30);
+    expect_labels_clear("both panels out");
+
+    // A second player, so that the window offers deleting one beside the other buttons.
+    ProfileManager::Instance()->CreateProfile("Bob");
+    menu->OpenSelectWindow();
+    frames(30);
+    expect_labels_clear("the players' window");
+}
+
+// On every plate of the level map the level's number, its best score and the mark of its
+// scenery stand clear of one another.
+TEST_P(MenuLayout, APlatesNumberScoreAndMarkStandClear)
+{
+    open("LevelMap");
+    auto* map = current_backend<LevelSelectScreen>();
+    ASSERT_NE(map, nullptr);
+    std::vector<std::pair<int, Node*>> plates;
+    for (const auto& [control, level] : map->GetButtons()) {
+        if (level_map::SlotOf(level->number).page == 0)
+            plates.emplace_back(level->number, control->GetImpl()->GetNode());
+    }
+    ASSERT_EQ(plates.size(), size_t{level_map::kPerPage});
+    // Every plate's number hidden at once, then every score, then every mark.
+    const auto parts = [&plates](const char* name) {
+        std::vector<Node*> found;
+        for (const auto& [number, plate] : plates)
+            found.push_back(plate->find_child(vadu::Atom(name), false));
+        return found;
+    };
+    const Frame shown = snap();
+    const Frame noNumbers = snap_without(parts("ButtonNumber"));
+    const Frame noScores = snap_without(parts("ButtonScore"));
+    const Frame noMarks = snap_without(parts("LevelType"));
+    const float s = scale(shown);
+    for (const auto& [number, plate] : plates) {
+        SCOPED_TRACE("level " + std::to_string(number));
+        const Box area = pixels_around(*plate, 48.0f, shown);
+        const Box numberInk = ink_box(shown, noNumbers, area);
+        const Box scoreInk = ink_box(shown, noScores, area);
+        const Box markInk = ink_box(shown, noMarks, area);
+        ASSERT_FALSE(numberInk.empty() || scoreInk.empty() || markInk.empty());
+        const int numberToScore = clear_between(numberInk, scoreInk);
+        const int scoreToMark = clear_between(scoreInk, markInk);
+        EXPECT_GE(numberToScore / s, kClearance) << "the number " << describe(numberInk) << " and the score "
+                                                 << describe(scoreInk) << " keep " << numberToScore << " pixels apart";
+        EXPECT_GE(scoreToMark / s, kClearance) << "the score " << describe(scoreInk) << " and the mark "
+                                               << describe(markInk) << " keep " << scoreToMark << " pixels apart";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MenuLayout,
+                         // 4:3, 16:10, 16:9, 21:9 and 32:9.
+                         ::testing::Values(platform::Size{1024, 768}, platform::Size{1280, 800},
+                                           platform::Size{1920, 1080}, platform::Size{2560, 1080},
+                                           platform::Size{3840, 1080}),
+                         [](const ::testing::TestParamInfo<platform::Size>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+} // namespace menu_layout_test_file
