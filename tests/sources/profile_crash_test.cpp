@@ -34,14 +34,21 @@ struct Faulted {
     const Disk& after;
 };
 
+// How the settings name the current player: by its place in the list and its file, as
+// this game writes them, or by the place alone, as the earlier game wrote them.
+enum class SettingsOf { thisGame, earlierGame };
+
 struct Renumbering {
     const char* what;
     std::map<int, std::string> files;
+    // The file of the current player.
     int settings;
     // The player deleted, none for a start that only closes gaps.
     std::optional<std::string> deleted;
-    // The current player after any fault; none when the current one is the one deleted.
-    std::optional<std::string> current;
+    // The current player after any fault; while the player being deleted is still there,
+    // it may be that one.
+    std::string current;
+    SettingsOf settingsOf = SettingsOf::thisGame;
 };
 
 // Names once each: `once` exactly, `atMostOnce` (a player being deleted) once or not at all,
@@ -83,11 +90,17 @@ protected:
             WriteBytes(UserFolder() / name, bytes);
     }
 
-    // Profile files by index (a name, or Unreadable) and the settings naming a file.
-    void Arrange(const std::map<int, std::string>& files, int settings) const
+    // Profile files by index (a name, or Unreadable) and the settings naming the player of
+    // one of them.
+    void Arrange(const std::map<int, std::string>& files, int settings,
+                 SettingsOf settingsOf = SettingsOf::thisGame) const
     {
         fs::remove_all(UserFolder());
+        // Its place: the files before it that hold a player.
+        uint8_t position = 0;
         for (const auto& [index, name] : files) {
+            if (index < settings && name != Unreadable)
+                ++position;
             if (name == Unreadable) {
                 WriteBytes(ProfileFile(index) / "keep", Bytes{7});
                 continue;
@@ -96,7 +109,10 @@ protected:
             profile.name = vadu::String(name.c_str());
             ASSERT_TRUE(profile.SaveToFile());
         }
-        WriteBytes(SettingsFile(), Bytes{uint8_t(settings), 0, 0, 0});
+        if (settingsOf == SettingsOf::earlierGame)
+            WriteBytes(SettingsFile(), Bytes{position, 0, 0, 0});
+        else
+            WriteBytes(SettingsFile(), Bytes{position, 0, 0, 0, uint8_t(settings), 0, 0, 0});
     }
 
     // Runs the operation in a child that ends there; the child's exit status (77 when the
@@ -220,13 +236,14 @@ protected:
         // the writer's own tests show it. So the renames (the unlinks among them) and the
         // syncs after them are the steps where what is on disk can differ.
         const std::vector<platform::WriteStep> steps = {platform::WriteStep::rename, platform::WriteStep::sync_folder};
-        CheckEveryFault(steps, [&] { Arrange(c.files, c.settings); }, operation, [&](const Faulted& run) {
+        CheckEveryFault(steps, [&] { Arrange(c.files, c.settings, c.settingsOf); }, operation, [&](const Faulted& run) {
             SCOPED_TRACE(run.what);
             ExpectEachOnce(NamesOnDisk(), players, c.deleted, unreadable);
             const auto [listed, current] = Start();
             ExpectEachOnce(listed, players, c.deleted, 0);
-            if (c.current) {
-                EXPECT_EQ(current, *c.current);
+            const bool deletedListed = std::count(listed.begin(), listed.end(), deleted) > 0;
+            if (!(deletedListed && current == deleted)) {
+                EXPECT_EQ(current, c.current);
             }
             // That start closed the gaps: the files hold the players in the order listed,
             // the unreadable ones where they were.
@@ -259,6 +276,10 @@ TEST_F(ProfileCrashTest, ClosingGapsAtStartKeepsEveryPlayerOnce)
         {"the first file missing", {{1, "Ann"}, {2, "Bob"}}, 2, std::nullopt, "Bob"},
         {"gaps around an unreadable file",
          {{0, "Ann"}, {1, Unreadable}, {3, "Bob"}, {4, "Cid"}}, 3, std::nullopt, "Bob"},
+        {"the earlier game's settings, an unreadable file below the players", {{0, Unreadable}, {1, "Ann"}, {2, "Bob"}},
+         2, std::nullopt, "Bob", SettingsOf::earlierGame},
+        {"the earlier game's settings, a gap to close above an unreadable file",
+         {{0, Unreadable}, {2, "Ann"}, {3, "Bob"}}, 3, std::nullopt, "Bob", SettingsOf::earlierGame},
     };
     for (const Renumbering& c : cases)
         CheckRenumbering(c);
@@ -269,11 +290,77 @@ TEST_F(ProfileCrashTest, DeletingAPlayerKeepsEveryOtherOnce)
     const Renumbering cases[] = {
         {"the second of five",
          {{0, "Player"}, {1, "anna"}, {2, "bert"}, {3, "carl"}, {4, "dora"}}, 3, "anna", "carl"},
-        {"the current one, the first", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 0, "Ann", std::nullopt},
+        // The first one left becomes the current one.
+        {"the current one, the first", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 0, "Ann", "Bob"},
+        {"the current one, in the middle", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 1, "Bob", "Ann"},
+        {"the current one, the last", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 2, "Cid", "Ann"},
         {"beside an unreadable file", {{0, "Ann"}, {1, Unreadable}, {2, "Bob"}, {3, "Cid"}}, 3, "Ann", "Cid"},
+        {"the current one above an unreadable file", {{0, Unreadable}, {1, "Ann"}, {2, "Bob"}, {3, "Cid"}}, 3, "Cid",
+         "Ann"},
+        {"below the current one, the earlier game's settings above an unreadable file",
+         {{0, Unreadable}, {1, "Ann"}, {2, "Bob"}, {3, "Cid"}}, 3, "Ann", "Cid", SettingsOf::earlierGame},
     };
     for (const Renumbering& c : cases)
         CheckRenumbering(c);
+}
+
+// A damaged profile is copied aside and then replaced by what was read: stopped or failing
+// at any step of that, its bytes stay in its own file or a copy, and the next start lists its
+// player again beside the others.
+TEST_F(ProfileCrashTest, ADamagedProfileKeepsItsBytesWhateverStepIsStopped)
+{
+    const struct {
+        const char* what;
+        std::function<Bytes()> damaged;
+        // The player that the damaged file lists as.
+        std::string name;
+    } cases[] = {
+        {"cut short: what was read takes its place",
+         [] {
+             PlayerProfile ann(0);
+             ann.name = "Ann";
+             ProfileMemoryStream stream;
+             ann.Write(stream);
+             return Bytes(stream.bytes().begin(), stream.bytes().end() - 3);
+         },
+         "Ann"},
+        {"damaged before the name: a new profile takes its place",
+         [] {
+             Bytes b;
+             PutString(b, "v3");
+             PutU32(b, 999);
+             return b;
+         },
+         "Player"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes damaged = c.damaged();
+        const std::string copy = "profile0.dat.damaged";
+        auto arrange = [&] {
+            Arrange({{1, "Bob"}}, 1);
+            WriteBytes(ProfileFile(0), damaged);
+        };
+        auto operation = [] { ProfileManager::Instance()->Save(); };
+        CheckEveryFault(EveryStep(), arrange, operation, [&](const Faulted& run) {
+            SCOPED_TRACE(run.what);
+            const auto holds = [&](const Disk& disk) {
+                return std::any_of(disk.begin(), disk.end(), [&](const auto& file) {
+                    return (file.first == "profile0.dat" || file.first.rfind(copy, 0) == 0) && file.second == damaged;
+                });
+            };
+            EXPECT_TRUE(holds(Snapshot()));
+            const auto [names, current] = Start();
+            EXPECT_EQ(names, (std::vector<std::string>{c.name, "Bob"}));
+            EXPECT_EQ(current, "Bob");
+            // That start made what it could not: a copy, and a sound file in its place.
+            const Disk now = Snapshot();
+            EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const auto& file) {
+                return file.first.rfind(copy, 0) == 0 && file.second == damaged;
+            }));
+            EXPECT_EQ(NamesOnDisk(), (std::vector<std::string>{c.name, "Bob"}));
+        });
+    }
 }
 
 // A new player is written as soon as its name is confirmed, with the settings naming it;
@@ -297,7 +384,7 @@ TEST_F(ProfileCrashTest, MakingAPlayerWritesItAndTheSettings)
         const Disk now = Snapshot();
         ExpectOldOrNew({"profile0.dat", "profile1.dat", "settings.dat"}, run, now);
         // The settings name profile 1 only once its file is there.
-        if (now.at("settings.dat") == Bytes{1, 0, 0, 0}) {
+        if (now.at("settings.dat") == Bytes{1, 0, 0, 0, 1, 0, 0, 0}) {
             EXPECT_TRUE(now.count("profile1.dat"));
         }
         const auto [names, current] = Start();
