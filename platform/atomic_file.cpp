@@ -193,14 +193,24 @@ std::string rename_to_free_name(const std::string& source, const std::string& pa
     return {};
 }
 
-// The first free name of the series in a memory folder, or "" (with the reason).
-std::string free_memory_name(MemoryFolder& memory, const std::string& path, const std::string& suffix,
-                             std::string* error)
+// Sets a file of a memory folder aside (moved) or copies it aside (kept) onto the first
+// free name of its series; the name, or "" (with the reason).
+std::string aside_in_memory(MemoryFolder& memory, const std::string& path, const std::string& suffix, bool keep,
+                            std::string* error)
 {
+    const auto found = memory.files.find(memory_key(path));
+    if (found == memory.files.end()) {
+        report(error, keep ? "open" : "rename", path, ENOENT);
+        return {};
+    }
     for (int attempt = 0; attempt < aside_names; ++attempt) {
         const std::string name = aside_name(path, suffix, attempt);
-        if (!memory.files.count(memory_key(name)))
-            return name;
+        if (memory.files.count(memory_key(name)))
+            continue;
+        memory.files[memory_key(name)] = found->second;
+        if (!keep)
+            memory.files.erase(found);
+        return name;
     }
     report_taken(error, path, suffix);
     return {};
@@ -348,19 +358,8 @@ bool move_file_durably(const std::string& from, const std::string& to, std::stri
 
 std::string set_file_aside(const std::string& path, const std::string& suffix, std::string* error)
 {
-    if (MemoryFolder* memory = memory_folder_holding(path)) {
-        const auto found = memory->files.find(memory_key(path));
-        if (found == memory->files.end()) {
-            report(error, "rename", path, ENOENT);
-            return {};
-        }
-        const std::string name = free_memory_name(*memory, path, suffix, error);
-        if (!name.empty()) {
-            memory->files[memory_key(name)] = std::move(found->second);
-            memory->files.erase(found);
-        }
-        return name;
-    }
+    if (MemoryFolder* memory = memory_folder_holding(path))
+        return aside_in_memory(*memory, path, suffix, false, error);
     const std::string source = resolve_path(path);
     const std::string name = rename_to_free_name(source, source, suffix, error);
     if (!name.empty())
@@ -370,17 +369,8 @@ std::string set_file_aside(const std::string& path, const std::string& suffix, s
 
 std::string copy_file_aside(const std::string& path, const std::string& suffix, std::string* error)
 {
-    if (MemoryFolder* memory = memory_folder_holding(path)) {
-        const auto found = memory->files.find(memory_key(path));
-        if (found == memory->files.end()) {
-            report(error, "open", path, ENOENT);
-            return {};
-        }
-        const std::string name = free_memory_name(*memory, path, suffix, error);
-        if (!name.empty())
-            memory->files[memory_key(name)] = found->second;
-        return name;
-    }
+    if (MemoryFolder* memory = memory_folder_holding(path))
+        return aside_in_memory(*memory, path, suffix, true, error);
     const std::string source = resolve_path(path);
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {

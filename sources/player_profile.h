@@ -40,8 +40,9 @@ public:
         // field read before the damage was found stands (the level entries and
         // achievements included), the ones after it keep a new profile's values.
         PartlyDamaged,
-        // Damage before the name is read, or a count read out of step there: nothing read
-        // can be trusted.
+        // Damage before the name is read, or a sign that a count there was changed (a
+        // control character in a version or name longer than the game writes, or further
+        // damage after a name that held one): nothing read can be trusted.
         Damaged,
     };
 

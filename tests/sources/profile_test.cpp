@@ -695,9 +695,11 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
             // A copy renamed into place before its folder failed to sync may stand, whole.
             EXPECT_TRUE(!fs::exists(copy) || ReadBytes(copy) == ann);
         }
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_NE(told[0].find("/Quillo Tovra/profile0.dat\""), std::string::npos) << told[0];
-        EXPECT_NE(told[0].find("no copy of it could be made"), std::string::npos) << told[0];
+        EXPECT_EQ(told.size(), 1u);
+        for (const std::string& reason : told) {
+            EXPECT_NE(reason.find("/Quillo Tovra/profile0.dat\""), std::string::npos) << reason;
+            EXPECT_NE(reason.find("no copy of it could be made"), std::string::npos) << reason;
+        }
         ProfileManager::SetUnsavedNotice(nullptr);
 
         // A run that can copy it: Ann comes back with what was read, her bytes kept.
