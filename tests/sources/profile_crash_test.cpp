@@ -258,6 +258,8 @@ protected:
         });
     }
 
+    void CheckDamagedFile(const Bytes& damaged, const std::string& name);
+
     // Every file the operation writes holds its old content or its new one.
     static void ExpectOldOrNew(const std::vector<std::string>& files, const Faulted& run, const Disk& now)
     {
@@ -276,10 +278,20 @@ TEST_F(ProfileCrashTest, ClosingGapsAtStartKeepsEveryPlayerOnce)
         {"the first file missing", {{1, "Ann"}, {2, "Bob"}}, 2, std::nullopt, "Bob"},
         {"gaps around an unreadable file",
          {{0, "Ann"}, {1, Unreadable}, {3, "Bob"}, {4, "Cid"}}, 3, std::nullopt, "Bob"},
-        {"the earlier game's settings, an unreadable file below the players", {{0, Unreadable}, {1, "Ann"}, {2, "Bob"}},
-         2, std::nullopt, "Bob", SettingsOf::earlierGame},
-        {"the earlier game's settings, a gap to close above an unreadable file",
-         {{0, Unreadable}, {2, "Ann"}, {3, "Bob"}}, 3, std::nullopt, "Bob", SettingsOf::earlierGame},
+    };
+    for (const Renumbering& c : cases)
+        CheckRenumbering(c);
+}
+
+// The earlier game's settings hold the current player's place in the list alone; above an
+// unreadable file it is not the number of the player's file.
+TEST_F(ProfileCrashTest, TheEarlierGamesSettingsKeepTheirPlayerAtStart)
+{
+    const Renumbering cases[] = {
+        {"an unreadable file below the players", {{0, Unreadable}, {1, "Ann"}, {2, "Bob"}}, 2, std::nullopt, "Bob",
+         SettingsOf::earlierGame},
+        {"a gap to close above an unreadable file", {{0, Unreadable}, {2, "Ann"}, {3, "Bob"}}, 3, std::nullopt, "Bob",
+         SettingsOf::earlierGame},
     };
     for (const Renumbering& c : cases)
         CheckRenumbering(c);
@@ -290,77 +302,83 @@ TEST_F(ProfileCrashTest, DeletingAPlayerKeepsEveryOtherOnce)
     const Renumbering cases[] = {
         {"the second of five",
          {{0, "Player"}, {1, "anna"}, {2, "bert"}, {3, "carl"}, {4, "dora"}}, 3, "anna", "carl"},
-        // The first one left becomes the current one.
-        {"the current one, the first", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 0, "Ann", "Bob"},
-        {"the current one, in the middle", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 1, "Bob", "Ann"},
-        {"the current one, the last", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 2, "Cid", "Ann"},
         {"beside an unreadable file", {{0, "Ann"}, {1, Unreadable}, {2, "Bob"}, {3, "Cid"}}, 3, "Ann", "Cid"},
-        {"the current one above an unreadable file", {{0, Unreadable}, {1, "Ann"}, {2, "Bob"}, {3, "Cid"}}, 3, "Cid",
-         "Ann"},
-        {"below the current one, the earlier game's settings above an unreadable file",
+    };
+    for (const Renumbering& c : cases)
+        CheckRenumbering(c);
+}
+
+// The first player left becomes the current one, and the settings say so from the deletion
+// on: a kill before the next save opens the next run with that player.
+TEST_F(ProfileCrashTest, DeletingTheCurrentPlayerMakesTheFirstLeftCurrentAtOnce)
+{
+    const Renumbering cases[] = {
+        {"the first", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 0, "Ann", "Bob"},
+        {"in the middle", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 1, "Bob", "Ann"},
+        {"the last", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 2, "Cid", "Ann"},
+    };
+    for (const Renumbering& c : cases)
+        CheckRenumbering(c);
+}
+
+// Above an unreadable file a player's place in the list and its file differ.
+TEST_F(ProfileCrashTest, DeletingAboveAnUnreadableFileKeepsTheCurrentPlayer)
+{
+    const Renumbering cases[] = {
+        {"the current one", {{0, Unreadable}, {1, "Ann"}, {2, "Bob"}, {3, "Cid"}}, 3, "Cid", "Ann"},
+        {"below the current one, the earlier game's settings",
          {{0, Unreadable}, {1, "Ann"}, {2, "Bob"}, {3, "Cid"}}, 3, "Ann", "Cid", SettingsOf::earlierGame},
     };
     for (const Renumbering& c : cases)
         CheckRenumbering(c);
 }
 
-// A damaged profile is copied aside and then replaced by what was read: stopped or failing
-// at any step of that, its bytes stay in its own file or a copy, and the next start lists its
-// player again beside the others.
-TEST_F(ProfileCrashTest, ADamagedProfileKeepsItsBytesWhateverStepIsStopped)
+// A damaged profile is copied aside and then replaced by what could be trusted: stopped or
+// failing at any step of that (and of the exit save after it), its bytes stay in its own file
+// or a copy, and the next start lists its player again beside the others.
+void ProfileCrashTest::CheckDamagedFile(const Bytes& damaged, const std::string& name)
 {
-    const struct {
-        const char* what;
-        std::function<Bytes()> damaged;
-        // The player that the damaged file lists as.
-        std::string name;
-    } cases[] = {
-        {"cut short: what was read takes its place",
-         [] {
-             PlayerProfile ann(0);
-             ann.name = "Ann";
-             ProfileMemoryStream stream;
-             ann.Write(stream);
-             return Bytes(stream.bytes().begin(), stream.bytes().end() - 3);
-         },
-         "Ann"},
-        {"damaged before the name: a new profile takes its place",
-         [] {
-             Bytes b;
-             PutString(b, "v3");
-             PutU32(b, 999);
-             return b;
-         },
-         "Player"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Bytes damaged = c.damaged();
-        const std::string copy = "profile0.dat.damaged";
-        auto arrange = [&] {
-            Arrange({{1, "Bob"}}, 1);
-            WriteBytes(ProfileFile(0), damaged);
-        };
-        auto operation = [] { ProfileManager::Instance()->Save(); };
-        CheckEveryFault(EveryStep(), arrange, operation, [&](const Faulted& run) {
-            SCOPED_TRACE(run.what);
-            const auto holds = [&](const Disk& disk) {
-                return std::any_of(disk.begin(), disk.end(), [&](const auto& file) {
-                    return (file.first == "profile0.dat" || file.first.rfind(copy, 0) == 0) && file.second == damaged;
-                });
-            };
-            EXPECT_TRUE(holds(Snapshot()));
-            const auto [names, current] = Start();
-            EXPECT_EQ(names, (std::vector<std::string>{c.name, "Bob"}));
-            EXPECT_EQ(current, "Bob");
-            // That start made what it could not: a copy, and a sound file in its place.
-            const Disk now = Snapshot();
-            EXPECT_TRUE(std::any_of(now.begin(), now.end(), [&](const auto& file) {
-                return file.first.rfind(copy, 0) == 0 && file.second == damaged;
-            }));
-            EXPECT_EQ(NamesOnDisk(), (std::vector<std::string>{c.name, "Bob"}));
+    const std::string copy = "profile0.dat.damaged";
+    const auto copied = [&](const Disk& disk, bool orInPlace) {
+        return std::any_of(disk.begin(), disk.end(), [&](const auto& file) {
+            return (file.first.rfind(copy, 0) == 0 || (orInPlace && file.first == "profile0.dat")) &&
+                   file.second == damaged;
         });
-    }
+    };
+    auto arrange = [&] {
+        Arrange({{1, "Bob"}}, 1);
+        WriteBytes(ProfileFile(0), damaged);
+    };
+    auto operation = [] { ProfileManager::Instance()->Save(); };
+    CheckEveryFault(EveryStep(), arrange, operation, [&](const Faulted& run) {
+        SCOPED_TRACE(run.what);
+        EXPECT_TRUE(copied(Snapshot(), true));
+        const auto [names, current] = Start();
+        EXPECT_EQ(names, (std::vector<std::string>{name, "Bob"}));
+        EXPECT_EQ(current, "Bob");
+        // That start made what it could not: a copy, and a sound file in its place.
+        EXPECT_TRUE(copied(Snapshot(), false));
+        EXPECT_EQ(NamesOnDisk(), (std::vector<std::string>{name, "Bob"}));
+    });
+}
+
+TEST_F(ProfileCrashTest, ADamagedProfileCutShortKeepsItsBytesWhateverStepIsStopped)
+{
+    PlayerProfile ann(0);
+    ann.name = "Ann";
+    ProfileMemoryStream stream;
+    ann.Write(stream);
+    // What was read before the cut takes its place.
+    CheckDamagedFile(Bytes(stream.bytes().begin(), stream.bytes().end() - 3), "Ann");
+}
+
+TEST_F(ProfileCrashTest, AProfileDamagedBeforeTheNameKeepsItsBytesWhateverStepIsStopped)
+{
+    Bytes damaged;
+    PutString(damaged, "v3");
+    PutU32(damaged, 999);
+    // A new profile takes its place.
+    CheckDamagedFile(damaged, "Player");
 }
 
 // A new player is written as soon as its name is confirmed, with the settings naming it;
