@@ -46,10 +46,28 @@ bool fault_strikes(WriteStep step)
     return true;
 }
 
-void report(std::string* error, WriteStep step, const std::string& path, int code)
+// "<what> failed for "<path>": <the system's message>", the form of every reason here.
+void report(std::string* error, const std::string& what, const std::string& path, int code)
 {
     if (error)
-        *error = std::string(write_step_name(step)) + " failed for \"" + path + "\": " + std::strerror(code);
+        *error = what + " failed for \"" + path + "\": " + std::strerror(code);
+}
+
+void report(std::string* error, WriteStep step, const std::string& path, int code)
+{
+    report(error, write_step_name(step), path, code);
+}
+
+void report_rename(std::string* error, const std::string& from, const std::string& to, int code)
+{
+    if (error)
+        *error = "rename of \"" + from + "\" to \"" + to + "\" failed: " + std::strerror(code);
+}
+
+void report_folder_sync(std::string* error, const std::string& folder, int code)
+{
+    if (error)
+        *error = "sync failed for the folder \"" + folder + "\": " + std::strerror(code);
 }
 
 std::string folder_of(const std::string& path)
@@ -113,7 +131,7 @@ bool make_folders(const std::string& path, std::string* error)
         if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
             return true;
         if (!sync_folder(folder_of(folder))) {
-            report(error, WriteStep::create, folder_of(folder), errno);
+            report_folder_sync(error, folder_of(folder), errno);
             return false;
         }
     }
@@ -135,6 +153,67 @@ int rename_no_replace(const std::string& source, const std::string& target)
         return -1;
     }
     return ::rename(source.c_str(), target.c_str());
+}
+
+// How many names a series of copies set aside may take: "<path><suffix>", then ".1" up
+// to ".999" after it.
+constexpr int aside_names = 1000;
+
+std::string aside_name(const std::string& path, const std::string& suffix, int attempt)
+{
+    return path + suffix + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
+}
+
+void report_taken(std::string* error, const std::string& path, const std::string& suffix)
+{
+    if (error)
+        *error = "every name from \"" + aside_name(path, suffix, 0) + "\" to \"" +
+                 aside_name(path, suffix, aside_names - 1) + "\" is taken";
+}
+
+// Renames source onto the first free name of the series of path (never over a file there,
+// so an earlier copy survives too); the name, or "" with the reason.
+std::string rename_to_free_name(const std::string& source, const std::string& path, const std::string& suffix,
+                                std::string* error)
+{
+    if (fault_strikes(WriteStep::rename)) {
+        report_rename(error, source, aside_name(path, suffix, 0), errno);
+        return {};
+    }
+    for (int attempt = 0; attempt < aside_names; ++attempt) {
+        const std::string name = aside_name(path, suffix, attempt);
+        if (rename_no_replace(source, name) == 0)
+            return name;
+        if (errno != EEXIST) {
+            report_rename(error, source, name, errno);
+            return {};
+        }
+    }
+    report_taken(error, path, suffix);
+    return {};
+}
+
+// Sets a file of a memory folder aside (moved) or copies it aside (kept) onto the first
+// free name of its series; the name, or "" (with the reason).
+std::string aside_in_memory(MemoryFolder& memory, const std::string& path, const std::string& suffix, bool keep,
+                            std::string* error)
+{
+    const auto found = memory.files.find(memory_key(path));
+    if (found == memory.files.end()) {
+        report(error, keep ? "open" : "rename", path, ENOENT);
+        return {};
+    }
+    for (int attempt = 0; attempt < aside_names; ++attempt) {
+        const std::string name = aside_name(path, suffix, attempt);
+        if (memory.files.count(memory_key(name)))
+            continue;
+        memory.files[memory_key(name)] = found->second;
+        if (!keep)
+            memory.files.erase(found);
+        return name;
+    }
+    report_taken(error, path, suffix);
+    return {};
 }
 
 } // namespace
@@ -176,11 +255,16 @@ const char* write_step_name(WriteStep step)
     return "?";
 }
 
-bool write_file_atomically(const std::string& path, const void* bytes, size_t size, std::string* error)
+bool write_file_atomically(const std::string& path, const void* bytes, size_t size, std::string* error,
+                           bool* in_place)
 {
+    if (in_place)
+        *in_place = false;
     if (MemoryFolder* memory = memory_folder_holding(path)) {
         const char* first = static_cast<const char*>(bytes);
         memory->files[memory_key(path)].assign(first, first + size);
+        if (in_place)
+            *in_place = true;
         return true;
     }
     const std::string target = resolve_path(path);
@@ -202,7 +286,10 @@ bool write_file_atomically(const std::string& path, const void* bytes, size_t si
         if (open)
             ::close(fd);
         ::unlink(temporary.c_str());
-        report(error, step, step == WriteStep::rename ? target : temporary, code);
+        if (step == WriteStep::rename)
+            report_rename(error, temporary, target, code);
+        else
+            report(error, step, temporary, code);
         return false;
     };
     if (fault_strikes(WriteStep::write) || !write_all(fd, bytes, size))
@@ -218,10 +305,12 @@ bool write_file_atomically(const std::string& path, const void* bytes, size_t si
         return abandon(WriteStep::close, errno, false);
     if (fault_strikes(WriteStep::rename) || ::rename(temporary.c_str(), target.c_str()) != 0)
         return abandon(WriteStep::rename, errno, false);
+    if (in_place)
+        *in_place = true;
     // The new content is in place; a folder that cannot be synced only weakens how long
     // the rename takes to become durable, but the caller should still hear of it.
     if (fault_strikes(WriteStep::sync_folder) || !sync_folder(folder_of(target))) {
-        report(error, WriteStep::sync_folder, folder_of(target), errno);
+        report_folder_sync(error, folder_of(target), errno);
         return false;
     }
     return true;
@@ -235,11 +324,11 @@ bool delete_file_durably(const std::string& path, std::string* error)
     }
     const std::string target = resolve_path(path);
     if (fault_strikes(WriteStep::rename) || (::unlink(target.c_str()) != 0 && errno != ENOENT)) {
-        report(error, WriteStep::rename, target, errno);
+        report(error, "unlink", target, errno);
         return false;
     }
     if (fault_strikes(WriteStep::sync_folder) || !sync_folder(folder_of(target)))
-        report(error, WriteStep::sync_folder, folder_of(target), errno);
+        report_folder_sync(error, folder_of(target), errno);
     return true;
 }
 
@@ -249,7 +338,7 @@ bool move_file_durably(const std::string& from, const std::string& to, std::stri
         const auto found = memory->files.find(memory_key(from));
         const int code = found == memory->files.end() ? ENOENT : memory->files.count(memory_key(to)) ? EEXIST : 0;
         if (code != 0) {
-            report(error, WriteStep::rename, from, code);
+            report_rename(error, from, to, code);
             return false;
         }
         memory->files[memory_key(to)] = std::move(found->second);
@@ -259,49 +348,92 @@ bool move_file_durably(const std::string& from, const std::string& to, std::stri
     const std::string source = resolve_path(from);
     const std::string target = resolve_path(to);
     if (fault_strikes(WriteStep::rename) || rename_no_replace(source, target) != 0) {
-        report(error, WriteStep::rename, source, errno);
+        report_rename(error, source, target, errno);
         return false;
     }
     if (fault_strikes(WriteStep::sync_folder) || !sync_folder(folder_of(target)))
-        report(error, WriteStep::sync_folder, folder_of(target), errno);
+        report_folder_sync(error, folder_of(target), errno);
     return true;
 }
 
 std::string set_file_aside(const std::string& path, const std::string& suffix, std::string* error)
 {
-    if (MemoryFolder* memory = memory_folder_holding(path)) {
-        const auto found = memory->files.find(memory_key(path));
-        for (int attempt = 0; found != memory->files.end() && attempt < 1000; ++attempt) {
-            const std::string name = path + suffix + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
-            if (memory->files.count(memory_key(name)))
-                continue;
-            memory->files[memory_key(name)] = std::move(found->second);
-            memory->files.erase(found);
-            return name;
-        }
-        if (error)
-            *error = "set aside " + path + ": not there";
-        return std::string();
-    }
+    if (MemoryFolder* memory = memory_folder_holding(path))
+        return aside_in_memory(*memory, path, suffix, false, error);
     const std::string source = resolve_path(path);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::string name = source + suffix + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
-        if (fault_strikes(WriteStep::rename)) {
-            report(error, WriteStep::rename, source, errno);
-            return {};
-        }
-        // Never over an existing file: an earlier damaged copy must survive too.
-        if (rename_no_replace(source, name) == 0) {
-            sync_folder(folder_of(source));
-            return name;
-        }
-        if (errno == EEXIST)
-            continue;
-        report(error, WriteStep::rename, source, errno);
+    const std::string name = rename_to_free_name(source, source, suffix, error);
+    if (!name.empty())
+        sync_folder(folder_of(source));
+    return name;
+}
+
+std::string copy_file_aside(const std::string& path, const std::string& suffix, std::string* error)
+{
+    if (MemoryFolder* memory = memory_folder_holding(path))
+        return aside_in_memory(*memory, path, suffix, true, error);
+    const std::string source = resolve_path(path);
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        report(error, "open", source, errno);
         return {};
     }
-    report(error, WriteStep::rename, source, EEXIST);
-    return {};
+    const std::string temporary = source + suffix + ".tmp";
+    if (fault_strikes(WriteStep::create)) {
+        report(error, WriteStep::create, temporary, errno);
+        ::close(in);
+        return {};
+    }
+    const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        report(error, WriteStep::create, temporary, errno);
+        ::close(in);
+        return {};
+    }
+    // From here a failure closes both and removes the temporary; the file is untouched.
+    auto abandon = [&](const std::string& what, const std::string& file, int code, bool open) {
+        ::close(in);
+        if (open)
+            ::close(out);
+        ::unlink(temporary.c_str());
+        report(error, what, file, code);
+        return std::string();
+    };
+    if (fault_strikes(WriteStep::write))
+        return abandon(write_step_name(WriteStep::write), temporary, errno, true);
+    for (;;) {
+        char chunk[64 * 1024];
+        const ssize_t got = ::read(in, chunk, sizeof(chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return abandon("read", source, errno, true);
+        if (got == 0)
+            break;
+        if (!write_all(out, chunk, static_cast<size_t>(got)))
+            return abandon(write_step_name(WriteStep::write), temporary, errno, true);
+    }
+    if (fault_strikes(WriteStep::sync) || ::fsync(out) != 0)
+        return abandon(write_step_name(WriteStep::sync), temporary, errno, true);
+    if (fault_strikes(WriteStep::close)) {
+        const int code = errno;
+        ::close(out);
+        return abandon(write_step_name(WriteStep::close), temporary, code, false);
+    }
+    if (::close(out) != 0)
+        return abandon(write_step_name(WriteStep::close), temporary, errno, false);
+    ::close(in);
+    const std::string name = rename_to_free_name(temporary, source, suffix, error);
+    if (name.empty()) {
+        ::unlink(temporary.c_str());
+        return {};
+    }
+    // Whole and under its own name, but only durable once the folder is: until then the
+    // file it copies must stay as it is. The copy stays; a later one takes the next name.
+    if (fault_strikes(WriteStep::sync_folder) || !sync_folder(folder_of(source))) {
+        report_folder_sync(error, folder_of(source), errno);
+        return {};
+    }
+    return name;
 }
 
 void set_write_fault(WriteStep step, WriteFault fault, int skip_count)

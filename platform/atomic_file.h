@@ -39,10 +39,13 @@ inline constexpr WriteStep all_write_steps[] = {WriteStep::create, WriteStep::wr
 const char* write_step_name(WriteStep step);
 
 // Replaces the file at path (resolved ignoring case, as every file name here) with the
-// bytes. Missing folders of the path are created with the spelling given. On failure the
-// old file is untouched, the temporary is removed, and false comes back with a one-line
-// reason in *error (when given) naming the step, the file and the system's message.
-bool write_file_atomically(const std::string& path, const void* bytes, size_t size, std::string* error = nullptr);
+// bytes. Missing folders of the path are created with the spelling given. False on any
+// failure, with a one-line reason in *error (when given) naming the step, the file and the
+// system's message. Before the rename a failure leaves the old file untouched and removes
+// the temporary; only the folder's sync can fail after it, and then the new content is in
+// place (not yet safe from a power cut): *in_place (when given) says whether it is.
+bool write_file_atomically(const std::string& path, const void* bytes, size_t size, std::string* error = nullptr,
+                           bool* in_place = nullptr);
 
 // Makes the folder and every missing folder on its way (existing ones are found ignoring
 // case, new ones get the spelling given), syncing the parent of each one made so that it
@@ -51,9 +54,9 @@ bool write_file_atomically(const std::string& path, const void* bytes, size_t si
 bool create_folders_durably(const std::string& folder, std::string* error = nullptr);
 
 // Deletes a file and syncs its folder; true when the file is gone (also when it never
-// existed). The same hook applies: the unlink counts as the rename step. *error (when
-// given) gets the reason of any failure, also of a folder that could not be synced after
-// the unlink: true still comes back then, since the file is gone.
+// existed). The same hook applies: the unlink counts as the rename step (its reason names
+// the unlink). *error (when given) gets the reason of any failure, also of a folder that
+// could not be synced after the unlink: true still comes back then, since the file is gone.
 bool delete_file_durably(const std::string& path, std::string* error = nullptr);
 
 // Renames the file at from to the name to, never over an existing file (the move then
@@ -62,10 +65,17 @@ bool delete_file_durably(const std::string& path, std::string* error = nullptr);
 // of a folder that could not be synced after the rename, when true still comes back.
 bool move_file_durably(const std::string& from, const std::string& to, std::string* error = nullptr);
 
-// Renames a file to the first free name of "<path><suffix>", "<path><suffix>.1",
-// "<path><suffix>.2", ... (never over an existing file) and syncs the folder. Returns
-// the new name, or "" on failure with the reason in *error.
+// Renames a file to the first free name of "<path><suffix>", "<path><suffix>.1", ...
+// "<path><suffix>.999" (never over an existing file) and syncs the folder. Returns the new
+// name, or "" on failure with the reason in *error.
 std::string set_file_aside(const std::string& path, const std::string& suffix, std::string* error = nullptr);
+
+// Copies a file to the first free name of the same series, leaving the file itself where
+// it is: the copy is written and synced beside it under a temporary name, renamed onto
+// the free name (never over an existing file) and the folder synced, the steps of the
+// write hook in the writer's order. Returns the copy's name once it is durable, or "" on
+// failure (a temporary removed, the file untouched) with the reason in *error.
+std::string copy_file_aside(const std::string& path, const std::string& suffix, std::string* error = nullptr);
 
 // Test hook: arms one fault at one step for every later write of this process (a forked
 // child inherits it). The count says how many writes pass the step before the fault

@@ -4,7 +4,8 @@
 // the disk. While a memory folder is set, the file layer works on it for every path below
 // it: open_file for reading gives a stream over the stored bytes (other modes fail), the
 // crash-safe writer stores the bytes, delete_file_durably, move_file_durably and
-// set_file_aside remove or rename an entry, and create_folders_durably succeeds. Nothing is written or synced on the disk,
+// set_file_aside remove or rename an entry, copy_file_aside copies one, and
+// create_folders_durably succeeds. Nothing is written or synced on the disk,
 // so a fuzz target can start the profile manager thousands of times a second. Names match
 // ignoring case, as on the disk.
 

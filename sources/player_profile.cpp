@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/atomic_file.h"
@@ -13,10 +14,8 @@ namespace {
 
 const char* const Version = "v3";
 
-// A text whose count fits in what is left and that holds no control character (the game
-// writes none: names are typed letters and digits); false (with the reason) otherwise. A
-// count changed in the file would read the fields after it as text, and they hold some.
-bool ReadCountedString(ProfileStream& stream, vadu::String& text, const char* what, vadu::String* why)
+// A text whose count fits in what is left; false (with the reason) otherwise.
+bool ReadCountedString(ProfileStream& stream, std::string& text, const char* what, vadu::String* why)
 {
     uint32_t count = 0;
     if (!stream.ReadU32(count)) {
@@ -29,17 +28,21 @@ bool ReadCountedString(ProfileStream& stream, vadu::String& text, const char* wh
             *why = vadu::format("the %s's length %u runs past the end of the file", what, count);
         return false;
     }
-    std::string bytes(count, '\0');
+    text.assign(count, '\0');
     if (count > 0)
-        stream.read(bytes.data(), count);
-    const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
-    if (std::any_of(bytes.begin(), bytes.end(), control)) {
-        if (why)
-            *why = vadu::format("the %s holds a control character", what);
-        return false;
-    }
-    text = vadu::String(bytes.data(), bytes.data() + bytes.size());
+        stream.read(text.data(), count);
     return true;
+}
+
+bool IsControl(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+bool HoldsControl(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), IsControl);
 }
 
 } // namespace
@@ -107,36 +110,68 @@ void PlayerProfile::Write(ProfileStream& stream) const
 
 PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::String* why)
 {
-    vadu::String version;
+    // The game writes no control character in the version or the name. One in a text of a
+    // length the game writes is a damaged byte; one in a text longer than that says the
+    // count was changed and the bytes after it, other fields, were read as text.
+    std::string version;
     if (!ReadCountedString(stream, version, "version", why))
         return ReadResult::Damaged;
-    if (!ReadCountedString(stream, name, "name", why))
+    if (version.size() != std::strlen(Version) && HoldsControl(version)) {
+        if (why)
+            *why = vadu::format("the version's length %u takes in a control character", unsigned(version.size()));
         return ReadResult::Damaged;
+    }
+    std::string text;
+    if (!ReadCountedString(stream, text, "name", why))
+        return ReadResult::Damaged;
+    const bool mended = HoldsControl(text);
+    if (mended) {
+        if (text.size() > MaxNameBytes) {
+            if (why)
+                *why = vadu::format("the name's length %u takes in a control character", unsigned(text.size()));
+            return ReadResult::Damaged;
+        }
+        std::replace_if(text.begin(), text.end(), IsControl, '?');
+    }
+    name = vadu::String(text.data(), text.data() + text.size());
 
+    // Damage found after a mended name makes its count the likelier fault than one of its
+    // bytes: the fields were then read out of step, and none of them can be trusted.
+    const auto damagedAfterName = [&] { return mended ? ReadResult::Damaged : ReadResult::PartlyDamaged; };
+    const auto damage = [&](const vadu::String& reason) {
+        if (why)
+            *why = reason;
+        return damagedAfterName();
+    };
     // The version this game writes promises every field, so a file of it that ends early
     // was cut short: what it holds stands, and the file is damaged. A file of another
     // version may simply be shorter; its missing fields keep their values.
     const bool whole = version == Version;
     const auto endsBefore = [&](const char* what) {
         if (!whole)
-            return ReadResult::Intact;
-        if (why)
-            *why = vadu::String("the file ends before the ") + what;
-        return ReadResult::PartlyDamaged;
+            return mended ? ReadResult::Mended : ReadResult::Intact;
+        return damage(vadu::String("the file ends before the ") + what);
     };
 
-    const bool fields = stream.ReadU8(gameCompleteShown) && stream.ReadF32(soundVolume) &&
-                        stream.ReadF32(musicVolume) && stream.ReadU8(cursorType) && stream.ReadU8(soundOn) &&
-                        stream.ReadU8(musicOn) && stream.ReadI32(totalScoreStandard) &&
-                        stream.ReadI32(totalScoreZen) && stream.ReadI32(points) && stream.ReadI32(manaDangerHints) &&
-                        stream.ReadI32(extraCounter) && stream.ReadI32(bombHintShown) && stream.ReadU8(zenUnlocked) &&
-                        stream.ReadU8(extraFlag1) && stream.ReadU8(extraFlag2) && stream.ReadU8(extraFlag3) &&
-                        stream.ReadI32(extraValue);
+    const bool options = stream.ReadU8(gameCompleteShown) && stream.ReadF32(soundVolume) &&
+                         stream.ReadF32(musicVolume) && stream.ReadU8(cursorType) && stream.ReadU8(soundOn) &&
+                         stream.ReadU8(musicOn) && stream.ReadI32(totalScoreStandard) &&
+                         stream.ReadI32(totalScoreZen);
     // A volume that is not a number would silence the game, and one out of range would be
     // handed to the sound as it is; neither is saved again as it was.
     soundVolume = std::isfinite(soundVolume) ? std::clamp(soundVolume, 0.0f, 1.0f) : DefaultVolume;
     musicVolume = std::isfinite(musicVolume) ? std::clamp(musicVolume, 0.0f, 1.0f) : DefaultVolume;
-    if (!fields)
+    int32_t storedPoints = 0;
+    if (!options || !stream.ReadI32(storedPoints))
+        return endsBefore("end of the options and scores");
+    // Points are bought and spent down to 0, never below.
+    if (storedPoints < 0)
+        return damage(vadu::format("the points are %d", storedPoints));
+    points = storedPoints;
+    const bool rest = stream.ReadI32(manaDangerHints) && stream.ReadI32(extraCounter) &&
+                      stream.ReadI32(bombHintShown) && stream.ReadU8(zenUnlocked) && stream.ReadU8(extraFlag1) &&
+                      stream.ReadU8(extraFlag2) && stream.ReadU8(extraFlag3) && stream.ReadI32(extraValue);
+    if (!rest)
         return endsBefore("end of the options and scores");
 
     uint32_t count = 0;
@@ -144,35 +179,38 @@ PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::Strin
         return endsBefore("level progress");
     // The entries that lie wholly in the file are read even when the count runs past its
     // end: a file cut short inside the levels keeps the levels before the cut.
-    const uint32_t present = std::min(count, stream.left() / 5);
+    const uint32_t present = std::min(count, stream.left() / LevelEntryBytes);
     for (uint32_t i = 0; i < present; ++i) {
         uint8_t locked = 0;
         int32_t best = 0;
         stream.ReadU8(locked);
         stream.ReadI32(best);
+        // A level is locked or open, and its best score starts at 0 and only rises.
+        if (locked > 1 || best < 0)
+            return damage(vadu::format("level entry %u of %u holds the locked byte %u and the best score %d", i + 1,
+                                       count, locked, best));
         // Entries beyond the list are read and dropped, keeping the stream in step.
         if (i < levels.levels.size()) {
             levels.levels[i].locked = locked;
             levels.levels[i].bestScore = best;
         }
     }
-    if (present < count) {
-        if (why)
-            *why = vadu::format("the level count %u runs past the end of the file", count);
-        return ReadResult::PartlyDamaged;
-    }
+    if (present < count)
+        return damage(vadu::format("the level count %u runs past the end of the file", count));
     if (!stream.ReadU8(fullscreen))
         return endsBefore("fullscreen option");
     // The block is the last item: what came before it stands, and so do the achievements
     // read before the damage.
     if (!achievements.Read(stream, why, whole))
-        return ReadResult::PartlyDamaged;
+        return damagedAfterName();
     // Nothing follows the achievements in a file of this version: bytes that do were read
     // out of step (a count or a length changed), so the fields may not be what was saved.
-    if (whole && stream.left() > 0) {
+    if (whole && stream.left() > 0)
+        return damage(vadu::format("%u bytes follow the achievements", stream.left()));
+    if (mended) {
         if (why)
-            *why = vadu::format("%u bytes follow the achievements", stream.left());
-        return ReadResult::PartlyDamaged;
+            *why = "the name holds a control character, read as '?'";
+        return ReadResult::Mended;
     }
     return ReadResult::Intact;
 }
@@ -182,10 +220,13 @@ bool PlayerProfile::SaveToFile() const
     ProfileMemoryStream stream;
     Write(stream);
     std::string error;
+    bool inPlace = false;
     const std::string path(filePath.c_str(), filePath.size());
-    if (platform::write_file_atomically(path, stream.bytes().data(), stream.bytes().size(), &error))
+    if (platform::write_file_atomically(path, stream.bytes().data(), stream.bytes().size(), &error, &inPlace))
         return true;
-    ProfileManager::ReportUnsaved(vadu::String("Profile not saved: ") + error.c_str());
+    ProfileManager::ReportUnsaved(
+        vadu::String(inPlace ? "Profile saved, but the folder could not be synced: " : "Profile not saved: ") +
+        error.c_str());
     return false;
 }
 

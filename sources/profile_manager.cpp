@@ -14,12 +14,30 @@
 namespace {
 
 ProfileManager* instance = nullptr;
+// The settings file: the current player's place in the list, then the number of its
+// profile file. The earlier game wrote the place alone, and so does this one when no
+// player is current (-1).
+constexpr size_t SettingsBytes = 8;
+constexpr size_t EarlierSettingsBytes = 4;
 ProfileManager::UnsavedNotice unsavedNotice;
 bool unsavedTold = false;
 
 std::string Native(const vadu::filesystem::String& path)
 {
     return std::string(path.c_str(), path.size());
+}
+
+int32_t GetI32(const uint8_t* bytes)
+{
+    return static_cast<int32_t>(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                                uint32_t(bytes[3]) << 24);
+}
+
+void PutI32(uint8_t* bytes, int32_t value)
+{
+    const auto bits = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = uint8_t(bits >> (8 * i));
 }
 
 // Renames a damaged file out of the way and says so in one log line, with what the game uses
@@ -127,8 +145,8 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
                 return Found::missing;
             LogLine("Profile file \"" + path.get_text() + "\" skipped: it cannot be read (" + std::strerror(error) +
                     "); it is left as it is");
-            held.push_back({index, std::strerror(error)});
-            return Found::unreadable;
+            held.push_back({index, std::string("cannot be read (") + std::strerror(error) + ")"});
+            return Found::held;
         }
         uint8_t chunk[64 * 1024];
         while (bytes.size() <= PlayerProfile::MaxFileBytes) {
@@ -149,15 +167,30 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
         result = profile->Read(stream, &why);
     }
     if (result != PlayerProfile::ReadResult::Intact) {
-        // A damaged profile is kept aside and a sound one takes the slot on disk at once, so
-        // that the files after it still load next time: what was read before the damage
-        // when the name was, else a new profile.
-        const bool fresh = result == PlayerProfile::ReadResult::Damaged;
-        if (fresh)
+        // A damaged file is written over only once a copy of it is durable beside it; then
+        // a sound profile takes its place at once, so that the files after it still load
+        // next time: what was read (before the damage) when the name was, else a new one.
+        // Without a copy its bytes are the only ones there are: the file is held as an
+        // unreadable one is, and its player waits for a run that can copy it.
+        std::string error;
+        const std::string copy = platform::copy_file_aside(Native(path), ".damaged", &error);
+        if (copy.empty()) {
+            ReportUnsaved("Damaged profile file \"" + path.get_text() + "\" (" + why +
+                          ") is left as it is and its player is not loaded: no copy of it could be made (" +
+                          error.c_str() + ")");
+            held.push_back({index, "is damaged and no copy of it could be made (" + error + ")"});
+            return Found::held;
+        }
+        const char* instead = "what was read, the name mended, takes its place";
+        if (result == PlayerProfile::ReadResult::PartlyDamaged)
+            instead = "what was read before the damage takes its place";
+        if (result == PlayerProfile::ReadResult::Damaged) {
             profile = std::make_unique<PlayerProfile>(index);
-        if (SetAside(path, why,
-                     fresh ? "a new profile takes its place" : "what was read before the damage takes its place"))
-            profile->SaveToFile();
+            instead = "a new profile takes its place";
+        }
+        LogLine("Damaged file \"" + path.get_text() + "\" (" + why + ") was kept as \"" + copy.c_str() + "\"; " +
+                instead);
+        profile->SaveToFile();
     }
     profiles.push_back(std::move(profile));
     return Found::loaded;
@@ -165,53 +198,70 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
 
 void ProfileManager::LoadSettings()
 {
-    int32_t index = 0;
-    const vadu::filesystem::String path = Settings::GetFilePath();
-    vadu::filesystem::File file;
-    if (file.open(path, vadu::filesystem::File::read_mode)) {
-        uint8_t bytes[4];
-        if (file.read(bytes, 4) == 4) {
-            index = static_cast<int32_t>(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                                         uint32_t(bytes[3]) << 24);
-        } else {
-            file.close();
-            SetAside(path, "shorter than 4 bytes", "the first player is the current one");
-        }
-    }
-    // The index names the current player's file. A file named that holds nobody means a
-    // renumbering stopped after naming the player's new file and before moving it there:
-    // the player is then the first one after it. An index past every file (or -1) still
-    // needs a current player: the window placement and display settings read one.
+    // An index past every file (or -1, or no settings) still needs a current player: the
+    // window placement and display settings read one.
     current = profiles.front().get();
+    const vadu::filesystem::String path = Settings::GetFilePath();
+    uint8_t bytes[SettingsBytes + 1];
+    uint32_t size = 0;
+    {
+        vadu::filesystem::File file;
+        if (!file.open(path, vadu::filesystem::File::read_mode))
+            return;
+        for (uint32_t got = 1; got > 0 && size < sizeof(bytes); size += got)
+            got = file.read(bytes + size, static_cast<uint32_t>(sizeof(bytes) - size));
+    }
+    if (size == EarlierSettingsBytes) {
+        // The earlier game's settings: the place in the list, which it filled in file
+        // order, skipping the files it could not read, as this one does.
+        const int32_t position = GetI32(bytes);
+        if (position >= 0 && position < GetProfileCount())
+            current = profiles[position].get();
+        return;
+    }
+    if (size != SettingsBytes) {
+        SetAside(path, vadu::format("%u bytes long instead of %u", size, unsigned(SettingsBytes)),
+                 "the first player is the current one");
+        return;
+    }
+    // The file's number names the current player; the place beside it is for the earlier
+    // game. A file named that holds nobody means a renumbering stopped after naming the
+    // player's new file and before moving it there: the player is then the first one
+    // after it.
+    const int32_t fileIndex = GetI32(bytes + EarlierSettingsBytes);
     for (const std::unique_ptr<PlayerProfile>& profile : profiles) {
-        if (FileIndexOf(*profile) >= index) {
+        if (FileIndexOf(*profile) >= fileIndex) {
             current = profile.get();
             break;
         }
     }
 }
 
-bool ProfileManager::WriteSettings(int fileIndex)
+bool ProfileManager::WriteSettings(int position, int fileIndex)
 {
-    const uint32_t index = static_cast<uint32_t>(fileIndex);
-    const uint8_t bytes[4] = {uint8_t(index), uint8_t(index >> 8), uint8_t(index >> 16), uint8_t(index >> 24)};
+    uint8_t bytes[SettingsBytes];
+    PutI32(bytes, position);
+    PutI32(bytes + EarlierSettingsBytes, fileIndex);
+    const size_t size = position < 0 ? EarlierSettingsBytes : SettingsBytes;
     std::string error;
-    if (platform::write_file_atomically(Native(Settings::GetFilePath()), bytes, sizeof(bytes), &error))
+    bool inPlace = false;
+    if (platform::write_file_atomically(Native(Settings::GetFilePath()), bytes, size, &error, &inPlace))
         return true;
-    ReportUnsaved(vadu::String("Settings not saved: ") + error.c_str());
+    ReportUnsaved(vadu::String(inPlace ? "Settings saved, but the folder could not be synced: " : "Settings not saved: ") +
+                  error.c_str());
     return false;
 }
 
 bool ProfileManager::Save()
 {
     if (!current)
-        return WriteSettings(-1);
+        return WriteSettings(-1, -1);
     SoundManager* sound = SoundManager::Instance();
     current->soundOn = sound->soundOn;
     current->musicOn = sound->musicOn;
     // The profile first, and the settings only once it is written: they must never name a
     // profile that is not on disk.
-    return current->SaveToFile() && WriteSettings(FileIndexOf(*current));
+    return current->SaveToFile() && WriteSettings(GetCurrentIndex(), FileIndexOf(*current));
 }
 
 bool ProfileManager::IsHeld(int fileIndex) const
@@ -236,8 +286,7 @@ int ProfileManager::CreateProfile(const vadu::String& name)
     if (slot == MaxProfiles) {
         vadu::String reason = vadu::String("Player \"") + name + "\" not made: no profile file is free";
         for (const Held& file : held)
-            reason += ", \"" + GetProfileFilePath(file.fileIndex).get_text() + "\" cannot be read (" +
-                      file.reason.c_str() + ")";
+            reason += ", \"" + GetProfileFilePath(file.fileIndex).get_text() + "\" " + file.reason.c_str();
         ReportUnsaved(reason);
         return -1;
     }
@@ -260,39 +309,62 @@ void ProfileManager::DeleteProfile(int index)
     const int count = GetProfileCount();
     if (count < 2 || index < 0 || index >= count)
         return;
+    const bool wasCurrent = profiles[index].get() == current;
+    // The player current once it is gone (the first one left when it was the current one)
+    // is named by the settings before anything moves: at its place after the deletion and
+    // by the file it stands in now (a move of that file names the new one first). A kill
+    // from here on starts the next run with the player the list shows; without that the
+    // settings would name the deleted player's file until the next save.
+    PlayerProfile* after = wasCurrent ? profiles[index == 0 ? 1 : 0].get() : current;
+    if (after) {
+        const auto at = std::find_if(profiles.begin(), profiles.end(),
+                                     [&](const std::unique_ptr<PlayerProfile>& profile) { return profile.get() == after; });
+        const int position = static_cast<int>(at - profiles.begin());
+        if (!WriteSettings(position > index ? position - 1 : position, FileIndexOf(*after)) && wasCurrent) {
+            LogLine("Player \"" + profiles[index]->name + "\" not deleted: the settings cannot name the next one");
+            return;
+        }
+    }
     // Its file goes first: from then on the files after it only close a gap.
     std::string error;
-    const bool deleted = platform::delete_file_durably(Native(profiles[index]->filePath), &error);
-    if (!error.empty())
+    if (!platform::delete_file_durably(Native(profiles[index]->filePath), &error)) {
         ReportUnsaved(vadu::String("Profile file not deleted: ") + error.c_str());
-    if (!deleted)
+        // The player stays, the current one with it: the settings say so again.
+        if (current)
+            WriteSettings(GetCurrentIndex(), FileIndexOf(*current));
         return;
-    const bool wasCurrent = profiles[index].get() == current;
+    }
+    if (!error.empty())
+        ReportUnsaved(vadu::String("Profile file deleted, but the folder could not be synced: ") + error.c_str());
     profiles.erase(profiles.begin() + index);
-    if (wasCurrent)
-        current = profiles.front().get();
+    current = after;
     PlaceFiles();
 }
 
 void ProfileManager::PlaceFiles()
 {
     int slot = 0;
-    for (const std::unique_ptr<PlayerProfile>& profile : profiles) {
+    for (size_t position = 0; position < profiles.size(); ++position) {
+        PlayerProfile& profile = *profiles[position];
         while (IsHeld(slot))
             ++slot;
         const int target = slot++;
         const vadu::filesystem::String path = GetProfileFilePath(target);
-        if (profile->filePath == path)
+        if (profile.filePath == path)
             continue;
         // The settings name the current player's new file before it moves: until it does,
-        // the next start finds it as the first player after that file, which is free.
-        if (profile.get() == current && !WriteSettings(target))
+        // the next start finds it as the first player after that file, which is free. Its
+        // place in the list is the same before and after.
+        if (&profile == current && !WriteSettings(static_cast<int>(position), target))
             return;
         std::string error;
-        if (platform::move_file_durably(Native(profile->filePath), Native(path), &error))
-            profile->filePath = path;
-        if (!error.empty()) {
+        if (!platform::move_file_durably(Native(profile.filePath), Native(path), &error)) {
             ReportUnsaved(vadu::String("Profile file not moved: ") + error.c_str());
+            return;
+        }
+        profile.filePath = path;
+        if (!error.empty()) {
+            ReportUnsaved(vadu::String("Profile file moved, but the folder could not be synced: ") + error.c_str());
             return;
         }
     }

@@ -2,7 +2,7 @@
 
 // Up to five player profiles and the current one, loaded from the per-user folder at
 // start-up. Every write is a crash-safe replace and every move of a file one rename; a
-// damaged file is set aside (renamed to "<file>.damaged"), never overwritten.
+// damaged file is written over only once a copy of it ("<file>.damaged") is durable.
 
 #include <functional>
 #include <memory>
@@ -37,7 +37,9 @@ public:
 
     // Loads every one of profile0.dat ... profile4.dat there is, then the settings file.
     // Profiles after a missing file move down to close the gap; a file that is there but
-    // cannot be read is skipped, logged, and never written over.
+    // cannot be read is skipped, logged, and never written over. A damaged one is copied
+    // aside and replaced by what could be read; when no copy can be made it is held as an
+    // unreadable one (its player not loaded this run) and the player is told.
     ProfileManager();
     ProfileManager(const ProfileManager&) = delete;
     ProfileManager& operator=(const ProfileManager&) = delete;
@@ -50,8 +52,10 @@ public:
     // player is told why when files that cannot be read hold the free ones).
     int CreateProfile(const vadu::String& name);
     // Removes the profile at that list position (out of range: nothing) when at least two
-    // exist: its file is deleted, then the files after it move down to close the gap. When
-    // the file cannot be deleted the profile stays (and the player is told).
+    // exist: the settings name the player current afterwards, its file is deleted, then
+    // the files after it move down to close the gap. When the file cannot be deleted the
+    // profile stays (and the player is told), and so does a current one whom the settings
+    // cannot replace.
     void DeleteProfile(int index);
     bool HasName(const vadu::String& name) const;
     // The current profile's sound options into the sound manager.
@@ -75,11 +79,12 @@ public:
     PlayerProfile* current = nullptr;
 
 private:
-    enum class Found { loaded, missing, unreadable };
+    enum class Found { loaded, missing, held };
     Found LoadProfile(int index);
     void LoadSettings();
-    // The settings name the current player by the index of its file.
-    bool WriteSettings(int fileIndex);
+    // The settings name the current player by its place in the list and the index of its
+    // file (-1 and no file when there is none).
+    bool WriteSettings(int position, int fileIndex);
     bool IsHeld(int fileIndex) const;
     // Moves the profiles' files, in list order, down into the lowest files not held by one
     // that was not loaded. Each move is one rename onto a free name, so that whatever step
@@ -87,7 +92,8 @@ private:
     // the others (the next start goes on with them).
     void PlaceFiles();
 
-    // Files that are there but could not be read, and why: never written over.
+    // Files that are there but could not be read or copied, and why ("cannot be read
+    // (...)"): never written over.
     struct Held {
         int fileIndex;
         std::string reason;

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         PlayerProfile profile(*blank);
         ProfileMemoryStream stream(std::vector<uint8_t>(data, data + size));
-        // Damage confined to the achievements leaves a sound profile, which round-trips too.
+        // Damage after the name, or a name mended, leaves a sound profile, which round-trips
+        // too.
         if (profile.Read(stream) != PlayerProfile::ReadResult::Damaged) {
             ProfileMemoryStream written;
             profile.Write(written);
@@ -96,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memory.files = game_files;
     const char* bytes = reinterpret_cast<const char*>(data);
     memory.files[profile_file].assign(bytes, bytes + size);
-    memory.files[settings_file].assign(bytes, bytes + (size < 4 ? size : 4));
+    // Settings of every length up to the 8 bytes this game writes (4 the earlier game's).
+    memory.files[settings_file].assign(bytes, bytes + (size < 8 ? size : 8));
     {
         ProfileManager manager;
         if (manager.GetProfileCount() != 1 || manager.current == nullptr)

@@ -1,6 +1,6 @@
 // Writes the fuzz seed corpus for profile_fuzz: a new player's file, a player with
-// progress, one with achievements, files cut short at interesting places and a
-// settings-sized file.
+// progress, one with achievements, files cut short at interesting places, damaged bytes in
+// the name and a level entry, and settings-sized files of both lengths.
 // Usage: profile_seeds <folder>
 
 #include <cstdint>
@@ -79,6 +79,9 @@ int main(int argc, char** argv)
         {"after_name", Bytes(full.begin(), full.begin() + 13)},
         {"inside_levels", Bytes(full.begin(), full.end() - 8)},
         {"settings", Bytes{1, 0, 0, 0}},
+        {"settings_with_file", Bytes{1, 0, 0, 0, 2, 0, 0, 0}},
+        {"name_control", [&] { Bytes b = full; b[10] = 0x01; return b; }()},
+        {"locked_byte", [&] { Bytes b = full; b[61] = 2; return b; }()},
         {"achievements", WithAchievements(full)},
         {"inside_achievements", [&] { Bytes b = WithAchievements(full); b.resize(b.size() - 6); return b; }()},
     };

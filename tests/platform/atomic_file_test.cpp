@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,21 +80,78 @@ TEST_F(AtomicFile, EveryStepFailedOrKilledLeavesTheOldOrTheNewContent)
     }
 }
 
-TEST_F(AtomicFile, AFailureNamesTheStepAndTheFile)
+// Each failure says what failed, on which file, and whether the operation was done all the
+// same: a write whose folder could not be synced has its new content in place, as a delete
+// or a move has done its part.
+TEST_F(AtomicFile, EachStepsFailureNamesWhatFailedOnWhichFileAndWhatWasDone)
 {
-    const fs::path target = temp_.root() / "profile0.dat";
-    Write(target, "old");
-    platform::set_write_fault(platform::WriteStep::sync, platform::WriteFault::fail);
-    std::string error;
-    EXPECT_FALSE(platform::write_file_atomically(target.string(), "new", 3, &error));
-    EXPECT_NE(error.find("sync"), std::string::npos) << error;
-    EXPECT_NE(error.find("profile0.dat"), std::string::npos) << error;
-    EXPECT_EQ(Read(target), "old");
+    using platform::WriteStep;
+    const std::string root = temp_.root().string();
+    const std::string file = root + "/profile0.dat";
+    const std::string temporary = file + ".tmp";
+    const std::string other = root + "/profile1.dat";
+    const std::string eio = std::strerror(EIO);
+    enum class Op { write, remove, move };
+    const struct {
+        Op op;
+        WriteStep step;
+        std::string message;
+        // The operation's part done: the new content in place, the file gone or moved.
+        bool done;
+    } cases[] = {
+        {Op::write, WriteStep::create, "create failed for \"" + temporary + "\": " + eio, false},
+        {Op::write, WriteStep::write, "write failed for \"" + temporary + "\": " + eio, false},
+        {Op::write, WriteStep::sync, "sync failed for \"" + temporary + "\": " + eio, false},
+        {Op::write, WriteStep::close, "close failed for \"" + temporary + "\": " + eio, false},
+        {Op::write, WriteStep::rename, "rename of \"" + temporary + "\" to \"" + file + "\" failed: " + eio, false},
+        {Op::write, WriteStep::sync_folder, "sync failed for the folder \"" + root + "\": " + eio, true},
+        {Op::remove, WriteStep::rename, "unlink failed for \"" + file + "\": " + eio, false},
+        {Op::remove, WriteStep::sync_folder, "sync failed for the folder \"" + root + "\": " + eio, true},
+        {Op::move, WriteStep::rename, "rename of \"" + file + "\" to \"" + other + "\" failed: " + eio, false},
+        {Op::move, WriteStep::sync_folder, "sync failed for the folder \"" + root + "\": " + eio, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.op)) + " " + platform::write_step_name(c.step));
+        fs::remove(other);
+        Write(file, "old");
+        platform::set_write_fault(c.step, platform::WriteFault::fail);
+        std::string error;
+        bool result = false;
+        bool inPlace = !c.done;
+        switch (c.op) {
+        case Op::write: result = platform::write_file_atomically(file, "new", 3, &error, &inPlace); break;
+        case Op::remove: result = platform::delete_file_durably(file, &error); break;
+        case Op::move: result = platform::move_file_durably(file, other, &error); break;
+        }
+        platform::clear_write_fault();
+        EXPECT_EQ(error, c.message);
+        switch (c.op) {
+        case Op::write:
+            EXPECT_FALSE(result);
+            EXPECT_EQ(inPlace, c.done);
+            EXPECT_EQ(Read(file), c.done ? "new" : "old");
+            EXPECT_FALSE(fs::exists(temporary));
+            break;
+        case Op::remove:
+            EXPECT_EQ(result, c.done);
+            EXPECT_EQ(fs::exists(file), !c.done);
+            break;
+        case Op::move:
+            EXPECT_EQ(result, c.done);
+            EXPECT_EQ(Read(c.done ? other : file), "old");
+            break;
+        }
+    }
 
-    // A folder where the file should be cannot be replaced.
-    platform::clear_write_fault();
+    // A written file says it is in place; a folder where the file should be is not replaced.
+    bool inPlace = false;
+    EXPECT_TRUE(platform::write_file_atomically(file, "new", 3, nullptr, &inPlace));
+    EXPECT_TRUE(inPlace);
     fs::create_directories(temp_.root() / "taken");
-    EXPECT_FALSE(platform::write_file_atomically((temp_.root() / "taken").string(), "x", 1, &error));
+    std::string error;
+    EXPECT_FALSE(platform::write_file_atomically((temp_.root() / "taken").string(), "x", 1, &error, &inPlace));
+    EXPECT_FALSE(inPlace);
+    EXPECT_EQ(error.rfind("rename of \"", 0), 0u) << error;
     EXPECT_TRUE(fs::is_directory(temp_.root() / "taken"));
 }
 
@@ -153,24 +212,96 @@ TEST_F(AtomicFile, EveryFolderMadeOnTheWayIsSyncedInItsParent)
     EXPECT_NE(error.find("profile0.dat"), std::string::npos) << error;
 }
 
-TEST_F(AtomicFile, SettingAsideNeverOverwritesAnEarlierCopy)
+// Setting a file aside renames it, copying it aside leaves it where it is; both take the
+// first free name and never one an earlier copy holds.
+TEST_F(AtomicFile, SettingOrCopyingAsideNeverOverwritesAnEarlierCopy)
 {
     const fs::path file = temp_.root() / "profile1.dat";
-    std::string kept[3];
-    for (int round = 0; round < 3; ++round) {
-        Write(file, "damaged " + std::to_string(round));
-        kept[round] = platform::set_file_aside(file.string(), ".damaged");
-        EXPECT_FALSE(fs::exists(file));
-    }
-    EXPECT_EQ(kept[0], file.string() + ".damaged");
-    EXPECT_EQ(kept[1], file.string() + ".damaged.1");
-    EXPECT_EQ(kept[2], file.string() + ".damaged.2");
-    for (int round = 0; round < 3; ++round)
-        EXPECT_EQ(Read(kept[round]), "damaged " + std::to_string(round));
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copied" : "set aside");
+        for (const auto& entry : fs::directory_iterator(temp_.root()))
+            fs::remove_all(entry.path());
+        std::string kept[3];
+        for (int round = 0; round < 3; ++round) {
+            Write(file, "damaged " + std::to_string(round));
+            kept[round] = copy ? platform::copy_file_aside(file.string(), ".damaged")
+                               : platform::set_file_aside(file.string(), ".damaged");
+            EXPECT_EQ(fs::exists(file), copy);
+        }
+        EXPECT_EQ(kept[0], file.string() + ".damaged");
+        EXPECT_EQ(kept[1], file.string() + ".damaged.1");
+        EXPECT_EQ(kept[2], file.string() + ".damaged.2");
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(Read(kept[round]), "damaged " + std::to_string(round));
+        if (copy) {
+            EXPECT_EQ(Read(file), "damaged 2");
+        }
 
-    std::string error;
-    EXPECT_EQ(platform::set_file_aside((temp_.root() / "missing").string(), ".damaged", &error), "");
-    EXPECT_FALSE(error.empty());
+        std::string error;
+        const std::string missing = (temp_.root() / "missing").string();
+        EXPECT_EQ(copy ? platform::copy_file_aside(missing, ".damaged", &error)
+                       : platform::set_file_aside(missing, ".damaged", &error),
+                  "");
+        EXPECT_NE(error.find("\"" + missing + "\""), std::string::npos) << error;
+        EXPECT_NE(error.find(std::strerror(ENOENT)), std::string::npos) << error;
+
+        // Every name of the series taken: nothing moves, nothing is written over.
+        for (int n = 3; n < 1000; ++n)
+            Write(file.string() + ".damaged." + std::to_string(n), "earlier");
+        Write(file, "last");
+        error.clear();
+        EXPECT_EQ(copy ? platform::copy_file_aside(file.string(), ".damaged", &error)
+                       : platform::set_file_aside(file.string(), ".damaged", &error),
+                  "");
+        EXPECT_EQ(error, "every name from \"" + file.string() + ".damaged\" to \"" + file.string() +
+                             ".damaged.999\" is taken");
+        EXPECT_EQ(Read(file), "last");
+        EXPECT_EQ(Read(file.string() + ".damaged.999"), "earlier");
+        EXPECT_FALSE(fs::exists(file.string() + ".damaged.tmp"));
+    }
+}
+
+// A copy aside stopped or failing at any step leaves the file as it was, and says so; only
+// once the copy's folder is synced is a name returned.
+TEST_F(AtomicFile, ACopyAsideFailedOrKilledAtAnyStepLeavesTheFileAsItWas)
+{
+    const fs::path file = temp_.root() / "profile0.dat";
+    const std::string copy = file.string() + ".damaged";
+    const std::string content(100 * 1024, 'd');
+    for (platform::WriteStep step : platform::all_write_steps) {
+        for (platform::WriteFault fault : {platform::WriteFault::fail, platform::WriteFault::kill}) {
+            SCOPED_TRACE(std::string(platform::write_step_name(step)) +
+                         (fault == platform::WriteFault::kill ? " killed" : " failed"));
+            for (const auto& entry : fs::directory_iterator(temp_.root()))
+                fs::remove_all(entry.path());
+            Write(file, content);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                platform::set_write_fault(step, fault);
+                std::string error;
+                const std::string name = platform::copy_file_aside(file.string(), ".damaged", &error);
+                // 1: nothing came back and the reason names the step's file.
+                const bool named = error.find(step == platform::WriteStep::sync_folder ? temp_.root().string()
+                                                                                        : copy) != std::string::npos;
+                ::_exit(name.empty() && named ? 1 : 0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), fault == platform::WriteFault::kill ? 77 : 1);
+            EXPECT_EQ(Read(file), content);
+            // A copy stands only from its rename on, whole.
+            const bool renamed = step == platform::WriteStep::sync_folder;
+            EXPECT_EQ(fs::exists(copy), renamed);
+            if (renamed) {
+                EXPECT_EQ(Read(copy), content);
+            }
+            if (fault == platform::WriteFault::fail) {
+                EXPECT_FALSE(fs::exists(copy + ".tmp"));
+            }
+        }
+    }
 }
 
 TEST_F(AtomicFile, DurableDeleteRemovesAndAcceptsAMissingFile)
@@ -238,8 +369,8 @@ TEST_F(AtomicFile, AFaultArmedOnceFailsOneWriteOnly)
     EXPECT_EQ(Read(target), "3");
 }
 
-// A memory folder: the files below it are written, read, set aside and deleted in memory,
-// names matching ignoring case; nothing reaches the disk, and paths elsewhere still do.
+// A memory folder: the files below it are written, read, set or copied aside and deleted in
+// memory, names matching ignoring case; nothing reaches the disk, and paths elsewhere still do.
 TEST_F(AtomicFile, AMemoryFolderKeepsItsFilesOffTheDisk)
 {
     const std::string folder = (temp_.root() / "Memory").string();
@@ -271,6 +402,12 @@ TEST_F(AtomicFile, AMemoryFolderKeepsItsFilesOffTheDisk)
               folder + "/Sub/Profile0.dat.damaged.1");
     EXPECT_EQ(read(folder + "/Sub/Profile0.dat.damaged"), "abc");
     EXPECT_EQ(read(folder + "/Sub/Profile0.dat"), "(none)");
+    ASSERT_TRUE(platform::write_file_atomically(folder + "/Sub/Profile0.dat", "y", 1));
+    EXPECT_EQ(platform::copy_file_aside(folder + "/Sub/Profile0.dat", ".damaged"),
+              folder + "/Sub/Profile0.dat.damaged.2");
+    EXPECT_EQ(read(folder + "/Sub/Profile0.dat.damaged.2"), "y");
+    EXPECT_EQ(read(folder + "/Sub/Profile0.dat"), "y");
+    EXPECT_TRUE(platform::delete_file_durably(folder + "/Sub/Profile0.dat"));
     EXPECT_TRUE(platform::delete_file_durably(folder + "/Sub/Profile0.dat.damaged.1"));
     EXPECT_EQ(read(folder + "/Sub/Profile0.dat.damaged.1"), "(none)");
     EXPECT_TRUE(platform::move_file_durably(folder + "/sub/profile0.dat.damaged", folder + "/Sub/Profile3.dat"));

@@ -34,14 +34,21 @@ struct Faulted {
     const Disk& after;
 };
 
+// How the settings name the current player: by its place in the list and its file, as
+// this game writes them, or by the place alone, as the earlier game wrote them.
+enum class SettingsOf { thisGame, earlierGame };
+
 struct Renumbering {
     const char* what;
     std::map<int, std::string> files;
+    // The file of the current player.
     int settings;
     // The player deleted, none for a start that only closes gaps.
     std::optional<std::string> deleted;
-    // The current player after any fault; none when the current one is the one deleted.
-    std::optional<std::string> current;
+    // The current player after any fault; while the player being deleted is still there,
+    // it may be that one.
+    std::string current;
+    SettingsOf settingsOf = SettingsOf::thisGame;
 };
 
 // Names once each: `once` exactly, `atMostOnce` (a player being deleted) once or not at all,
@@ -83,11 +90,17 @@ protected:
             WriteBytes(UserFolder() / name, bytes);
     }
 
-    // Profile files by index (a name, or Unreadable) and the settings naming a file.
-    void Arrange(const std::map<int, std::string>& files, int settings) const
+    // Profile files by index (a name, or Unreadable) and the settings naming the player of
+    // one of them.
+    void Arrange(const std::map<int, std::string>& files, int settings,
+                 SettingsOf settingsOf = SettingsOf::thisGame) const
     {
         fs::remove_all(UserFolder());
+        // Its place: the files before it that hold a player.
+        uint8_t position = 0;
         for (const auto& [index, name] : files) {
+            if (index < settings && name != Unreadable)
+                ++position;
             if (name == Unreadable) {
                 WriteBytes(ProfileFile(index) / "keep", Bytes{7});
                 continue;
@@ -96,7 +109,10 @@ protected:
             profile.name = vadu::String(name.c_str());
             ASSERT_TRUE(profile.SaveToFile());
         }
-        WriteBytes(SettingsFile(), Bytes{uint8_t(settings), 0, 0, 0});
+        if (settingsOf == SettingsOf::earlierGame)
+            WriteBytes(SettingsFile(), Bytes{position, 0, 0, 0});
+        else
+            WriteBytes(SettingsFile(), Bytes{position, 0, 0, 0, uint8_t(settings), 0, 0, 0});
     }
 
     // Runs the operation in a child that ends there; the child's exit status (77 when the
@@ -220,13 +236,14 @@ protected:
         // the writer's own tests show it. So the renames (the unlinks among them) and the
         // syncs after them are the steps where what is on disk can differ.
         const std::vector<platform::WriteStep> steps = {platform::WriteStep::rename, platform::WriteStep::sync_folder};
-        CheckEveryFault(steps, [&] { Arrange(c.files, c.settings); }, operation, [&](const Faulted& run) {
+        CheckEveryFault(steps, [&] { Arrange(c.files, c.settings, c.settingsOf); }, operation, [&](const Faulted& run) {
             SCOPED_TRACE(run.what);
             ExpectEachOnce(NamesOnDisk(), players, c.deleted, unreadable);
             const auto [listed, current] = Start();
             ExpectEachOnce(listed, players, c.deleted, 0);
-            if (c.current) {
-                EXPECT_EQ(current, *c.current);
+            const bool deletedListed = std::count(listed.begin(), listed.end(), deleted) > 0;
+            if (!(deletedListed && current == deleted)) {
+                EXPECT_EQ(current, c.current);
             }
             // That start closed the gaps: the files hold the players in the order listed,
             // the unreadable ones where they were.
@@ -240,6 +257,8 @@ protected:
             }
         });
     }
+
+    void CheckDamagedFile(const Bytes& damaged, const std::string& name);
 
     // Every file the operation writes holds its old content or its new one.
     static void ExpectOldOrNew(const std::vector<std::string>& files, const Faulted& run, const Disk& now)
@@ -264,16 +283,102 @@ TEST_F(ProfileCrashTest, ClosingGapsAtStartKeepsEveryPlayerOnce)
         CheckRenumbering(c);
 }
 
+// The earlier game's settings hold the current player's place in the list alone; above an
+// unreadable file it is not the number of the player's file.
+TEST_F(ProfileCrashTest, TheEarlierGamesSettingsKeepTheirPlayerAtStart)
+{
+    const Renumbering cases[] = {
+        {"an unreadable file below the players", {{0, Unreadable}, {1, "Ann"}, {2, "Bob"}}, 2, std::nullopt, "Bob",
+         SettingsOf::earlierGame},
+        {"a gap to close above an unreadable file", {{0, Unreadable}, {2, "Ann"}, {3, "Bob"}}, 3, std::nullopt, "Bob",
+         SettingsOf::earlierGame},
+    };
+    for (const Renumbering& c : cases)
+        CheckRenumbering(c);
+}
+
 TEST_F(ProfileCrashTest, DeletingAPlayerKeepsEveryOtherOnce)
 {
     const Renumbering cases[] = {
         {"the second of five",
          {{0, "Player"}, {1, "anna"}, {2, "bert"}, {3, "carl"}, {4, "dora"}}, 3, "anna", "carl"},
-        {"the current one, the first", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 0, "Ann", std::nullopt},
         {"beside an unreadable file", {{0, "Ann"}, {1, Unreadable}, {2, "Bob"}, {3, "Cid"}}, 3, "Ann", "Cid"},
     };
     for (const Renumbering& c : cases)
         CheckRenumbering(c);
+}
+
+// The first player left becomes the current one, and the settings say so from the deletion
+// on: a kill before the next save opens the next run with that player.
+TEST_F(ProfileCrashTest, DeletingTheCurrentPlayerMakesTheFirstLeftCurrentAtOnce)
+{
+    const Renumbering cases[] = {
+        {"the first", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 0, "Ann", "Bob"},
+        {"in the middle", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 1, "Bob", "Ann"},
+        {"the last", {{0, "Ann"}, {1, "Bob"}, {2, "Cid"}}, 2, "Cid", "Ann"},
+    };
+    for (const Renumbering& c : cases)
+        CheckRenumbering(c);
+}
+
+// Above an unreadable file a player's place in the list and its file differ.
+TEST_F(ProfileCrashTest, DeletingAboveAnUnreadableFileKeepsTheCurrentPlayer)
+{
+    const Renumbering cases[] = {
+        {"the current one", {{0, Unreadable}, {1, "Ann"}, {2, "Bob"}, {3, "Cid"}}, 3, "Cid", "Ann"},
+        {"below the current one, the earlier game's settings",
+         {{0, Unreadable}, {1, "Ann"}, {2, "Bob"}, {3, "Cid"}}, 3, "Ann", "Cid", SettingsOf::earlierGame},
+    };
+    for (const Renumbering& c : cases)
+        CheckRenumbering(c);
+}
+
+// A damaged profile is copied aside and then replaced by what could be trusted: stopped or
+// failing at any step of that (and of the exit save after it), its bytes stay in its own file
+// or a copy, and the next start lists its player again beside the others.
+void ProfileCrashTest::CheckDamagedFile(const Bytes& damaged, const std::string& name)
+{
+    const std::string copy = "profile0.dat.damaged";
+    const auto copied = [&](const Disk& disk, bool orInPlace) {
+        return std::any_of(disk.begin(), disk.end(), [&](const auto& file) {
+            return (file.first.rfind(copy, 0) == 0 || (orInPlace && file.first == "profile0.dat")) &&
+                   file.second == damaged;
+        });
+    };
+    auto arrange = [&] {
+        Arrange({{1, "Bob"}}, 1);
+        WriteBytes(ProfileFile(0), damaged);
+    };
+    auto operation = [] { ProfileManager::Instance()->Save(); };
+    CheckEveryFault(EveryStep(), arrange, operation, [&](const Faulted& run) {
+        SCOPED_TRACE(run.what);
+        EXPECT_TRUE(copied(Snapshot(), true));
+        const auto [names, current] = Start();
+        EXPECT_EQ(names, (std::vector<std::string>{name, "Bob"}));
+        EXPECT_EQ(current, "Bob");
+        // That start made what it could not: a copy, and a sound file in its place.
+        EXPECT_TRUE(copied(Snapshot(), false));
+        EXPECT_EQ(NamesOnDisk(), (std::vector<std::string>{name, "Bob"}));
+    });
+}
+
+TEST_F(ProfileCrashTest, ADamagedProfileCutShortKeepsItsBytesWhateverStepIsStopped)
+{
+    PlayerProfile ann(0);
+    ann.name = "Ann";
+    ProfileMemoryStream stream;
+    ann.Write(stream);
+    // What was read before the cut takes its place.
+    CheckDamagedFile(Bytes(stream.bytes().begin(), stream.bytes().end() - 3), "Ann");
+}
+
+TEST_F(ProfileCrashTest, AProfileDamagedBeforeTheNameKeepsItsBytesWhateverStepIsStopped)
+{
+    Bytes damaged;
+    PutString(damaged, "v3");
+    PutU32(damaged, 999);
+    // A new profile takes its place.
+    CheckDamagedFile(damaged, "Player");
 }
 
 // A new player is written as soon as its name is confirmed, with the settings naming it;
@@ -297,7 +402,7 @@ TEST_F(ProfileCrashTest, MakingAPlayerWritesItAndTheSettings)
         const Disk now = Snapshot();
         ExpectOldOrNew({"profile0.dat", "profile1.dat", "settings.dat"}, run, now);
         // The settings name profile 1 only once its file is there.
-        if (now.at("settings.dat") == Bytes{1, 0, 0, 0}) {
+        if (now.at("settings.dat") == Bytes{1, 0, 0, 0, 1, 0, 0, 0}) {
             EXPECT_TRUE(now.count("profile1.dat"));
         }
         const auto [names, current] = Start();

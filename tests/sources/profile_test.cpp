@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 
 #include "platform/memory_folder.h"
 #include "shell_data_support.h"
@@ -122,6 +124,17 @@ Bytes NameOnly(const std::string& version, const std::string& name)
 Bytes SampleUpTo(size_t end)
 {
     return Bytes(SampleFile.begin(), SampleFile.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// The settings' bytes: a place in the list alone, as the earlier game wrote them, or the
+// place and then the number of the player's file, as this one does.
+Bytes Settings(int32_t position, std::optional<int32_t> fileIndex = std::nullopt)
+{
+    Bytes bytes;
+    PutU32(bytes, uint32_t(position));
+    if (fileIndex)
+        PutU32(bytes, uint32_t(*fileIndex));
+    return bytes;
 }
 
 using ProfileTest = ShellDataTest;
@@ -311,6 +324,107 @@ TEST_F(ProfileTest, ShortLongAndDamagedFilesReadAsTheFormatAllows)
              PutU32(b, 0xFFFFFFFF);
              return b;
          }, Result::PartlyDamaged, [](const PlayerProfile& p) { EXPECT_EQ(p.name, "Ann"); }},
+        {"a locked byte of 2: the entries before it stand, the rest keep the list's values",
+         [] {
+             Bytes b = SampleFile;
+             b[SampleHead().size() + 4 + 3 * PlayerProfile::LevelEntryBytes] = 2;
+             return b;
+         },
+         Result::PartlyDamaged,
+         [](const PlayerProfile& p) {
+             EXPECT_EQ(p.levels.levels[0].bestScore, 1500);
+             EXPECT_EQ(p.levels.levels[3].locked, 1);
+             EXPECT_EQ(p.levels.levels[4].locked, 1);
+             EXPECT_EQ(p.fullscreen, 1);
+             EXPECT_FALSE(p.achievements.Find<AchievementTitanic>()->achieved);
+         }},
+        {"a negative best score: the entries before it stand",
+         [] {
+             Bytes b = SampleFile;
+             b[SampleHead().size() + 4 + 4] ^= 0x80; // the first entry's best score, its sign bit
+             return b;
+         },
+         Result::PartlyDamaged,
+         [](const PlayerProfile& p) {
+             EXPECT_EQ(p.points, 100000);
+             EXPECT_EQ(p.levels.levels[0].bestScore, 0);
+             EXPECT_EQ(p.levels.levels[3].locked, 1);
+         }},
+        {"a negative best score in an entry beyond the list",
+         [] {
+             Bytes b = SampleHead();
+             PutU32(b, 9);
+             for (int i = 0; i < 9; ++i) {
+                 b.push_back(0);
+                 PutU32(b, i == 8 ? uint32_t(-5) : 100u + i);
+             }
+             b.push_back(0);
+             PutU32(b, 0);
+             return b;
+         },
+         Result::PartlyDamaged,
+         [](const PlayerProfile& p) {
+             EXPECT_EQ(p.levels.levels[6].bestScore, 106);
+             EXPECT_EQ(p.fullscreen, 1);
+         }},
+        {"negative points: the scores before them stand, the fields after them keep new-profile values",
+         [] {
+             Bytes b = SampleFile;
+             b[36] ^= 0x80; // the points' sign bit
+             return b;
+         },
+         Result::PartlyDamaged,
+         [](const PlayerProfile& p) {
+             EXPECT_EQ(p.totalScoreZen, 2);
+             EXPECT_EQ(p.points, 0);
+             EXPECT_EQ(p.manaDangerHints, 0);
+             EXPECT_EQ(p.zenUnlocked, 0);
+             EXPECT_EQ(p.levels.levels[0].bestScore, 0);
+         }},
+        {"a control character in the name: it reads as '?', every field after it stands",
+         [] {
+             Bytes b = SampleFile;
+             b[10] ^= 0x40; // 'A' becomes 0x01
+             return b;
+         },
+         Result::Mended,
+         [](const PlayerProfile& p) {
+             EXPECT_EQ(p.name, "?nn");
+             EXPECT_EQ(p.points, 100000);
+             EXPECT_EQ(p.levels.levels[0].bestScore, 1500);
+             EXPECT_EQ(p.fullscreen, 0);
+             EXPECT_TRUE(p.achievements.Find<AchievementNerd>()->achieved);
+         }},
+        {"the version read as 'v' and 0x13: it is ignored, every field stands",
+         [] {
+             Bytes b = SampleFile;
+             b[5] ^= 0x20; // '3' becomes 0x13
+             return b;
+         },
+         Result::Intact,
+         [](const PlayerProfile& p) {
+             EXPECT_EQ(p.name, "Ann");
+             EXPECT_EQ(p.fullscreen, 0);
+             EXPECT_TRUE(p.achievements.Find<AchievementNerd>()->achieved);
+         }},
+        {"a version count of 3 that takes in a control character", [] {
+             Bytes b = SampleFile;
+             b[0] = 3;
+             return b;
+         }, Result::Damaged, nullptr},
+        {"a name count of 9, past the name field, that takes in control characters", [] {
+             Bytes b = SampleFile;
+             b[6] = 9;
+             return b;
+         }, Result::Damaged, nullptr},
+        {"a name count of 7 that takes in control characters: the fields after it, read out of step, are "
+         "damaged too",
+         [] {
+             Bytes b = SampleFile;
+             b[6] = 7;
+             return b;
+         },
+         Result::Damaged, nullptr},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -380,14 +494,14 @@ TEST_F(ProfileTest, EveryProfileFileLoadsAndAGapIsClosed)
 {
     WriteBytes(ProfileFile(1), ProfileBytes("B"));
     WriteBytes(ProfileFile(3), ProfileBytes("D"));
-    WriteBytes(SettingsFile(), Bytes{3, 0, 0, 0});
+    WriteBytes(SettingsFile(), Settings(1, 3));
     ProfileManager* manager = ProfileManager::Instance();
     EXPECT_EQ(LoadedNames(*manager), (std::vector<std::string>{"B", "D"}));
     EXPECT_EQ(manager->current->name, "D");
     EXPECT_EQ(NamesOnDisk({ProfileFile(0), ProfileFile(1)}), (std::vector<std::string>{"B", "D"}));
     EXPECT_FALSE(fs::exists(ProfileFile(2)));
     EXPECT_FALSE(fs::exists(ProfileFile(3)));
-    EXPECT_EQ(ReadBytes(SettingsFile()), (Bytes{1, 0, 0, 0}));
+    EXPECT_EQ(ReadBytes(SettingsFile()), Settings(1, 1));
     const std::string log = LogText();
     EXPECT_NE(log.find("profile0.dat\" is missing"), std::string::npos) << log;
     EXPECT_NE(log.find("profile2.dat\" is missing"), std::string::npos) << log;
@@ -421,33 +535,59 @@ TEST_F(ProfileTest, AProfileFileThatCannotBeReadIsNeverWrittenOver)
     EXPECT_EQ(LoadedNames(*ProfileManager::Instance()), (std::vector<std::string>{"C", "D"}));
 }
 
-TEST_F(ProfileTest, TheSettingsChooseTheCurrentProfileAndABadIndexGivesTheFirst)
+// The current player comes from the settings of this game or of the earlier one; settings
+// that neither writes are kept aside. A save then names the player both ways.
+TEST_F(ProfileTest, TheSettingsOfThisOrTheEarlierGameChooseTheCurrentPlayer)
 {
+    const std::string unreadable = "(unreadable)";
+    const std::map<int, std::string> two = {{0, "A"}, {1, "B"}};
+    // An unreadable file below the players: the place in the list and the file differ.
+    const std::map<int, std::string> belowUnreadable = {{0, unreadable}, {1, "A"}, {2, "B"}};
     struct Case {
         const char* what;
+        std::map<int, std::string> files;
         std::optional<Bytes> settings;
-        int current;
+        std::string current;
+        // The current player's file once the start has closed any gap.
+        int file;
         bool setAside;
     } const cases[] = {
-        {"no settings file", std::nullopt, 0, false},
-        {"index 1", Bytes{1, 0, 0, 0}, 1, false},
-        {"index -1 with profiles", Bytes{0xFF, 0xFF, 0xFF, 0xFF}, 0, false},
-        {"index past the list", Bytes{5, 0, 0, 0}, 0, false},
-        {"shorter than 4 bytes", Bytes{1, 0}, 0, true},
+        {"no settings file", two, std::nullopt, "A", 0, false},
+        {"the earlier game's place 1", two, Settings(1), "B", 1, false},
+        {"the earlier game's -1", two, Settings(-1), "A", 0, false},
+        {"the earlier game's place past the list", two, Settings(5), "A", 0, false},
+        {"the earlier game's place 1 above an unreadable file", belowUnreadable, Settings(1), "B", 2, false},
+        {"the earlier game's place 0 above an unreadable file", belowUnreadable, Settings(0), "A", 1, false},
+        {"place 1 in file 2 above an unreadable file", belowUnreadable, Settings(1, 2), "B", 2, false},
+        {"a file past every file", two, Settings(1, 4), "A", 0, false},
+        {"a free file, left by a move that did not happen: the player after it",
+         {{0, "A"}, {2, "B"}}, Settings(1, 1), "B", 1, false},
+        {"shorter than 4 bytes", two, Bytes{1, 0}, "A", 0, true},
+        {"between the two lengths", two, Bytes{1, 0, 0, 0, 1, 0}, "A", 0, true},
+        {"longer than 8 bytes", two, Bytes{1, 0, 0, 0, 1, 0, 0, 0, 0}, "A", 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(UserFolder());
-        WriteBytes(ProfileFile(0), ProfileBytes("A"));
-        WriteBytes(ProfileFile(1), ProfileBytes("B"));
+        log_->take();
+        for (const auto& [index, name] : c.files) {
+            if (name == unreadable)
+                WriteBytes(ProfileFile(index) / "keep", Bytes{7});
+            else
+                WriteBytes(ProfileFile(index), ProfileBytes(name));
+        }
         if (c.settings)
             WriteBytes(SettingsFile(), *c.settings);
         ProfileManager* manager = ProfileManager::Instance();
-        EXPECT_EQ(manager->GetCurrentIndex(), c.current);
+        ASSERT_NE(manager->current, nullptr);
+        EXPECT_EQ(manager->current->name, c.current.c_str());
         EXPECT_EQ(fs::exists(SettingsFile().string() + ".damaged"), c.setAside);
         if (c.setAside) {
+            EXPECT_EQ(ReadBytes(SettingsFile().string() + ".damaged"), *c.settings);
             EXPECT_NE(LogText().find("settings.dat"), std::string::npos) << LogText();
         }
+        ASSERT_TRUE(manager->Save());
+        EXPECT_EQ(ReadBytes(SettingsFile()), Settings(c.current == "A" ? 0 : 1, c.file));
         ProfileManager::Instance(false);
     }
 }
@@ -486,13 +626,110 @@ TEST_F(ProfileTest, ADamagedProfileIsSetAsideAndTheOnesAfterItStillLoad)
     EXPECT_EQ(ReadBytes(ProfileFile(1).string() + ".damaged.1"), Bytes{1});
 }
 
+// A damaged profile is written over only once a copy of it is durable beside it. When no
+// copy can be made (one failing step of it, or every name of the series taken by earlier
+// copies) its file is left as it is all run long, its player not loaded and its slot held,
+// and the player is told once; the next run that can copy it restores what was read.
+TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
+{
+    // Ann with four achievements, the third damaged: what reads is the first two.
+    Bytes ann = SampleFields;
+    PutU32(ann, 4);
+    for (const auto& [name, tag] : {std::pair<std::string, uint32_t>{"Titanic", 0}, {"Nerd", 0}, {"Rainbow", 5},
+                                    {"Zebra", 0}}) {
+        PutString(ann, name);
+        ann.push_back(1);
+        PutU32(ann, tag);
+    }
+    const std::string copy = ProfileFile(0).string() + ".damaged";
+    using platform::WriteFault;
+    using platform::WriteStep;
+    const struct {
+        const char* what;
+        WriteStep step;
+        WriteFault fault;
+        // Earlier copies hold every free name.
+        bool namesTaken;
+    } cases[] = {
+        {"the copy not created", WriteStep::create, WriteFault::fail_once, false},
+        {"the copy not written, as on a full disk", WriteStep::write, WriteFault::fail_once, false},
+        {"the copy not synced", WriteStep::sync, WriteFault::fail_once, false},
+        {"the copy not closed", WriteStep::close, WriteFault::fail_once, false},
+        {"the copy not renamed", WriteStep::rename, WriteFault::fail_once, false},
+        {"the copy's folder not synced", WriteStep::sync_folder, WriteFault::fail_once, false},
+        {"a thousand earlier copies", WriteStep::create, WriteFault::none, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(UserFolder());
+        log_->take();
+        WriteBytes(ProfileFile(0), ann);
+        WriteBytes(ProfileFile(1), ProfileBytes("Bob"));
+        WriteBytes(SettingsFile(), Settings(0, 0));
+        if (c.namesTaken) {
+            WriteBytes(copy, Bytes{0});
+            for (int n = 1; n < 1000; ++n)
+                WriteBytes(copy + "." + std::to_string(n), Bytes{uint8_t(n)});
+        }
+        std::vector<std::string> told;
+        ProfileManager::SetUnsavedNotice(
+            [&](const vadu::String& reason) { told.emplace_back(reason.c_str(), reason.size()); });
+        platform::set_write_fault(c.step, c.fault);
+
+        // The run: Ann is not listed; a new player takes a free file, not hers; the exit
+        // save writes nothing over her.
+        ProfileManager* manager = ProfileManager::Instance();
+        EXPECT_EQ(LoadedNames(*manager), (std::vector<std::string>{"Bob"}));
+        EXPECT_EQ(manager->current->name, "Bob");
+        EXPECT_EQ(manager->CreateProfile("Cid"), 1);
+        EXPECT_TRUE(fs::exists(ProfileFile(2)));
+        manager->SetCurrent(0);
+        EXPECT_TRUE(manager->Save());
+        ProfileManager::Instance(false);
+        platform::clear_write_fault();
+        EXPECT_EQ(ReadBytes(ProfileFile(0)), ann);
+        if (c.namesTaken) {
+            EXPECT_EQ(ReadBytes(copy), Bytes{0});
+            EXPECT_EQ(ReadBytes(copy + ".999"), Bytes{231});
+        } else {
+            // A copy renamed into place before its folder failed to sync may stand, whole.
+            EXPECT_TRUE(!fs::exists(copy) || ReadBytes(copy) == ann);
+        }
+        EXPECT_EQ(told.size(), 1u);
+        for (const std::string& reason : told) {
+            EXPECT_NE(reason.find("/Quillo Tovra/profile0.dat\""), std::string::npos) << reason;
+            EXPECT_NE(reason.find("no copy of it could be made"), std::string::npos) << reason;
+        }
+        ProfileManager::SetUnsavedNotice(nullptr);
+
+        // A run that can copy it: Ann comes back with what was read, her bytes kept.
+        if (c.namesTaken) {
+            for (int n = 1; n < 1000; ++n)
+                fs::remove(copy + "." + std::to_string(n));
+        }
+        manager = ProfileManager::Instance();
+        EXPECT_EQ(LoadedNames(*manager), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+        const PlayerProfile& back = *manager->profiles[0];
+        EXPECT_EQ(back.points, 100000);
+        EXPECT_TRUE(back.achievements.Find<AchievementTitanic>()->achieved);
+        EXPECT_TRUE(back.achievements.Find<AchievementNerd>()->achieved);
+        EXPECT_EQ(manager->current->name, "Bob");
+        ProfileManager::Instance(false);
+        bool kept = false;
+        for (const auto& entry : fs::directory_iterator(UserFolder()))
+            kept = kept || (entry.path().string().rfind(copy, 0) == 0 && ReadBytes(entry.path()) == ann);
+        EXPECT_TRUE(kept);
+    }
+}
+
 TEST_F(ProfileTest, DamageIsSetAsideAndWhatCanStillBeTrustedIsKept)
 {
     // A profile of the largest size allowed: the sample's head, as many level entries as
     // fill it up, the fullscreen byte and an empty achievements block.
     const auto largest = [] {
         Bytes b = SampleHead();
-        const uint32_t entries = (PlayerProfile::MaxFileBytes - static_cast<uint32_t>(b.size()) - 9) / 5;
+        const uint32_t entries =
+            (PlayerProfile::MaxFileBytes - static_cast<uint32_t>(b.size()) - 9) / PlayerProfile::LevelEntryBytes;
         PutU32(b, entries);
         for (uint32_t i = 0; i < entries; ++i) {
             b.push_back(0);
@@ -641,10 +878,10 @@ std::vector<size_t> RecordStarts(const Bytes& file)
     return starts;
 }
 
-// Every byte of a saved profile changed (its lowest bit flipped, and its highest), and the
-// file cut at every length: either the profile reads as exactly what the bytes now say, or
-// the file is set aside with a log line naming it, and the profile that takes its place
-// holds every record that lay before the damage.
+// Every byte of a saved profile changed (its lowest bit flipped, and its highest; every bit
+// of the version and the name), and the file cut at every length: either the profile reads
+// as exactly what the bytes now say, or the file is kept aside with a log line naming it,
+// and the profile that takes its place holds every record that lay before the damage.
 TEST_F(ProfileTest, EveryChangedByteOrCutReadsAsItIsOrIsSetAsideKeepingWhatLayBefore)
 {
     // The game's folder and the player's in memory: thousands of starts without a disk.
@@ -706,7 +943,7 @@ TEST_F(ProfileTest, EveryChangedByteOrCutReadsAsItIsOrIsSetAsideKeepingWhatLayBe
         EXPECT_EQ(bytesOf(memory.files[asideKey]), bytes);
         EXPECT_NE(log.find("Damaged file \""), std::string::npos) << log;
         EXPECT_NE(log.find("/Quillo Tovra/profile0.dat\" ("), std::string::npos) << log;
-        EXPECT_NE(log.find("set aside as \""), std::string::npos) << log;
+        EXPECT_NE(log.find("kept as \""), std::string::npos) << log;
         EXPECT_NE(log.find("/Quillo Tovra/profile0.dat.damaged\""), std::string::npos) << log;
         // What the game kept is on disk, whole, and holds the records before the damage.
         const Bytes kept = bytesOf(memory.files[key]);
@@ -720,8 +957,11 @@ TEST_F(ProfileTest, EveryChangedByteOrCutReadsAsItIsOrIsSetAsideKeepingWhatLayBe
             << "the kept profile differs within the first " << before << " bytes";
     };
 
+    // Every bit of the version and the name (a letter becomes a control character only by
+    // a bit in between), the lowest and the highest of every other byte.
+    const std::vector<uint8_t> everyBit = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
     for (size_t offset = 0; offset < SampleFile.size(); ++offset) {
-        for (const uint8_t flip : {0x01, 0x80}) {
+        for (const uint8_t flip : offset < starts[2] ? everyBit : std::vector<uint8_t>{0x01, 0x80}) {
             SCOPED_TRACE("byte " + std::to_string(offset) + " xor " + std::to_string(flip));
             Bytes bytes = SampleFile;
             bytes[offset] ^= flip;
@@ -729,6 +969,48 @@ TEST_F(ProfileTest, EveryChangedByteOrCutReadsAsItIsOrIsSetAsideKeepingWhatLayBe
         }
         SCOPED_TRACE("cut at " + std::to_string(offset));
         check(SampleUpTo(offset), offset);
+    }
+}
+
+// A flipped bit in the version's or the name's text, their counts whole, costs the player
+// nothing after them: the version is ignored, and a control character in the name reads as
+// '?', the file kept aside, since the game writes none.
+TEST_F(ProfileTest, AnyBitOfTheVersionOrTheNameFlippedKeepsEveryFieldAfterThem)
+{
+    // "v3" and "Ann", each after its count.
+    const size_t versionText = 4, nameText = 10;
+    for (const size_t offset : {versionText, versionText + 1, nameText, nameText + 1, nameText + 2}) {
+        for (int bit = 0; bit < 8; ++bit) {
+            SCOPED_TRACE("byte " + std::to_string(offset) + " bit " + std::to_string(bit));
+            fs::remove_all(UserFolder());
+            Bytes bytes = SampleFile;
+            bytes[offset] ^= uint8_t(1u << bit);
+            WriteBytes(ProfileFile(0), bytes);
+            const uint8_t changed = bytes[offset];
+            const bool control = offset >= nameText && (changed < 0x20 || changed == 0x7F);
+            // What the game keeps: the version it writes, the name with '?' for the control
+            // character, every other byte as it was.
+            Bytes kept = bytes;
+            kept[versionText] = 'v';
+            kept[versionText + 1] = '3';
+            if (control)
+                kept[offset] = '?';
+
+            ProfileManager* manager = ProfileManager::Instance();
+            ASSERT_EQ(manager->GetProfileCount(), 1);
+            ProfileMemoryStream loaded;
+            manager->current->Write(loaded);
+            EXPECT_EQ(loaded.bytes(), kept);
+            ProfileManager::Instance(false);
+            EXPECT_EQ(fs::exists(ProfileFile(0).string() + ".damaged"), control);
+            if (control) {
+                EXPECT_EQ(ReadBytes(ProfileFile(0).string() + ".damaged"), bytes);
+                EXPECT_EQ(ReadBytes(ProfileFile(0)), kept);
+                EXPECT_NE(LogText().find("the name holds a control character"), std::string::npos) << LogText();
+            } else {
+                EXPECT_EQ(ReadBytes(ProfileFile(0)), bytes);
+            }
+        }
     }
 }
 
@@ -775,7 +1057,7 @@ TEST_F(ProfileTest, CreateMakesTheNewProfileCurrentUpToFiveAndWritesEachAtOnce)
         EXPECT_EQ(manager->GetCurrentIndex(), i);
         // On disk before anything else runs, and named current by the settings.
         EXPECT_EQ(NamesOnDisk({ProfileFile(i)}), (std::vector<std::string>{"P" + std::to_string(i)}));
-        EXPECT_EQ(ReadBytes(SettingsFile()), (Bytes{uint8_t(i), 0, 0, 0}));
+        EXPECT_EQ(ReadBytes(SettingsFile()), Settings(i, i));
     }
     EXPECT_EQ(manager->CreateProfile("Sixth"), -1);
     EXPECT_EQ(manager->GetProfileCount(), 5);
@@ -828,7 +1110,92 @@ TEST_F(ProfileTest, DeleteRewritesTheFilesAfterTheRemovedOneAndDropsTheLast)
             EXPECT_EQ(manager->profiles[i]->filePath, GetProfileFilePath(static_cast<int>(i)));
         }
         EXPECT_FALSE(fs::exists(ProfileFile(static_cast<int>(c.onDisk.size()))));
+        // The game ends without a save (a kill) after a deletion: the next start opens
+        // with the player the list showed after it.
         ProfileManager::Instance(false);
+        if (c.onDisk.size() < size_t(c.count)) {
+            EXPECT_EQ(ProfileManager::Instance()->current->name, c.currentAfter.c_str());
+        }
+        ProfileManager::Instance(false);
+    }
+}
+
+// What the player is told says what happened: a file deleted, moved or written whose folder
+// could not be synced is said to be so, and a step that failed is named as the step it is.
+TEST_F(ProfileTest, EachFailureIsToldAsWhatHappened)
+{
+    using platform::WriteStep;
+    // The per-user folder, as the messages are compared.
+    const std::string folder = "<folder>";
+    const std::string eio = std::strerror(EIO);
+    enum class Op { deleteLast, deleteFirst, save };
+    const struct {
+        const char* what;
+        Op op;
+        WriteStep step;
+        // The writes that pass the step first.
+        int skip;
+        std::string told;
+        std::vector<std::string> onDisk;
+    } cases[] = {
+        // Deleting C: the settings are written first, then C's file unlinked.
+        {"the unlink failing", Op::deleteLast, WriteStep::rename, 1,
+         "Profile file not deleted: unlink failed for \"" + folder + "/profile2.dat\": " + eio, {"A", "B", "C"}},
+        {"the folder's sync after the unlink failing", Op::deleteLast, WriteStep::sync_folder, 1,
+         "Profile file deleted, but the folder could not be synced: sync failed for the folder \"" + folder +
+             "\": " + eio,
+         {"A", "B"}},
+        // Deleting A: the settings, A's unlink, then the settings naming B's new file and
+        // B's move down.
+        {"a move failing", Op::deleteFirst, WriteStep::rename, 3,
+         "Profile file not moved: rename of \"" + folder + "/profile1.dat\" to \"" + folder + "/profile0.dat\" failed: " +
+             eio,
+         {"B", "C"}},
+        {"the folder's sync after a move failing", Op::deleteFirst, WriteStep::sync_folder, 3,
+         "Profile file moved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " +
+             eio,
+         {"B", "C"}},
+        // Saving: the profile, then the settings.
+        {"the profile's folder not synced", Op::save, WriteStep::sync_folder, 0,
+         "Profile saved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " + eio,
+         {"A", "B", "C"}},
+        {"the settings' folder not synced", Op::save, WriteStep::sync_folder, 1,
+         "Settings saved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " + eio,
+         {"A", "B", "C"}},
+        {"the settings not written", Op::save, WriteStep::write, 1,
+         "Settings not saved: write failed for \"" + folder + "/settings.dat.tmp\": " + eio, {"A", "B", "C"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(UserFolder());
+        for (int i = 0; i < 3; ++i)
+            WriteBytes(ProfileFile(i), ProfileBytes(std::string(1, char('A' + i))));
+        WriteBytes(SettingsFile(), Settings(1, 1));
+        std::vector<std::string> told;
+        ProfileManager::SetUnsavedNotice(
+            [&](const vadu::String& reason) { told.emplace_back(reason.c_str(), reason.size()); });
+        ProfileManager* manager = ProfileManager::Instance();
+        ASSERT_EQ(manager->current->name, "B");
+        platform::set_write_fault(c.step, platform::WriteFault::fail_once, c.skip);
+        switch (c.op) {
+        case Op::deleteLast: manager->DeleteProfile(2); break;
+        case Op::deleteFirst: manager->DeleteProfile(0); break;
+        case Op::save: manager->Save(); break;
+        }
+        platform::clear_write_fault();
+        ASSERT_EQ(told.size(), 1u);
+        std::string message = told[0];
+        for (size_t at; (at = message.find(UserFolder().string())) != std::string::npos;)
+            message.replace(at, UserFolder().string().size(), folder);
+        EXPECT_EQ(message, c.told);
+        // The players on disk are what the message says.
+        std::vector<fs::path> files;
+        for (int i = 0; i < 3; ++i)
+            if (fs::exists(ProfileFile(i)))
+                files.push_back(ProfileFile(i));
+        EXPECT_EQ(NamesOnDisk(files), c.onDisk);
+        ProfileManager::Instance(false);
+        ProfileManager::SetUnsavedNotice(nullptr);
     }
 }
 
@@ -859,7 +1226,7 @@ TEST_F(ProfileTest, SaveTakesTheSoundSwitchesAndApplyPushesTheProfilesOptions)
     EXPECT_EQ(manager->current->soundOn, 1);
     EXPECT_EQ(manager->current->musicOn, 0);
     EXPECT_FLOAT_EQ(manager->current->soundVolume, 0.3f);
-    EXPECT_EQ(ReadBytes(SettingsFile()), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(ReadBytes(SettingsFile()), Settings(0, 0));
 }
 
 TEST_F(ProfileTest, AFailedWriteIsLoggedAndReported)

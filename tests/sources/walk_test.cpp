@@ -185,8 +185,8 @@ TEST(WalkGolden, TheFirstRunPlaysFromTheSplashToTheQuitBox)
     if (golden::updating())
         std::ofstream(fixture, std::ios::binary) << profile;
     EXPECT_EQ(profile, read_file(fixture)) << "profile0.dat differs from " << fixture;
-    // The current player's index.
-    EXPECT_EQ(read_file(user / "settings.dat"), std::string(4, '\0'));
+    // The current player's place in the list and the number of its file.
+    EXPECT_EQ(read_file(user / "settings.dat"), std::string(8, '\0'));
 
     // The menu's music plays, and the click on Play rises above it.
     const std::vector<int16_t> samples = wav_samples(capture);
