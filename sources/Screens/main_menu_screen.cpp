@@ -673,12 +673,12 @@ void MainMenuScreen::OnKey(vadu::input::Event& event)
             Node* ok = FindNode("CreateProfileOk");
             if (ok && ok->is_visible())
                 OnCreateProfileOk();
-        } else if (nameBuffer.size() < kMaxNameLength && event.kind == vadu::input::Event::character) {
+        } else if (nameBuffer.size() < PlayerProfile::MaxNameBytes && event.kind == vadu::input::Event::character) {
             const std::u16string typed(event.text.data(), event.text.size());
             if (profile_names::IsValidName(typed, profile_names::IsRussianLocale())) {
                 nameBuffer += typed;
-                if (nameBuffer.size() > kMaxNameLength)
-                    nameBuffer.resize(kMaxNameLength);
+                if (nameBuffer.size() > PlayerProfile::MaxNameBytes)
+                    nameBuffer.resize(PlayerProfile::MaxNameBytes);
                 ShowName();
             }
         }

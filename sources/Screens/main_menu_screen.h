@@ -58,7 +58,6 @@ bool IsRussianLocale();
 class MainMenuScreen : public MenuScreen, public vadu::input::Listener {
 public:
     enum Group { MenuGroup = 0, SelectGroup = 1, CreateGroup = 2, DialogGroup = 3, SoundGroup = 4 };
-    static constexpr size_t kMaxNameLength = 8;
 
     explicit MainMenuScreen(std::unique_ptr<MainMenuHost> host = nullptr);
     // Empties the global ActionManager before anything else goes.
