@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "game/flow.h"
+#include "game/screen_manager.h"
 #include "platform/system.h"
 #include "platform/termination.h"
 #include "platform/window.h"
@@ -61,11 +63,25 @@ void write_log(const std::string& line)
     }
 }
 
-// The box unless the start was the settings starter's; always stderr and the log.
-void report(const vadu::String& commandLine, const vadu::String& text, const char* caption)
+// Where the game was when the main loop ended in a failure, in its own words; empty when it
+// cannot tell.
+std::string where_in_play(const QuilloTovraApplication& application)
 {
-    std::fprintf(stderr, "quillo: %s\n%s", caption, text.c_str());
-    write_log(std::string(caption) + "\n" + text_of(text));
+    const game::Root* root = application.GetRoot();
+    const game::ScreenManager* screens = root ? root->GetScreenManager() : nullptr;
+    const game::flow::EntryDefinition* entry = screens ? screens->GetCurrentEntry() : nullptr;
+    if (!entry || entry->GetName().empty())
+        return std::string();
+    return "while showing the screen \"" + text_of(entry->GetName()) + "\"";
+}
+
+// The box unless the start was the settings starter's; always stderr and the log, which
+// also say where the game was when that is known.
+void report(const vadu::String& commandLine, const vadu::String& text, const char* caption, const std::string& where)
+{
+    const std::string happened = where.empty() ? std::string() : "The game stopped " + where + "\n";
+    std::fprintf(stderr, "quillo: %s\n%s%s", caption, text.c_str(), happened.c_str());
+    write_log(std::string(caption) + "\n" + text_of(text) + happened);
     if (commandLine == "Starter")
         return;
     if (!platform::message_box_ok(text.c_str(), caption))
@@ -134,6 +150,10 @@ int32_t WinMain(const vadu::String& commandLine, const WinMainOptions& options)
         }
     }
 
+    // Where a failure that ends the run happened: start-up until the main loop runs, then
+    // the screen it happened on.
+    bool starting = true;
+    std::string where;
     try {
         // 4. The application.
         QuilloTovraApplication application(title, commandLine);
@@ -162,7 +182,14 @@ int32_t WinMain(const vadu::String& commandLine, const WinMainOptions& options)
 
         // 8. The game.
         QuilloTovraApplication::TraceStep("main loop");
-        application.run_main_loop();
+        starting = false;
+        try {
+            application.run_main_loop();
+        } catch (...) {
+            // The application goes before the handlers below run.
+            where = where_in_play(application);
+            throw;
+        }
         if (Walk* walk = Walk::Active(); walk && !walk->Finish())
             return ExitWalkFailed;
 
@@ -170,14 +197,17 @@ int32_t WinMain(const vadu::String& commandLine, const WinMainOptions& options)
         open_exit_files();
         // 10. The application goes with the block.
     } catch (const vadu::GluckBadResource& gluck) {
-        report(commandLine, BuildReportText(gluck), "catch( const GluckBadResource & gluck )");
+        report(commandLine, BuildReportText(gluck), "catch( const GluckBadResource & gluck )", where);
         return ExitBadResource;
     } catch (const vadu::Gluck& gluck) {
-        report(commandLine, BuildReportText(gluck), "catch( const Gluck & gluck )");
+        report(commandLine, BuildReportText(gluck), "catch( const Gluck & gluck )", where);
         return ExitGluck;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "quillo: %s\n", error.what());
-        write_log(std::string("Start-up failed: ") + error.what());
+        const std::string line = starting        ? std::string("Start-up failed: ") + error.what()
+                                 : where.empty() ? std::string("The game stopped: ") + error.what()
+                                                 : "The game stopped " + where + ": " + error.what();
+        std::fprintf(stderr, "quillo: %s\n", line.c_str());
+        write_log(line);
         return ExitOtherError;
     }
     return ExitNormal;

@@ -74,7 +74,8 @@ struct AtlasLayoutResult {
 class AtlasLayoutStrategy {
 public:
     virtual ~AtlasLayoutStrategy() = default;
-    // width <= 0: one row. Raises TrueText::Error on FreeType errors.
+    // width <= 0: one row. Raises TrueText::Error when the face cannot be opened or sized; a
+    // glyph that cannot be loaded takes the face's missing glyph, or none (see Face.h).
     virtual std::shared_ptr<AtlasLayoutResult> Layout(int32_t width, const std::u16string& text) = 0;
     virtual const std::shared_ptr<FontImpl>& Font() const = 0;
 };

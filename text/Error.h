@@ -26,9 +26,11 @@ private:
 // FreeType's own text for an error code, or "Unknown error" for a code it does not list.
 std::u16string FreeTypeErrorMessage(int code);
 
-// "FreeType error: 0x%02X - <text> at src\<unit>.cpp:<line>", cut at 499 characters.
-std::u16string FormatFreeTypeError(int code, std::string_view unit, int line);
+// "FreeType error: 0x%02X - <text> while <doing>", cut at 499 characters. `doing` says in
+// words what the library was at ("measuring text"): the message reaches players and logs,
+// where a source file and line would mean nothing.
+std::u16string FormatFreeTypeError(int code, std::string_view doing);
 
-[[noreturn]] void ThrowFreeTypeError(int code, std::string_view unit, int line);
+[[noreturn]] void ThrowFreeTypeError(int code, std::string_view doing);
 
 } // namespace TrueText

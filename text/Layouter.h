@@ -48,7 +48,9 @@ class Layouter {
 public:
     Layouter(const WordSplitterSource& source, std::shared_ptr<FontImpl> font);
 
-    // maxWidth < 0: no limit. Raises TrueText::Error without a font or on FreeType errors.
+    // maxWidth < 0: no limit. Raises TrueText::Error without a font, or when the face cannot
+    // be opened or sized; a glyph that cannot be loaded measures as the face's missing glyph,
+    // or as nothing (see Face.h).
     std::shared_ptr<TrueText::Layout> Layout(const std::u16string& text, int32_t max_width, int32_t alignment);
     WordMetrics MeasureWord(const char16_t* text, size_t count);
     // The space's advance and the line height, in pixels.

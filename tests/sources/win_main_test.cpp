@@ -9,6 +9,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "platform/termination.h"
 #include "level_players.h"
 #include "shell_app_support.h"
+#include "support/log_capture.h"
 #include "support/temp_folder.h"
 #include "sources/Screens/main_menu_screen.h"
 #include "sources/Screens/splash_screen.h"
@@ -141,6 +145,67 @@ TEST_F(Entry, StartUpErrorsAreReportedUnlessTheStarterStartedTheGame)
         }
         // The exit's shell call is left out after a report.
         EXPECT_TRUE(platform::recorded_shell_opens().empty());
+        EXPECT_EQ(QuilloTovraApplication::Instance(), nullptr);
+    }
+}
+
+// A failure that ends the run once it is playing says on which screen it happened, never
+// that start-up failed; the report box keeps its form. One raised before the main loop is
+// a start-up failure.
+TEST_F(Entry, AFailureInPlayNamesItsScreenAndOneBeforeIsAStartUpFailure)
+{
+    struct Case {
+        const char* what;
+        bool in_play;
+        bool bad_resource;
+        int32_t result;
+        const char* logged;
+        const char* box; // null: no box
+    };
+    const Case cases[] = {
+        {"other error in play", true, false, ExitOtherError,
+         "The game stopped while showing the screen \"Splash\": the picture went away\n", nullptr},
+        {"bad resource in play", true, true, ExitBadResource,
+         "In: Painter::Paint\nDescription: the picture went away\nResource: data/picture.png\n"
+         "The game stopped while showing the screen \"Splash\"\n",
+         "In: Painter::Paint\nDescription: the picture went away\nResource: data/picture.png\n"},
+        {"other error at start-up", false, false, ExitOtherError, "Start-up failed: the picture went away\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::headless::reset();
+        platform::headless::set_frame_limit(120);
+        std::optional<test_support::LogCapture> log;
+        const auto fail = [&c] {
+            if (c.bad_resource)
+                throw vadu::GluckBadResource("Painter::Paint", "the picture went away",
+                                             vadu::filesystem::String("data/picture.png", true));
+            throw std::runtime_error("the picture went away");
+        };
+        // Fails at the first update that finds a screen shown.
+        std::function<void()> when_shown = [&] {
+            game::Root* root = QuilloTovraApplication::Instance()->GetRoot();
+            if (root->GetScreenManager()->GetCurrentScreen())
+                fail();
+            root->GetScheduler()->Schedule(when_shown);
+        };
+        EXPECT_EQ(run("",
+                      [&](QuilloTovraApplication& app) {
+                          log.emplace();
+                          if (!c.in_play)
+                              fail();
+                          app.GetRoot()->GetScheduler()->Schedule(when_shown);
+                      }),
+                  c.result);
+        ASSERT_TRUE(log.has_value());
+        const std::string logged = log->text();
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("Start-up failed") != std::string::npos, !c.in_play) << logged;
+        const auto boxes = platform::headless::message_box_records();
+        ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
+        if (c.box) {
+            EXPECT_EQ(std::string(boxes[0].text.begin(), boxes[0].text.end()), c.box);
+        }
         EXPECT_EQ(QuilloTovraApplication::Instance(), nullptr);
     }
 }

@@ -15,16 +15,16 @@ using text_test::TextTest;
 
 TEST(ErrorTest, FormatsFreeTypeCodes)
 {
-    EXPECT_EQ(TrueText::FormatFreeTypeError(0x02, "FaceImpl", 58),
-              u"FreeType error: 0x02 - unknown file format at src\\FaceImpl.cpp:58");
+    EXPECT_EQ(TrueText::FormatFreeTypeError(0x02, "opening the face"),
+              u"FreeType error: 0x02 - unknown file format while opening the face");
     EXPECT_EQ(TrueText::FreeTypeErrorMessage(0), u"no error");
     EXPECT_EQ(TrueText::FreeTypeErrorMessage(0xBA), u"Font glyphs corrupted or missing fields");
     for (int code : {0xFE, 0x1000, -1})
         EXPECT_EQ(TrueText::FreeTypeErrorMessage(code), u"Unknown error") << code;
-    EXPECT_EQ(TrueText::FormatFreeTypeError(0xFE, "Layouter", 80),
-              u"FreeType error: 0xFE - Unknown error at src\\Layouter.cpp:80");
+    EXPECT_EQ(TrueText::FormatFreeTypeError(0xFE, "measuring text"),
+              u"FreeType error: 0xFE - Unknown error while measuring text");
 
-    const std::u16string cut = TrueText::FormatFreeTypeError(0x01, std::string(600, 'u'), 7);
+    const std::u16string cut = TrueText::FormatFreeTypeError(0x01, std::string(600, 'u'));
     EXPECT_EQ(cut.size(), 499u);
     EXPECT_EQ(cut.substr(0, 23), u"FreeType error: 0x01 - ");
 
@@ -65,7 +65,7 @@ TEST_F(FaceTest, GarbageFaceBytesRaiseANamedFreeTypeError)
         TrueText::MakeFace("garbage", factory);
         FAIL() << "garbage opened as a face";
     } catch (const std::exception& error) {
-        EXPECT_STREQ(error.what(), "FreeType error: 0x02 - unknown file format at src\\FaceImpl.cpp:58");
+        EXPECT_STREQ(error.what(), "FreeType error: 0x02 - unknown file format while opening the face");
         EXPECT_NE(dynamic_cast<const TrueText::Error*>(&error), nullptr);
     }
     // Nothing and a factory without a stream fail the same clear way.
@@ -140,7 +140,9 @@ TEST_F(FaceTest, AFaceThatFailsToReopenRaisesItsError)
         (void)sprite.GetMetrics();
         FAIL() << "the face opened again from garbage";
     } catch (const TrueText::Error& error) {
-        EXPECT_NE(std::string(error.what()).find("src\\FaceImpl.cpp:58"), std::string::npos) << error.what();
+        const std::string what = error.what();
+        EXPECT_EQ(what.rfind("FreeType error: 0x", 0), 0u) << what;
+        EXPECT_NE(what.find(" while opening the face"), std::string::npos) << what;
     }
     EXPECT_GE(*calls, 2);
     // Other fonts go on working, and no stale error surfaces.

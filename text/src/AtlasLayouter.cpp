@@ -9,7 +9,7 @@ namespace TrueText {
 
 namespace {
 
-constexpr ErrorSite kAtlasSite{"AtlasLayouter", 54};
+constexpr ErrorSite kAtlasSite{"packing a glyph atlas"};
 
 // Packs the glyphs; `stroker` is null for plain glyphs. line_height is 26.6.
 std::shared_ptr<AtlasLayoutResult> Pack(const FontImpl& font, const std::u16string& text, int32_t width,

@@ -73,20 +73,19 @@ std::u16string FreeTypeErrorMessage(int code)
     return u"Unknown error";
 }
 
-std::u16string FormatFreeTypeError(int code, std::string_view unit, int line)
+std::u16string FormatFreeTypeError(int code, std::string_view doing)
 {
     char head[32];
     std::snprintf(head, sizeof head, "FreeType error: 0x%02X - ", static_cast<unsigned>(code));
-    std::u16string message = widen(head) + FreeTypeErrorMessage(code) + u" at src\\" + widen(unit) + u".cpp:" +
-                             widen(std::to_string(line));
+    std::u16string message = widen(head) + FreeTypeErrorMessage(code) + u" while " + widen(doing);
     if (message.size() > kMaxMessage)
         message.resize(kMaxMessage);
     return message;
 }
 
-void ThrowFreeTypeError(int code, std::string_view unit, int line)
+void ThrowFreeTypeError(int code, std::string_view doing)
 {
-    throw Error(FormatFreeTypeError(code, unit, line));
+    throw Error(FormatFreeTypeError(code, doing));
 }
 
 } // namespace TrueText

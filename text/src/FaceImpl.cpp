@@ -21,17 +21,18 @@ FT_Stream FreeTypeEngineStream::GetStream()
     return &record_;
 }
 
-FaceImpl::FaceImpl(const std::string& name, StreamFactory factory)
+FaceImpl::FaceImpl(const std::string& name, StreamFactory factory, GlyphFaultReporter reporter)
 {
     ftcache::State& state = ftcache::Get();
-    face_id_ = ftcache::RegisterFace(name, [factory = std::move(factory)] { return ftcache::OpenFace(factory); });
+    face_id_ = ftcache::RegisterFace(
+        name, [factory = std::move(factory)] { return ftcache::OpenFace(factory); }, std::move(reporter));
     FT_Face face = nullptr;
-    ftcache::Check(FTC_Manager_LookupFace(state.manager, face_id_, &face), {"FaceImpl", 72});
+    ftcache::Check(FTC_Manager_LookupFace(state.manager, face_id_, &face), {"opening the face"});
 }
 
-std::shared_ptr<FaceImpl> MakeFace(const std::string& name, StreamFactory factory)
+std::shared_ptr<FaceImpl> MakeFace(const std::string& name, StreamFactory factory, GlyphFaultReporter reporter)
 {
-    return std::make_shared<FaceImpl>(name, std::move(factory));
+    return std::make_shared<FaceImpl>(name, std::move(factory), std::move(reporter));
 }
 
 FontImpl::FontImpl(std::shared_ptr<FaceImpl> face)
@@ -67,7 +68,7 @@ void FontImpl::ApplySize()
 FT_Size FontImpl::LookupSize() const
 {
     ftcache::State& state = ftcache::Get();
-    ftcache::TouchFace(FaceId(), {"FontImpl", 92});
+    ftcache::TouchFace(FaceId(), {"setting the font size"});
     FTC_ScalerRec scaler{};
     scaler.face_id = FaceId();
     scaler.width = 0;
@@ -76,7 +77,7 @@ FT_Size FontImpl::LookupSize() const
     scaler.x_res = 72;
     scaler.y_res = 72;
     FT_Size size = nullptr;
-    ftcache::Check(FTC_Manager_LookupSize(state.manager, &scaler, &size), {"FontImpl", 92});
+    ftcache::Check(FTC_Manager_LookupSize(state.manager, &scaler, &size), {"setting the font size"});
     return size;
 }
 

@@ -43,9 +43,9 @@ WordMetrics Layouter::MeasureWord(const char16_t* text, size_t count)
             continue;
         const FT_UInt index = ftcache::CharIndex(face, c);
         if (kerning && previous != 0 && index != 0)
-            pen_x += strike.Kerning(previous, index, {"Layouter", 72});
+            pen_x += strike.Kerning(previous, index, {"kerning text"});
         metrics.positions.push_back(static_cast<int32_t>(pen_x / 64));
-        const ftcache::CachedGlyph& glyph = strike.Glyph(index, {"Layouter", 80});
+        const ftcache::CachedGlyph& glyph = strike.Glyph(index, {"measuring text"});
         const FT_Pos box_min_x = ftcache::Floor64(glyph.cbox.xMin) + pen_x;
         const FT_Pos box_min_y = ftcache::Floor64(glyph.cbox.yMin) + pen_y;
         const FT_Pos box_max_x = ftcache::Ceil64(glyph.cbox.xMax) + pen_x;
@@ -73,7 +73,7 @@ std::pair<int32_t, int32_t> Layouter::SpaceMetrics()
 {
     ftcache::Strike& strike = ftcache::GetStrike(font_->FaceId(), font_->ScalerHeight(), kLoadFlags);
     const FT_UInt index = ftcache::CharIndex(font_->FaceId(), 0x20);
-    const ftcache::CachedGlyph& glyph = strike.Glyph(index, {"Layouter", 30});
+    const ftcache::CachedGlyph& glyph = strike.Glyph(index, {"measuring a space"});
     const auto advance = static_cast<int32_t>(static_cast<double>(glyph.advance_x) / 1024.0 / 64.0);
     return {advance, LineHeight(font_->GetSize())};
 }

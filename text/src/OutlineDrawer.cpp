@@ -7,7 +7,7 @@ namespace TrueText {
 
 namespace {
 
-constexpr ErrorSite kOutlineSite{"OutlineDrawer", 103};
+constexpr ErrorSite kOutlineSite{"drawing text outlines"};
 
 } // namespace
 

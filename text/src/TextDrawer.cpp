@@ -10,7 +10,7 @@ namespace TrueText {
 
 namespace {
 
-constexpr ErrorSite kTextSite{"TextDrawer", 72};
+constexpr ErrorSite kTextSite{"drawing text"};
 
 } // namespace
 
@@ -22,8 +22,6 @@ Bounds TextDrawer::GetBounds(const Layout& layout)
     font_->LookupSize();
     WalkLayout(*font_, layout, [&](ftcache::Strike& strike, FT_UInt index, int32_t x, int32_t baseline) {
         const ftcache::CachedGlyph& glyph = strike.Glyph(index, kTextSite);
-        if (!glyph.outline)
-            throw Error(std::string_view(kNoOutline));
         bounds.Add(glyph.spans, x, baseline);
     });
     return bounds.Result();
@@ -36,8 +34,6 @@ std::shared_ptr<SpanImage> TextDrawer::Render(const Layout& layout)
     font_->LookupSize();
     WalkLayout(*font_, layout, [&](ftcache::Strike& strike, FT_UInt index, int32_t x, int32_t baseline) {
         const ftcache::CachedGlyph& glyph = strike.Glyph(index, kTextSite);
-        if (!glyph.outline)
-            throw Error(std::string_view(kNoOutline));
         builder.Add(strike, glyph.spans, x, baseline);
     });
     image->color = font_->GetColor();
@@ -53,8 +49,6 @@ std::shared_ptr<SpanImage> TextDrawer::Render(const AtlasLayout& layout)
     for (const auto& line : layout.lines) {
         for (const AtlasDrawItem& item : line) {
             const ftcache::CachedGlyph& glyph = strike.Glyph(item.glyph_index, kTextSite);
-            if (!glyph.outline)
-                throw Error(std::string_view(kNoOutline));
             builder.Add(strike, glyph.spans, item.origin_x, item.origin_y);
         }
     }

@@ -12,7 +12,6 @@
 
 namespace TrueText {
 
-inline constexpr const char* kNoOutline = "Invalid font format - couldn't locate outline for glyph";
 inline constexpr FT_Int32 kDrawLoadFlags = FT_LOAD_NO_BITMAP;
 
 // Calls fn(strike, glyph index, origin x, baseline y) for every glyph of the layout's

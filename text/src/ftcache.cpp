@@ -15,6 +15,13 @@ namespace {
 
 std::unique_ptr<State> g_state;
 
+constexpr char16_t kNoOutline[] = u"Invalid font format - couldn't locate outline for glyph";
+
+std::u16string ToU16(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
 FT_Error RequestFace(FTC_FaceID face_id, FT_Library, FT_Pointer, FT_Face* aface)
 {
     *aface = nullptr;
@@ -98,22 +105,23 @@ void Fail(FT_Error error, ErrorSite site)
         std::exception_ptr pending = std::exchange(state->pending, nullptr);
         std::rethrow_exception(pending);
     }
-    ThrowFreeTypeError(error, site.unit, site.line);
+    ThrowFreeTypeError(error, site.doing);
 }
 
 void Init()
 {
     State& state = *g_state;
     state.registry = std::make_unique<FaceRegistry>();
-    Check(FTC_Manager_New(state.library, 0, 0, 0, RequestFace, nullptr, &state.manager), {"ftcache", 79});
-    Check(FTC_CMapCache_New(state.manager, &state.cmaps), {"ftcache", 80});
-    Check(FTC_ImageCache_New(state.manager, &state.images), {"ftcache", 81});
+    constexpr ErrorSite site{"setting up the glyph caches"};
+    Check(FTC_Manager_New(state.library, 0, 0, 0, RequestFace, nullptr, &state.manager), site);
+    Check(FTC_CMapCache_New(state.manager, &state.cmaps), site);
+    Check(FTC_ImageCache_New(state.manager, &state.images), site);
 }
 
 void InitLibrary()
 {
     FT_Library library = nullptr;
-    Check(FT_Init_FreeType(&library), {"ftutils", 80});
+    Check(FT_Init_FreeType(&library), {"starting FreeType"});
     g_state = std::make_unique<State>();
     g_state->library = library;
 }
@@ -145,13 +153,23 @@ void TouchFace(FTC_FaceID face, ErrorSite site)
     Check(FTC_Manager_LookupFace(Get().manager, face, &ignored), site);
 }
 
-FTC_FaceID RegisterFace(const std::string& name, FaceOpener opener)
+FTC_FaceID RegisterFace(const std::string& name, FaceOpener opener, GlyphFaultReporter reporter)
 {
     State& state = Get();
     auto& entry = state.registry->faces[name];
     if (!entry)
-        entry = std::make_unique<FaceEntry>(FaceEntry{name, std::move(opener)});
+        entry = std::make_unique<FaceEntry>(FaceEntry{name, std::move(opener), std::move(reporter)});
     return entry.get();
+}
+
+void ReportGlyphFault(FTC_FaceID face, const std::u16string& reason)
+{
+    auto* entry = static_cast<FaceEntry*>(face);
+    if (entry->fault_reported)
+        return;
+    entry->fault_reported = true;
+    if (entry->reporter)
+        entry->reporter(Error(reason));
 }
 
 FT_Face OpenFace(const StreamFactory& factory)
@@ -159,7 +177,7 @@ FT_Face OpenFace(const StreamFactory& factory)
     State& state = Get();
     std::shared_ptr<Stream> stream = factory ? factory() : nullptr;
     if (!stream)
-        ThrowFreeTypeError(FT_Err_Cannot_Open_Resource, "FaceImpl", 58);
+        ThrowFreeTypeError(FT_Err_Cannot_Open_Resource, "opening the face");
     FT_Stream record = stream->GetStream();
     record->close = StreamClose;
     state.registry->streams[record] = stream;
@@ -170,7 +188,7 @@ FT_Face OpenFace(const StreamFactory& factory)
     const FT_Error error = FT_Open_Face(state.library, &args, 0, &face);
     if (error) {
         state.registry->streams.erase(record);
-        ThrowFreeTypeError(error, "FaceImpl", 58);
+        ThrowFreeTypeError(error, "opening the face");
     }
     return face;
 }
@@ -256,25 +274,40 @@ FTC_ScalerRec Strike::Scaler() const
     return scaler;
 }
 
-FT_Glyph Strike::LookupImage(FT_UInt index, ErrorSite site)
+FT_Error Strike::LookupImage(FT_UInt index, ErrorSite site, FT_Glyph& glyph)
 {
     State& state = Get();
     TouchFace(face_, site);
     FTC_ScalerRec scaler = Scaler();
+    glyph = nullptr;
+    const FT_Error error =
+        FTC_ImageCache_LookupScaler(state.images, &scaler, static_cast<FT_ULong>(flags_), index, &glyph, nullptr);
+    if (error && state.pending)
+        Fail(error, site); // the face could not be opened again after all
+    return error;
+}
+
+FT_Glyph Strike::Image(FT_UInt index, ErrorSite site)
+{
     FT_Glyph glyph = nullptr;
-    Check(FTC_ImageCache_LookupScaler(state.images, &scaler, static_cast<FT_ULong>(flags_), index, &glyph, nullptr),
-          site);
-    return glyph;
+    const FT_Error error = LookupImage(index, site, glyph);
+    if (!error && glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+        return glyph;
+    ReportGlyphFault(face_, u"glyph " + ToU16(std::to_string(index)) + u" cannot be loaded: " +
+                                (error ? FormatFreeTypeError(error, site.doing) : std::u16string(kNoOutline)));
+    if (index != 0 && LookupImage(0, site, glyph) == 0 && glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+        return glyph;
+    return nullptr;
 }
 
 void Strike::Fill(CachedGlyph& entry, FT_Glyph glyph)
 {
-    entry.outline = glyph->format == FT_GLYPH_FORMAT_OUTLINE;
+    if (!glyph)
+        return;
     entry.advance_x = glyph->advance.x;
     entry.advance_y = glyph->advance.y;
     FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_UNSCALED, &entry.cbox);
-    if (entry.outline)
-        RenderSpans(Get().library, reinterpret_cast<FT_OutlineGlyph>(glyph)->outline, entry.spans);
+    RenderSpans(Get().library, reinterpret_cast<FT_OutlineGlyph>(glyph)->outline, entry.spans);
 }
 
 const CachedGlyph& Strike::Glyph(FT_UInt index, ErrorSite site)
@@ -283,7 +316,7 @@ const CachedGlyph& Strike::Glyph(FT_UInt index, ErrorSite site)
     if (enabled && index < glyphs_.size() && glyphs_[index])
         return *glyphs_[index];
     auto entry = std::make_unique<CachedGlyph>();
-    Fill(*entry, LookupImage(index, site));
+    Fill(*entry, Image(index, site));
     if (!enabled) {
         scratch_ = std::move(entry);
         return *scratch_;
@@ -308,7 +341,7 @@ const StrokedGlyph& Strike::Stroked(FT_UInt index, LazyStroker& stroker, ErrorSi
             }
         }
     }
-    FT_Glyph glyph = LookupImage(index, site);
+    const FT_Glyph glyph = Image(index, site);
     if (enabled && !entry) {
         if (index >= glyphs_.size())
             glyphs_.resize(index + 1);
@@ -316,20 +349,24 @@ const StrokedGlyph& Strike::Stroked(FT_UInt index, LazyStroker& stroker, ErrorSi
         entry = glyphs_[index].get();
         Fill(*entry, glyph);
     }
-    if (glyph->format != FT_GLYPH_FORMAT_OUTLINE)
-        throw Error(std::string_view("Invalid font format - couldn't locate outline for glyph"));
-    FT_Glyph copy = nullptr;
-    Check(FT_Glyph_Copy(glyph, &copy), site);
-    const FT_Error stroke_error = FT_Glyph_Stroke(&copy, stroker.get(), 1);
-    if (stroke_error) {
-        FT_Done_Glyph(copy);
-        Fail(stroke_error, site);
-    }
     auto stroked = std::make_unique<StrokedGlyph>();
-    FT_Glyph_Get_CBox(copy, FT_GLYPH_BBOX_UNSCALED, &stroked->cbox);
-    if (copy->format == FT_GLYPH_FORMAT_OUTLINE)
-        RenderSpans(Get().library, reinterpret_cast<FT_OutlineGlyph>(copy)->outline, stroked->spans);
-    FT_Done_Glyph(copy);
+    if (glyph) {
+        FT_Glyph copy = nullptr;
+        FT_Error error = FT_Glyph_Copy(glyph, &copy);
+        if (!error) {
+            // On failure the copy is left as it was, still ours to free.
+            error = FT_Glyph_Stroke(&copy, stroker.get(), 1);
+            if (!error) {
+                FT_Glyph_Get_CBox(copy, FT_GLYPH_BBOX_UNSCALED, &stroked->cbox);
+                if (copy->format == FT_GLYPH_FORMAT_OUTLINE)
+                    RenderSpans(Get().library, reinterpret_cast<FT_OutlineGlyph>(copy)->outline, stroked->spans);
+            }
+            FT_Done_Glyph(copy);
+        }
+        if (error)
+            ReportGlyphFault(face_, u"glyph " + ToU16(std::to_string(index)) +
+                                        u" cannot be stroked: " + FormatFreeTypeError(error, site.doing));
+    }
     if (!enabled) {
         scratch_stroked_ = std::move(stroked);
         return *scratch_stroked_;
@@ -355,9 +392,19 @@ FT_Pos Strike::Kerning(FT_UInt left, FT_UInt right, ErrorSite site)
     TouchFace(face_, site);
     FTC_ScalerRec scaler = Scaler();
     FT_Size size = nullptr;
-    Check(FTC_Manager_LookupSize(state.manager, &scaler, &size), site);
     FT_Vector delta{};
-    Check(FT_Get_Kerning(size->face, left, right, FT_KERNING_DEFAULT, &delta), site);
+    FT_Error error = FTC_Manager_LookupSize(state.manager, &scaler, &size);
+    if (error && state.pending)
+        Fail(error, site);
+    if (!error)
+        error = FT_Get_Kerning(size->face, left, right, FT_KERNING_DEFAULT, &delta);
+    if (error) {
+        // Unkerned text still reads; the pair is remembered as 0.
+        delta = FT_Vector{};
+        ReportGlyphFault(face_, u"the kerning of glyphs " + ToU16(std::to_string(left)) + u" and " +
+                                    ToU16(std::to_string(right)) + u" cannot be read: " +
+                                    FormatFreeTypeError(error, site.doing));
+    }
     if (!state.cache_enabled)
         return delta.x;
     if ((kerning_count_ + 1) * 2 > kerning_.size()) {

@@ -10,6 +10,11 @@
 // the same FreeType calls, so a failure still surfaces at the caller's error site.
 // Drawing only adds an integer origin to a span, so cached spans give the same pixels as
 // rendering afresh.
+//
+// A glyph that FreeType cannot load (a damaged glyph program, say) does not stop the text:
+// it is cached as the face's missing glyph when that one loads, else as an empty glyph,
+// and the face's fault reporter is told once. A face that cannot be opened, or a size that
+// cannot be set, still raises its error.
 
 #include "text/Error.h"
 #include "text/Face.h"
@@ -30,9 +35,9 @@
 
 namespace TrueText {
 
+// What the library was at when FreeType failed, in words for the message.
 struct ErrorSite {
-    const char* unit;
-    int line;
+    const char* doing;
 };
 
 namespace ftcache {
@@ -68,8 +73,8 @@ struct StrokedGlyph {
     SpanSet spans;
 };
 
+// Empty (no advance, box or spans) for a glyph that could not be loaded in any way.
 struct CachedGlyph {
-    bool outline = false;
     FT_Pos advance_x = 0; // 16.16
     FT_Pos advance_y = 0;
     FT_BBox cbox{}; // 26.6, not grid-fitted
@@ -106,9 +111,10 @@ public:
     FTC_ScalerRec Scaler() const;
     // References stay valid until the next lookup on any strike (the cache may be off).
     const CachedGlyph& Glyph(FT_UInt index, ErrorSite site);
-    // The glyph stroked with the stroker, whose radius keys the entry.
+    // The glyph stroked with the stroker, whose radius keys the entry; empty when the glyph
+    // cannot be stroked.
     const StrokedGlyph& Stroked(FT_UInt index, LazyStroker& stroker, ErrorSite site);
-    // The x kerning (26.6, default mode) between two glyph indexes.
+    // The x kerning (26.6, default mode) between two glyph indexes; 0 when it cannot be read.
     FT_Pos Kerning(FT_UInt left, FT_UInt right, ErrorSite site);
 
     FTC_FaceID face() const { return face_; }
@@ -116,7 +122,11 @@ public:
     FT_Int32 flags() const { return flags_; }
 
 private:
-    FT_Glyph LookupImage(FT_UInt index, ErrorSite site);
+    // FreeType's error for the glyph; raises only when the face cannot be opened.
+    FT_Error LookupImage(FT_UInt index, ErrorSite site, FT_Glyph& glyph);
+    // The glyph's outline image; when it cannot be loaded, the face's missing glyph (index
+    // 0), or null when that cannot be loaded either. Valid until the next cache lookup.
+    FT_Glyph Image(FT_UInt index, ErrorSite site);
     void Fill(CachedGlyph& entry, FT_Glyph glyph);
 
     FTC_FaceID face_;
@@ -135,6 +145,8 @@ using FaceOpener = std::function<FT_Face()>;
 struct FaceEntry {
     std::string name;
     FaceOpener opener;
+    GlyphFaultReporter reporter;
+    bool fault_reported = false;
 };
 
 struct FaceRegistry {
@@ -190,7 +202,11 @@ inline void Check(FT_Error error, ErrorSite site)
 // while still using it. With the face already open, that path is never taken.
 void TouchFace(FTC_FaceID face, ErrorSite site);
 
-FTC_FaceID RegisterFace(const std::string& name, FaceOpener opener);
+// Tells the face's reporter of a fault in one of its glyphs, the first time only.
+void ReportGlyphFault(FTC_FaceID face, const std::u16string& reason);
+
+// A name registered before keeps its first opener and reporter.
+FTC_FaceID RegisterFace(const std::string& name, FaceOpener opener, GlyphFaultReporter reporter = {});
 FT_Face OpenFace(const StreamFactory& factory);
 
 // Glyph index of a character in the face's first charmap (0 when it has none).

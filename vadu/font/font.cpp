@@ -10,6 +10,7 @@
 #include "vadu/exception.h"
 #include "vadu/filesystem.h"
 #include "vadu/font/symbol_atlas.h"
+#include "vadu/log.h"
 #include "vadu/xml_object.h"
 #include "vadu/xml_reader.h"
 
@@ -113,7 +114,30 @@ std::shared_ptr<TrueText::Stream> read_face(const String& name)
     return std::make_shared<TrueText::FreeTypeEngineStream>(bytes.data(), bytes.size());
 }
 
+// A face whose file opens but some of whose glyphs do not load plays on without them: said
+// once per face file.
+void report_glyph_fault(const String& path, const TrueText::Error& fault)
+{
+    try {
+        logs::log() << "TrueTypeFont: \"" << path << "\" is damaged: " << fault.what()
+                    << "; text in it shows its missing-glyph box, or nothing, for the glyphs that cannot be drawn\n";
+    } catch (const Gluck&) {
+        // No log: the text still shows what it can.
+    }
+}
+
 } // namespace
+
+filesystem::String TrueType::get_face_path() const
+{
+    const char* nul = std::find(settings_.face.data(), settings_.face.data_end(), '\0');
+    return filesystem::String(String(settings_.face.data(), nul), true);
+}
+
+GluckBadResource TrueType::face_failure(const char* function, const TrueText::Error& error) const
+{
+    return GluckBadResource(function, String("The TrueType face cannot be read: ") + error.what(), get_face_path());
+}
 
 struct TrueTypeLoader : xml::ObjectANSI {
     explicit TrueTypeLoader(TrueType& font) : font(font) {}
@@ -147,15 +171,13 @@ struct TrueTypeLoader : xml::ObjectANSI {
     bool OnEndNode(xml::Provider&) override
     {
         const TrueType::Settings& s = font.settings_;
-        String face = s.face;
-        const char* nul = std::find(face.data(), face.data_end(), '\0');
-        if (nul != face.data_end())
-            face = String(face.data(), nul);
-        const std::string name(face.data(), face.data_end());
+        // Known by the file it reads, so that two spellings of one file make one face.
+        const String path = font.get_face_path().get_text();
         std::shared_ptr<TrueText::TextFont> text_font;
         try {
-            text_font = std::make_shared<TrueText::TextFont>(
-                TrueText::MakeFace(name, [face] { return read_face(face); }));
+            text_font = std::make_shared<TrueText::TextFont>(TrueText::MakeFace(
+                std::string(path.data(), path.data_end()), [path] { return read_face(path); },
+                [path](const TrueText::Error& fault) { report_glyph_fault(path, fault); }));
         } catch (const GluckBadResource& error) {
             // Reported as it is once the document is read: it names the face file.
             face_error = std::make_unique<GluckBadResource>(error);
@@ -163,9 +185,7 @@ struct TrueTypeLoader : xml::ObjectANSI {
         } catch (const TrueText::Error& error) {
             // The face file is there but FreeType cannot read it: that file is the one to
             // name, not this description.
-            face_error = std::make_unique<GluckBadResource>(
-                "vadu::font::TrueType::TrueType", String("The TrueType face cannot be read: ") + error.what(),
-                filesystem::String(face, true));
+            face_error = std::make_unique<GluckBadResource>(font.face_failure("vadu::font::TrueType::TrueType", error));
             return false;
         }
         text_font->SetSize(s.size);

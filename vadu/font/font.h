@@ -8,7 +8,9 @@
 #include <map>
 #include <memory>
 
+#include "text/Error.h"
 #include "text/TextFont.h"
+#include "vadu/exception.h"
 #include "vadu/path.h"
 #include "vadu/stream.h"
 #include "vadu/string.h"
@@ -65,6 +67,11 @@ public:
     std::unique_ptr<FontRep> clone() const override { return std::make_unique<TrueType>(*this); }
 
     const Settings& get_settings() const noexcept { return settings_; }
+    // The face file's path, lower-cased and normalised, as the file system opens it.
+    filesystem::String get_face_path() const;
+    // The bad resource that a text-library error over this font is: its face file cannot be
+    // read (opened again, or sized), whatever the text node was doing.
+    GluckBadResource face_failure(const char* function, const TrueText::Error& error) const;
     // Null only while loading.
     const std::shared_ptr<TrueText::TextFont>& get_text_font() const noexcept { return text_font_; }
     float get_size() const { return text_font_ ? text_font_->GetSize() : 0.0f; }

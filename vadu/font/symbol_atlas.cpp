@@ -140,7 +140,11 @@ SymbolAtlasRep::SymbolAtlasRep(const filesystem::String& path) : path_(path)
     font_ = visitor.result;
     if (!font_ || !font_->get_text_font())
         throw Gluck(rep_function, "Given font isn't a true type one");
-    start_size_ = font_->get_text_font()->GetMaxAdvance();
+    try {
+        start_size_ = font_->get_text_font()->GetMaxAdvance();
+    } catch (const TrueText::Error& error) {
+        throw font_->face_failure(rep_function, error);
+    }
     dictionary_ = loader.dictionary.text;
     if (hard::Manager::exists())
         hard::Manager::add_dependent(this);
@@ -157,15 +161,19 @@ std::unique_ptr<SymbolAtlasTextures> SymbolAtlasRep::build(hard::Hardware& hardw
 {
     auto textures = std::make_unique<SymbolAtlasTextures>();
     TrueText::AtlasTextObjects objects(*font_->get_text_font());
-    Size main_size;
-    textures->main = build_one(hardware, objects.GetPlainObject(), main_size);
-    main_size_ = main_size;
-    main_table_ = objects.GetPlainObject().GetResult()->table;
-    if (objects.GetOutlineObject()) {
-        Size outline_size;
-        textures->outline = build_one(hardware, objects.GetOutlineObject(), outline_size);
-        outline_size_ = outline_size;
-        outline_table_ = objects.GetOutlineObject().GetResult()->table;
+    try {
+        Size main_size;
+        textures->main = build_one(hardware, objects.GetPlainObject(), main_size);
+        main_size_ = main_size;
+        main_table_ = objects.GetPlainObject().GetResult()->table;
+        if (objects.GetOutlineObject()) {
+            Size outline_size;
+            textures->outline = build_one(hardware, objects.GetOutlineObject(), outline_size);
+            outline_size_ = outline_size;
+            outline_table_ = objects.GetOutlineObject().GetResult()->table;
+        }
+    } catch (const TrueText::Error& error) {
+        throw font_->face_failure(rep_function, error);
     }
     return textures;
 }

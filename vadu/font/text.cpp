@@ -197,25 +197,30 @@ void TrueTypeTextImpl::set_valignment(int32_t valignment)
     changed_ = true;
 }
 
-float TrueTypeTextImpl::get_width(const WString&)
+const TrueText::TextSpriteMetrics& TrueTypeTextImpl::sprite_metrics()
 {
     if (changed_)
         rebuild_sprite();
-    return static_cast<float>(sprite_->GetMetrics().width);
+    try {
+        return sprite_->GetMetrics();
+    } catch (const TrueText::Error& error) {
+        throw font_.face_failure("vadu::lib3d::node::TrueTypeTextImpl::sprite_metrics", error);
+    }
+}
+
+float TrueTypeTextImpl::get_width(const WString&)
+{
+    return static_cast<float>(sprite_metrics().width);
 }
 
 float TrueTypeTextImpl::get_height()
 {
-    if (changed_)
-        rebuild_sprite();
-    return static_cast<float>(sprite_->GetMetrics().height);
+    return static_cast<float>(sprite_metrics().height);
 }
 
 std::array<float, 4> TrueTypeTextImpl::get_extent()
 {
-    if (changed_)
-        rebuild_sprite();
-    const Quad q = quad(sprite_->GetMetrics(), get_current_camera());
+    const Quad q = quad(sprite_metrics(), get_current_camera());
     return {std::min(q.x0, q.x1), q.y0, std::max(q.x0, q.x1), q.y0 + q.h};
 }
 
@@ -245,9 +250,7 @@ TrueTypeTextImpl::Quad TrueTypeTextImpl::quad(const TrueText::TextSpriteMetrics&
 
 void TrueTypeTextImpl::draw(hard::Hardware& hardware, TrueTypeTextData& data)
 {
-    if (changed_)
-        rebuild_sprite();
-    const TrueText::TextSpriteMetrics metrics = sprite_->GetMetrics();
+    const TrueText::TextSpriteMetrics metrics = sprite_metrics();
     const int32_t extra = headroom(metrics);
     const int32_t block_w = metrics.width;
     const int32_t block_h = metrics.height + extra;
@@ -285,7 +288,12 @@ void TrueTypeTextImpl::draw(hard::Hardware& hardware, TrueTypeTextData& data)
     buffer.pitch = pitch;
     buffer.width = block_w;
     buffer.height = block_h;
-    sprite_->Draw(buffer, 0, extra);
+    try {
+        sprite_->Draw(buffer, 0, extra);
+    } catch (const TrueText::Error& error) {
+        texture->unlock(0);
+        throw font_.face_failure("vadu::lib3d::node::TrueTypeTextImpl::draw", error);
+    }
     texture->unlock(0);
 
     Camera* camera = get_current_camera();

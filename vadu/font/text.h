@@ -99,6 +99,9 @@ private:
     // Rows above the first line's band that the picture holds for the font's size.
     int32_t headroom(const TrueText::TextSpriteMetrics& metrics) const;
     void rebuild_sprite();
+    // The sprite's metrics, rebuilt when changed; a face that cannot be read any more is a
+    // bad resource naming its file.
+    const TrueText::TextSpriteMetrics& sprite_metrics();
     void draw(hard::Hardware& hardware, TrueTypeTextData& data);
 
     font::TrueType font_;

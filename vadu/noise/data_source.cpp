@@ -2,6 +2,9 @@
 #include "vadu/noise/mp3/mp3_data_source.h"
 #include "vadu/noise/module/module_data_source.h"
 
+#include "vadu/exception.h"
+#include "vadu/log.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -160,6 +163,15 @@ WavData::WavData(const filesystem::String& path) : path_(path)
 {
     if (std::unique_ptr<Stream> stream = filesystem::open(path))
         read(*stream);
+    // A refused file is reported by whoever wanted it; a file that plays only in part
+    // would otherwise go unnoticed.
+    if (loaded && !problem.empty()) {
+        try {
+            logs::log() << "WAV \"" << path.get_text() << "\" " << problem << "\n";
+        } catch (const Gluck&) {
+            // No log: the part there plays all the same.
+        }
+    }
 }
 
 WavData::WavData() = default;
@@ -238,8 +250,19 @@ void WavData::read(Stream& stream_in)
     const uint32_t total = stream->get_size();
     const uint32_t position = stream->get_position();
     const uint32_t left = total > position ? total - position : 0;
+    const uint32_t declared = data_size;
     data_size = std::min(data_size, left);
     data_size -= data_size % file_align;
+    if (declared > left) {
+        problem = "is cut short: its \"data\" chunk declares ";
+        problem.append_number(declared);
+        problem += " bytes and the file holds ";
+        problem.append_number(left);
+        const uint32_t frames = data_size / file_align;
+        problem += "; the ";
+        problem.append_number(frames);
+        problem += frames == 1 ? " whole frame there plays" : " whole frames there play";
+    }
     samples.resize(data_size);
     if (data_size > 0 && stream->read(samples.reserve(data_size), data_size) != data_size)
         return refuse("the samples cannot be read");

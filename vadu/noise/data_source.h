@@ -67,8 +67,9 @@ public:
     uint32_t rate = 0;
     BasicString<char> samples;
     bool loaded = false;
-    // Why a file that is there was not loaded ("the samples are floating point", ...);
-    // empty when it loaded or is not there.
+    // Why a file that is there was not loaded ("the samples are floating point", ...), or
+    // what is missing of one that loaded in part ("is cut short: ..."); empty when it loaded
+    // whole or is not there. Reading by path logs the second kind.
     String problem;
     uint32_t use_count = 0;
 

@@ -193,6 +193,27 @@ TEST_F(Fader, ATrackThatDoesNotPlayIsLoggedOnceWithTheReason)
     }
 }
 
+// A track cut inside its "data" chunk still plays, and its file is named once when it
+// starts.
+TEST_F(Fader, ATrackCutShortPlaysAndIsNamedWhenItStarts)
+{
+    WavSpec spec;
+    spec.rate = 33075;
+    spec.data = pcm16({1, 2, 3, 4, 5, 6});
+    std::string cut = wav_bytes(spec);
+    cut.resize(cut.size() - 6);
+    write_file(folder_.at("cut.wav"), cut);
+    test_support::LogCapture log;
+    fader_->set_track(path("cut"));
+    EXPECT_NE(updates_until_playing(33075), -1);
+    for (int i = 0; i < 300; ++i)
+        fader_->update(1.0 / 60);
+    EXPECT_EQ(log.count("WAV \"cut.wav\" is cut short: its \"data\" chunk declares 12 bytes and the file holds 6; "
+                        "the 1 whole frame there plays\n"),
+              1u)
+        << log.text();
+}
+
 TEST_F(Fader, VolumeReachesTheChannelAtTheNextUpdate)
 {
     fader_->set_track(path("one"));

@@ -1,6 +1,7 @@
 // Reading WAV files, the WAV cache, the WAV source's window and the sample converters.
 
 #include "sound_test_support.h"
+#include "support/log_capture.h"
 #include "vadu/noise/data_source.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,34 @@ TEST_F(WavFiles, CacheIsSharedAndFreedWithTheLastSource)
     // A name that does not open leaves nothing in the cache.
     EXPECT_EQ(vadu::noise::create_data_source(path("missing")), nullptr);
     EXPECT_EQ(WavData::cached_count(), 0u);
+}
+
+// A file cut inside its "data" chunk plays the whole frames it has, and the log names it
+// once per reading (sources sharing the cached reading add nothing); a whole file is silent.
+TEST_F(WavFiles, ADataChunkCutShortPlaysWhatIsThereAndIsNamed)
+{
+    WavSpec spec;
+    spec.data = pcm16({1, -1, 2, -2, 3, -3, 4, -4, 5, -5});
+    std::string cut = wav_bytes(spec);
+    cut.resize(cut.size() - 7); // 13 of the 20 bytes: three whole frames and a bit
+    write("sounds/cut.wav", cut);
+    write("sounds/whole.wav", wav_bytes(spec));
+    test_support::LogCapture log;
+    {
+        std::unique_ptr<vadu::noise::DataSource> source(vadu::noise::create_data_source(path("sounds/cut")));
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->get_length(), 3u);
+        ASSERT_EQ(source->decode(10), 3u);
+        int16_t right[3] = {};
+        source->get_data(vadu::noise::layout::right, right, 2, 16);
+        EXPECT_EQ(right[0], -1);
+        EXPECT_EQ(right[2], -3);
+        std::unique_ptr<vadu::noise::DataSource> shared(vadu::noise::create_data_source(path("sounds/cut")));
+        std::unique_ptr<vadu::noise::DataSource> whole(vadu::noise::create_data_source(path("sounds/whole")));
+        EXPECT_EQ(whole->get_length(), 5u);
+    }
+    EXPECT_EQ(log.text(), "WAV \"sounds/cut.wav\" is cut short: its \"data\" chunk declares 20 bytes and the file "
+                          "holds 13; the 3 whole frames there play\n");
 }
 
 TEST_F(WavFiles, WavWinsOverMp3OfTheSameName)
