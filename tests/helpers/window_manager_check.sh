@@ -58,6 +58,17 @@ problem() {
   echo "$label: $*" >&2
   problems=$((problems + 1))
 }
+# Runs the command every 0.2 s until it succeeds, for at most the seconds given: what the
+# desktop does in its own time (a window mapped, the focus moved, a frame drawn) is waited
+# for, however busy the machine; the limit only catches what never comes.
+await() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.2
+  done
+}
 
 # Starts the game and waits for its window.
 start_and_find() {
@@ -87,6 +98,8 @@ managed() {
 focused() { xdotool getwindowfocus 2>/dev/null; }
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 wm_state() { xprop -id "$window" WM_STATE 2>/dev/null | awk '/window state/ { print $NF }'; }
+iconic() { [ "$(wm_state)" = Iconic ]; }
+normal() { [ "$(wm_state)" = Normal ]; }
 # Seconds of processor time the game has used so far.
 cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$game/stat"; }
 # Screenshots a second apart differ (the game draws its own cursor, which is moved in
@@ -102,18 +115,29 @@ moving() {
   done
   return 1
 }
-# Full screen as the desktop shows it: the window over the whole desktop and (unless told
-# "no picture": the splash fades in from black) the picture down to its last rows, no
-# black band.
+full_screen() { [ "$(geometry)" = "0 0 $screen_width $screen_height" ]; }
+in_window() {
+  local w h
+  read -r _ _ w h <<<"$(geometry)"
+  [ "$w" = 960 ] && [ "$h" = 640 ]
+}
+# The mean brightness of the bottom rows of the game's window: black until it is drawn.
+bottom_rows() {
+  local x y w h
+  read -r x y w h <<<"$(geometry)"
+  "$screenshot" --mean "$x" $((y + h - 20)) "$w" 20
+}
+picture_at_the_bottom() { [ "$(bottom_rows)" -gt 20 ]; }
+# Full screen as the desktop shows it, once the desktop has placed the window and the game
+# has drawn into it: the window over the whole desktop and (unless told "no picture": the
+# splash fades in from black) the picture down to its last rows, no black band.
 check_full_screen() {
-  local where=$1 at
-  at=$(geometry)
-  [ "$at" = "0 0 $screen_width $screen_height" ] ||
-    problem "$where: the full-screen window is at $at, not 0 0 $screen_width $screen_height ($(xprop -id "$window" _NET_WM_STATE))"
+  local where=$1
+  await 30 full_screen ||
+    problem "$where: the full-screen window is at $(geometry), not 0 0 $screen_width $screen_height ($(xprop -id "$window" _NET_WM_STATE))"
   [ "${2:-}" = "no picture" ] && return
-  local bottom
-  bottom=$("$screenshot" --mean 0 $((screen_height - 20)) "$screen_width" 20)
-  [ "${bottom:-0}" -gt 20 ] || problem "$where: the bottom rows of the screen are black (mean $bottom)"
+  await 30 picture_at_the_bottom ||
+    problem "$where: the bottom rows of the screen are black (mean $(bottom_rows))"
 }
 # A box of the game's: a managed window other than the game's. Sets `box`; false when
 # none came within the seconds given (default 10).
@@ -132,35 +156,43 @@ find_box() {
 # Where nothing covers it, a box shows mostly its background: the dark grey of SDL's box
 # (its default colours) or the light grey of the game's own dialog (its light style).
 box_backgrounds=("56 54 53" "240 240 240")
+# What the screen shows where the box stands: "r g b percent" of its commonest colour.
+box_place() { "$screenshot" --dominant $(geometry "$box"); }
+box_drawn() {
+  local shown colour
+  shown=$(box_place)
+  for colour in "${box_backgrounds[@]}"; do
+    [ "${shown% *}" = "$colour" ] && [ "${shown##* }" -ge 50 ] && return 0
+  done
+  return 1
+}
+box_up() { viewable "$box" && [ "$(focused)" = "$box" ] && box_drawn; }
 # The box belongs to the game's window, is mapped, has the focus, and its place on the
-# screen shows the box, not the game.
+# screen shows the box, not the game: once it is up, or after half a minute.
 check_box() {
-  local where=$1 owner shown colour
+  local where=$1 owner
+  await 30 box_up
   owner=$(xprop -id "$box" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*# //p')
   [ -n "$owner" ] && [ "$((owner))" = "$window" ] ||
     problem "$where: the box does not belong to the game's window (WM_TRANSIENT_FOR: ${owner:-none})"
   viewable "$box" || problem "$where: the box is not mapped ($(xwininfo -id "$box" 2>&1 | grep 'Map State'))"
   [ "$(focused)" = "$box" ] || problem "$where: the box has not the focus (focused: $(focused), the box: $box)"
-  read -r bx by bw bh <<<"$(geometry "$box")"
-  shown=$("$screenshot" --dominant "$bx" "$by" "$bw" "$bh")
-  for colour in "${box_backgrounds[@]}"; do
-    [ "${shown% *}" = "$colour" ] && [ "${shown##* }" -ge 50 ] && return 0
-  done
-  problem "$where: the box's place ($bx $by ${bw}x$bh) does not show the box: mostly ${shown% *} (${shown##* }%)"
+  box_drawn || problem "$where: the box's place ($(geometry "$box")) does not show the box: mostly $(box_place)%"
 }
+box_gone() { ! xwininfo -id "$box" >/dev/null 2>&1; }
 # Answers the focused box with a key and waits for it to go.
 answer_box() {
   xdotool key "$1"
-  for _ in $(seq 25); do
-    xwininfo -id "$box" >/dev/null 2>&1 || break
-    sleep 0.2
-  done
-  xwininfo -id "$box" >/dev/null 2>&1 && xdotool windowactivate "$box" key "$1" 2>/dev/null
-  sleep 1
+  await 10 box_gone && return
+  xdotool windowactivate "$box" key "$1" 2>/dev/null
+  await 10 box_gone
 }
-# The game is back as it was, with the focus: not minimised by the box's going.
+game_back() { normal && [ "$(focused)" = "$window" ]; }
+# The game is back as it was, with the focus: not minimised by the box's going. The
+# desktop hands the focus back in its own time.
 check_back() {
   local where=$1
+  await 30 game_back
   kill -0 "$game" 2>/dev/null || fail "$where: the game ended"
   [ "$(wm_state)" = Normal ] || problem "$where: after the box the game's window is $(wm_state)"
   [ "$(focused)" = "$window" ] || problem "$where: after the box the focus is not back on the game (focused: $(focused))"
@@ -169,13 +201,12 @@ check_back() {
 question() {
   local where=$1
   xdotool key --clearmodifiers alt+F4
-  if ! find_box; then
+  if ! find_box 30; then
     problem "$where: no quit question appeared"
     return
   fi
-  sleep 1
-  "$screenshot" "$pictures/question_$where.png" || fail "no screenshot"
   check_box "$where"
+  "$screenshot" "$pictures/question_$where.png" || fail "no screenshot"
   answer_box Escape
   kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
   check_back "$where"
@@ -189,7 +220,6 @@ click_screen_button() {
 
 play_desktop() {
   start_and_find
-  sleep 2
   check_full_screen start "no picture"
   question full_screen
 
@@ -204,26 +234,27 @@ play_desktop() {
     sleep 1.5
     [ "$(geometry)" != "0 0 $screen_width $screen_height" ] && break
   done
-  read -r _ _ w h <<<"$(geometry)"
-  [ "$w" = 960 ] && [ "$h" = 640 ] || fail "the Screen button gave no 960x640 window ($(geometry))"
+  await 30 in_window || fail "the Screen button gave no 960x640 window ($(geometry))"
+  await 30 picture_at_the_bottom || problem "window: its bottom rows are black (mean $(bottom_rows))"
   "$screenshot" "$pictures/window.png" || fail "no screenshot"
   question window
 
+  # Each toggle once the last one is on screen: the window placed and drawn into.
   for turn in 1 2 3; do
     click_screen_button
-    sleep 2
     check_full_screen "full_screen_$turn"
     [ "$turn" = 3 ] && break
     click_screen_button
-    sleep 2
-    read -r _ _ w h <<<"$(geometry)"
-    [ "$w" = 960 ] && [ "$h" = 640 ] || problem "turn $turn: back to a window, it is $(geometry)"
+    await 30 in_window || problem "turn $turn: back to a window, it is $(geometry)"
+    await 30 picture_at_the_bottom || problem "turn $turn: the window's bottom rows are black (mean $(bottom_rows))"
   done
   "$screenshot" "$pictures/full_screen_again.png" || fail "no screenshot"
 
   # The desktop minimises the full-screen game.
   line="Cannot render in minimized mode"
   xdotool windowminimize "$window"
+  await 30 iconic || problem "minimised: the window is $(wm_state), not iconic"
+  # Then it settles (a frame asked of it on the way may still be drawn).
   sleep 2
   count_before=$(grep -c "$line" "$work/out")
   cpu_before=$(cpu)
@@ -245,8 +276,7 @@ play_desktop() {
 
   # The desktop's restore (as a task bar does): the picture is back at once, no click.
   xdotool windowactivate "$window" 2>/dev/null
-  sleep 1
-  [ "$(wm_state)" = Normal ] || problem "restored: the window is still $(wm_state)"
+  await 30 normal || problem "restored: the window is still $(wm_state)"
   moving || problem "restored: the picture does not move"
   cp "$work/b.png" "$pictures/restored.png"
   check_full_screen restored
@@ -285,9 +315,8 @@ play_unsaved() {
   if [ -z "$box" ]; then
     problem "unsaved: no box said that progress cannot be saved"
   else
-    sleep 1
-    "$screenshot" "$pictures/unsaved_box.png" || fail "no screenshot"
     check_box unsaved
+    "$screenshot" "$pictures/unsaved_box.png" || fail "no screenshot"
     check_message
     answer_box Return
     xwininfo -id "$box" >/dev/null 2>&1 && problem "unsaved: Return did not answer the box"
