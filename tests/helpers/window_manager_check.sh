@@ -234,7 +234,9 @@ play_desktop() {
     sleep 1.5
     [ "$(geometry)" != "0 0 $screen_width $screen_height" ] && break
   done
-  await 30 in_window || fail "the Screen button gave no 960x640 window ($(geometry))"
+  await 30 in_window ||
+    fail "the Screen button gave no 960x640 window (the game's window $window: $(geometry);" \
+      "the game's windows now: $(xdotool search --name "^Quillo Tovra$" 2>/dev/null | tr '\n' ' '))"
   await 30 picture_at_the_bottom || problem "window: its bottom rows are black (mean $(bottom_rows))"
   "$screenshot" "$pictures/window.png" || fail "no screenshot"
   question window
