@@ -58,17 +58,6 @@ problem() {
   echo "$label: $*" >&2
   problems=$((problems + 1))
 }
-# Runs the command every 0.2 s until it succeeds, for at most the seconds given: what the
-# desktop does in its own time (a window mapped, the focus moved, a frame drawn) is waited
-# for, however busy the machine; the limit only catches what never comes.
-await() {
-  local until=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$until" ] || return 1
-    sleep 0.2
-  done
-}
 
 # Starts the game and waits for its window.
 start_and_find() {
