@@ -4,6 +4,8 @@
 #include "platform/headless/dialog_script.h"
 #include "platform/sdl/sdl_dialog.h"
 
+#include <vector>
+
 namespace platform {
 namespace {
 
@@ -18,7 +20,120 @@ bool equal_ignoring_case(const std::string& a, const std::string& b)
     return true;
 }
 
+// Byte offsets at which the code points of a UTF-8 text start, then its size. Bytes that
+// continue a sequence belong to the code point before them (or, at the start, to the
+// first one).
+std::vector<size_t> code_point_starts(std::string_view text)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (i == 0 || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+int columns_of(std::string_view text)
+{
+    return static_cast<int>(code_point_starts(text).size()) - 1;
+}
+
+constexpr std::string_view left_out = "...";
+constexpr int left_out_columns = 3;
+
+// A path longer than `columns` shortened to fit them: as much of its start as there is
+// room for, cut back to a '/' where it has one, "...", and its last part from the '/'
+// before it. A last part too long for that keeps the larger half of the room.
+std::string shorten_path(std::string_view path, int columns)
+{
+    const std::vector<size_t> starts = code_point_starts(path);
+    const int length = static_cast<int>(starts.size()) - 1;
+    const int room = columns - left_out_columns;
+    // The '/' that begins the last part; one that ends the path begins no part.
+    const size_t slash = path.substr(0, path.size() - 1).rfind('/');
+    int tail = 0;
+    if (slash != std::string_view::npos && slash > 0)
+        tail = length - columns_of(path.substr(0, slash));
+    const bool whole_last_part = tail > 0 && tail <= room - 1;
+    if (!whole_last_part)
+        tail = room - room / 2;
+    std::string_view head = path.substr(0, starts[static_cast<size_t>(room - tail)]);
+    const size_t head_slash = head.rfind('/');
+    if (whole_last_part && head_slash != std::string_view::npos && head_slash > 0)
+        head = head.substr(0, head_slash + 1);
+    std::string shortened(head);
+    shortened += left_out;
+    shortened += path.substr(starts[static_cast<size_t>(length - tail)]);
+    return shortened;
+}
+
+// One paragraph (no line breaks of its own) laid out into `out`.
+void wrap_paragraph(std::string_view paragraph, int columns, std::string& out)
+{
+    int used = 0;
+    bool line_empty = true;
+    size_t next = 0;
+    while (next < paragraph.size()) {
+        const size_t word_start = paragraph.find_first_not_of(' ', next);
+        if (word_start == std::string_view::npos)
+            break;
+        const std::string_view spaces = paragraph.substr(next, word_start - next);
+        size_t word_end = paragraph.find(' ', word_start);
+        if (word_end == std::string_view::npos)
+            word_end = paragraph.size();
+        next = word_end;
+        std::string shortened;
+        std::string_view word = paragraph.substr(word_start, word_end - word_start);
+        int length = columns_of(word);
+        if (length > columns && word.find('/') != std::string_view::npos && columns > left_out_columns + 1) {
+            shortened = shorten_path(word, columns);
+            word = shortened;
+            length = columns_of(word);
+        }
+        const int gap = static_cast<int>(spaces.size());
+        if (!line_empty && used + gap + length <= columns) {
+            out += spaces;
+            out += word;
+            used += gap + length;
+            continue;
+        }
+        if (!line_empty)
+            out += '\n';
+        // The word begins a line; one longer than a line goes on over the next ones.
+        const std::vector<size_t> starts = code_point_starts(word);
+        int from = 0;
+        while (length - from > columns) {
+            out += word.substr(starts[static_cast<size_t>(from)],
+                               starts[static_cast<size_t>(from + columns)] - starts[static_cast<size_t>(from)]);
+            out += '\n';
+            from += columns;
+        }
+        out += word.substr(starts[static_cast<size_t>(from)]);
+        used = length - from;
+        line_empty = false;
+    }
+}
+
 } // namespace
+
+std::string wrap_text(std::string_view text, int columns)
+{
+    if (columns < 1)
+        return std::string(text);
+    std::string out;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        wrap_paragraph(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
+                       columns, out);
+        if (end == std::string_view::npos)
+            break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
 
 intptr_t dialog_box(const DialogTemplate& layout, WindowHandle owner, DialogProcedure procedure, intptr_t param)
 {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/window.h"
@@ -67,6 +68,15 @@ using DialogProcedure = intptr_t (*)(Dialog& dialog, uint32_t message, uintptr_t
 // Dialog::end. Returns the value given to end, or dialog_failed when no dialog can be
 // shown (a null procedure, or a back end without dialogs).
 intptr_t dialog_box(const DialogTemplate& layout, WindowHandle owner, DialogProcedure procedure, intptr_t param);
+
+// A box's text (UTF-8) laid out in lines of at most `columns` characters (code points),
+// for a box that lays itself out by its text and would otherwise grow past the screen, or
+// one that would cut it off. Lines break at spaces (the spaces at a break are dropped) and
+// where the text breaks them itself. A word longer than a line is cut across lines, but a
+// path (a word with a '/') is rather shortened in its middle to one line: its start and
+// its last part, the file's name, stay, with "..." for what is left out. A character is
+// never cut; text without a line's worth of columns (columns < 1) is left as it is.
+std::string wrap_text(std::string_view text, int columns);
 
 // An open dialog: the state of its controls, changed by the procedure and by the user.
 // Operations on an id that no control has change nothing and answer false, "" or

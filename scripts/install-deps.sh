@@ -2,9 +2,10 @@
 # Installs, from Debian's packages, whatever the build and the tests need and the
 # machine lacks. Safe to run again: it touches apt only when something is missing.
 # Mesa's OpenGL (llvmpipe, through GLX) is the raster benchmark's peer under Xvfb.
-# openbox and x11-utils (xprop, xwininfo) serve the check that runs the game under a
-# window manager on the virtual display; xfonts-terminus is a second set of X fonts the
-# checks that answer a system box run under (the box lays itself out by the fonts).
+# openbox, jwm and x11-utils (xprop, xwininfo) serve the check that runs the game under a
+# window manager on the virtual display (under each of the two managers); xfonts-terminus
+# and xfonts-75dpi are sets of X fonts the checks that answer a system box run under (the
+# box lays itself out by the fonts).
 # With the argument "fuzz" it adds what the fuzz targets need (clang and its runtimes).
 set -euo pipefail
 
@@ -15,7 +16,7 @@ packages=(
   zlib1g-dev libxml2-dev libzip-dev zipcmp zipmerge ziptool
   libsdl2-dev fonts-dejavu-core
   libimgui-dev xvfb xdotool
-  openbox x11-utils xfonts-terminus
+  openbox jwm x11-utils xfonts-terminus xfonts-75dpi
   libgl1 libglx-mesa0 libgl1-mesa-dri
   sox lame libmpg123-dev libxmp-dev
   xdg-utils

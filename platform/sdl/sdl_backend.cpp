@@ -315,6 +315,12 @@ private:
 
     static constexpr int no_box = -1;
     static constexpr int yes_button = 1;
+    // SDL's box is as wide as its longest line, in whatever X fonts the desktop offers,
+    // and nothing keeps it on the screen: a message of one line (a save folder's path and
+    // why it failed) made it 1,200 pixels wide, its end and its button off a 1024-wide
+    // screen. Lines of this many characters stay within about 500 pixels in the common
+    // 75 dpi fonts (7 to 8 pixels a character), 400 in Terminus, 700 at 100 dpi.
+    static constexpr int box_columns = 64;
 
     // Every system box is shown this way: owned by the game's window, so that the desktop
     // puts it in front and gives it the focus, and with the focus changes it causes kept
@@ -334,11 +340,12 @@ private:
             {first_keys, yes_button, first.c_str()},
             {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, second.c_str()},
         };
+        const std::string laid_out = wrap_text(message, box_columns);
         SDL_MessageBoxData data{};
         data.flags = kind;
         data.window = owner_window();
         data.title = title.c_str();
-        data.message = message.c_str();
+        data.message = laid_out.c_str();
         data.numbuttons = question ? 2 : 1;
         data.buttons = buttons;
         const detail::WindowRecord* owner = detail::first_window();
@@ -358,7 +365,7 @@ private:
         }
         if (result != 0) {
             // No system box (an X server without its fonts, a desktop without a helper):
-            // the same box in a dialog window of our own.
+            // the same box in a dialog window of our own, which lays the text out itself.
             std::fprintf(stderr, "quillo: no message box (%s); showing a dialog instead\n", SDL_GetError());
             const intptr_t answer = fallback_box(sdl::utf8_to_ansi(title), sdl::utf8_to_ansi(message),
                                                  sdl::utf8_to_ansi(first), sdl::utf8_to_ansi(second));

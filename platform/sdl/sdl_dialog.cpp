@@ -112,7 +112,11 @@ Action draw_controls(const DialogTemplate& layout, Dialog& dialog)
         ImGui::BeginDisabled(!dialog.is_enabled(control.id));
         if (control.kind == ControlKind::label) {
             ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(sdl::ansi_to_utf8(dialog.get_text(control.id)).c_str());
+            // A label keeps to the window's width (ImGui's own font, which the dialog
+            // uses, is of fixed width): a long one, a box's message, goes on over more
+            // lines rather than past the window's edge.
+            const int columns = static_cast<int>(ImGui::GetContentRegionAvail().x / ImGui::CalcTextSize("M").x);
+            ImGui::TextUnformatted(wrap_text(sdl::ansi_to_utf8(dialog.get_text(control.id)), columns).c_str());
             row_has_label = true;
         } else {
             if (row_has_label)

@@ -1,44 +1,57 @@
 #!/bin/bash
-# The game on a 1280x800 desktop run by a window manager (openbox), played as a person
-# does, in one of two parts.
+# The game on a desktop run by a window manager (openbox or jwm), played as a person does,
+# in one of two parts.
 #
-# "desktop": it starts in full screen; the close (Alt+F4) asks the quit question in front
-# of it, with the focus, and "No" (Escape) keeps it; the Screen button gives a window and
-# back full screen, which covers the desktop exactly however often it is toggled (the
-# picture reaches the bottom row); the same question in the window; the desktop minimises
-# it, where it stays, quiet and nearly idle, and the desktop's restore brings the picture
-# back at once, moving, with no click.
+# "desktop", on 1280x800: it starts in full screen; the close (Alt+F4) asks the quit
+# question in front of it, with the focus, and "No" (Escape) keeps it; the Screen button
+# gives a window and back full screen, which covers the desktop exactly however often it
+# is toggled (the picture reaches the bottom row); the same question in the window; the
+# desktop minimises it, where it stays, quiet and nearly idle, and the desktop's restore
+# brings the picture back at once, moving, with no click.
 #
-# "unsaved": a first start over a save folder that cannot be written (a file stands where
-# its folder would be made): once the player's name is typed and confirmed, the box
-# saying that progress cannot be saved stands in front of the full-screen game, with the
-# focus, and once it is answered (Return) the game is on screen again as it was: mapped,
-# focused, full screen, its picture moving.
+# "unsaved", on 1024x768: a first start over a save folder that cannot be written (a file
+# stands where its folder would be made): once the player's name is typed and confirmed,
+# the box saying that progress cannot be saved stands in front of the full-screen game,
+# with the focus, within the screen and showing the file's name and the reason; once it is
+# answered (Return) the game is on screen again as it was: mapped, focused, full screen,
+# its picture moving.
 #
-# Boxes are answered from the keyboard, so that the fonts they are laid out with do not
-# matter. Every finding is reported, then the check fails if any.
+# "In front" is what the screen shows, not a window manager's list (jwm lists a box below
+# the game it stands in front of): the box is mapped, has the X server's focus, and its
+# place on the screen shows the box. Boxes are answered from the keyboard, so that the
+# fonts they are laid out with do not matter. Every finding is reported, then the check
+# fails if any.
 #
-#   window_manager_check.sh <quillo> <x_screenshot> <pictures folder> desktop|unsaved
+#   window_manager_check.sh <quillo> <x_screenshot> <pictures folder> desktop|unsaved [openbox|jwm]
 set -u
 quillo=$1
 screenshot=$2
 pictures=$3
 part=$4
+manager=${5:-openbox}
 
-label="window manager"
+label="window manager ($manager)"
 source "$(dirname "$0")/xvfb_session.sh"
-start_xvfb 1280x800x24
+case $part in
+unsaved) screen_width=1024 screen_height=768 ;;
+*) screen_width=1280 screen_height=800 ;;
+esac
+start_xvfb ${screen_width}x${screen_height}x24
 export SDL_AUDIODRIVER=dummy
 mkdir -p "$pictures"
 
-# The window manager, with a home of its own: no user's configuration.
-HOME="$work/home" "${tied[@]}" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+# The window manager, with a home of its own: no user's configuration (its system-wide one).
+case $manager in
+openbox) HOME="$work/home" "${tied[@]}" openbox --sm-disable >"$work/manager.log" 2>&1 & ;;
+jwm) HOME="$work/home" "${tied[@]}" jwm >"$work/manager.log" 2>&1 & ;;
+*) fail "no window manager \"$manager\"" ;;
+esac
 for _ in $(seq 300); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
   sleep 0.1
 done
 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
-  fail "openbox did not start: $(tail -n 5 "$work/openbox.log" 2>/dev/null)"
+  fail "$manager did not start: $(tail -n 5 "$work/manager.log" 2>/dev/null)"
 
 problems=0
 problem() {
@@ -60,18 +73,22 @@ start_and_find() {
   window=$((window))
 }
 
-# "x y width height" of the game's window on the screen.
+# "x y width height" of a window on the screen (default: the game's).
 geometry() {
-  xwininfo -id "$window" 2>/dev/null | awk '
+  xwininfo -id "${1:-$window}" 2>/dev/null | awk '
     /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
     /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
 }
-# The managed windows, lowest first, as decimal ids.
-stacking() {
-  xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*#//; s/,/ /g' | xargs -n 1 printf '%d\n' 2>/dev/null
+# The windows the manager manages, as decimal ids, in no order that matters.
+managed() {
+  xprop -root _NET_CLIENT_LIST | sed -n 's/.*#//p' | sed 's/,/ /g' | xargs -n 1 printf '%d\n' 2>/dev/null
 }
-active() { printf '%d' "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //; s/,.*//')"; }
+# The window that has the X server's focus.
+focused() { xdotool getwindowfocus 2>/dev/null; }
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 wm_state() { xprop -id "$window" WM_STATE 2>/dev/null | awk '/window state/ { print $NF }'; }
+iconic() { [ "$(wm_state)" = Iconic ]; }
+normal() { [ "$(wm_state)" = Normal ]; }
 # Seconds of processor time the game has used so far.
 cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$game/stat"; }
 # Screenshots a second apart differ (the game draws its own cursor, which is moved in
@@ -87,18 +104,29 @@ moving() {
   done
   return 1
 }
-# Full screen as the desktop shows it: the window over the whole desktop and (unless told
-# "no picture": the splash fades in from black) the picture down to its last rows, no
-# black band.
+full_screen() { [ "$(geometry)" = "0 0 $screen_width $screen_height" ]; }
+in_window() {
+  local w h
+  read -r _ _ w h <<<"$(geometry)"
+  [ "$w" = 960 ] && [ "$h" = 640 ]
+}
+# The mean brightness of the bottom rows of the game's window: black until it is drawn.
+bottom_rows() {
+  local x y w h
+  read -r x y w h <<<"$(geometry)"
+  "$screenshot" --mean "$x" $((y + h - 20)) "$w" 20
+}
+picture_at_the_bottom() { [ "$(bottom_rows)" -gt 20 ]; }
+# Full screen as the desktop shows it, once the desktop has placed the window and the game
+# has drawn into it: the window over the whole desktop and (unless told "no picture": the
+# splash fades in from black) the picture down to its last rows, no black band.
 check_full_screen() {
-  local where=$1 at
-  at=$(geometry)
-  [ "$at" = "0 0 1280 800" ] ||
-    problem "$where: the full-screen window is at $at, not 0 0 1280 800 ($(xprop -id "$window" _NET_WM_STATE))"
+  local where=$1
+  await 30 full_screen ||
+    problem "$where: the full-screen window is at $(geometry), not 0 0 $screen_width $screen_height ($(xprop -id "$window" _NET_WM_STATE))"
   [ "${2:-}" = "no picture" ] && return
-  local bottom
-  bottom=$("$screenshot" --mean 0 780 1280 20)
-  [ "${bottom:-0}" -gt 20 ] || problem "$where: the bottom rows of the screen are black (mean $bottom)"
+  await 30 picture_at_the_bottom ||
+    problem "$where: the bottom rows of the screen are black (mean $(bottom_rows))"
 }
 # A box of the game's: a managed window other than the game's. Sets `box`; false when
 # none came within the seconds given (default 10).
@@ -106,7 +134,7 @@ find_box() {
   local candidate until=$((SECONDS + ${1:-10}))
   box=
   while :; do
-    for candidate in $(stacking); do
+    for candidate in $(managed); do
       [ "$candidate" = "$window" ] || box=$candidate
     done
     [ -n "$box" ] && return 0
@@ -114,44 +142,60 @@ find_box() {
     sleep 0.2
   done
 }
-# The box belongs to the game's window, stands above it and has the focus.
+# Where nothing covers it, a box shows mostly its background: the dark grey of SDL's box
+# (its default colours) or the light grey of the game's own dialog (its light style).
+box_backgrounds=("56 54 53" "240 240 240")
+# What the screen shows where the box stands: "r g b percent" of its commonest colour.
+box_place() { "$screenshot" --dominant $(geometry "$box"); }
+box_drawn() {
+  local shown colour
+  shown=$(box_place)
+  for colour in "${box_backgrounds[@]}"; do
+    [ "${shown% *}" = "$colour" ] && [ "${shown##* }" -ge 50 ] && return 0
+  done
+  return 1
+}
+box_up() { viewable "$box" && [ "$(focused)" = "$box" ] && box_drawn; }
+# The box belongs to the game's window, is mapped, has the focus, and its place on the
+# screen shows the box, not the game: once it is up, or after half a minute.
 check_box() {
-  local where=$1 owner order
+  local where=$1 owner
+  await 30 box_up
   owner=$(xprop -id "$box" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*# //p')
   [ -n "$owner" ] && [ "$((owner))" = "$window" ] ||
     problem "$where: the box does not belong to the game's window (WM_TRANSIENT_FOR: ${owner:-none})"
-  order=$(stacking | tr '\n' ' ')
-  [ "$(stacking | tail -n 1)" = "$box" ] || problem "$where: the box is not in front of the game (stack, lowest first: $order)"
-  [ "$(active)" = "$box" ] || problem "$where: the box has not the focus (active: $(active))"
+  viewable "$box" || problem "$where: the box is not mapped ($(xwininfo -id "$box" 2>&1 | grep 'Map State'))"
+  [ "$(focused)" = "$box" ] || problem "$where: the box has not the focus (focused: $(focused), the box: $box)"
+  box_drawn || problem "$where: the box's place ($(geometry "$box")) does not show the box: mostly $(box_place)%"
 }
+box_gone() { ! xwininfo -id "$box" >/dev/null 2>&1; }
 # Answers the focused box with a key and waits for it to go.
 answer_box() {
   xdotool key "$1"
-  for _ in $(seq 25); do
-    xwininfo -id "$box" >/dev/null 2>&1 || break
-    sleep 0.2
-  done
-  xwininfo -id "$box" >/dev/null 2>&1 && xdotool windowactivate "$box" key "$1" 2>/dev/null
-  sleep 1
+  await 10 box_gone && return
+  xdotool windowactivate "$box" key "$1" 2>/dev/null
+  await 10 box_gone
 }
-# The game is back as it was, with the focus: not minimised by the box's going.
+game_back() { normal && [ "$(focused)" = "$window" ]; }
+# The game is back as it was, with the focus: not minimised by the box's going. The
+# desktop hands the focus back in its own time.
 check_back() {
   local where=$1
+  await 30 game_back
   kill -0 "$game" 2>/dev/null || fail "$where: the game ended"
   [ "$(wm_state)" = Normal ] || problem "$where: after the box the game's window is $(wm_state)"
-  [ "$(active)" = "$window" ] || problem "$where: after the box the focus is not back on the game (active: $(active))"
+  [ "$(focused)" = "$window" ] || problem "$where: after the box the focus is not back on the game (focused: $(focused))"
 }
 # The quit question, asked by the desktop's close; "No" (Escape) keeps the game.
 question() {
   local where=$1
   xdotool key --clearmodifiers alt+F4
-  if ! find_box; then
+  if ! find_box 30; then
     problem "$where: no quit question appeared"
     return
   fi
-  sleep 1
-  "$screenshot" "$pictures/question_$where.png" || fail "no screenshot"
   check_box "$where"
+  "$screenshot" "$pictures/question_$where.png" || fail "no screenshot"
   answer_box Escape
   kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
   check_back "$where"
@@ -165,7 +209,6 @@ click_screen_button() {
 
 play_desktop() {
   start_and_find
-  sleep 2
   check_full_screen start "no picture"
   question full_screen
 
@@ -178,28 +221,31 @@ play_desktop() {
     sleep 1
     click_screen_button
     sleep 1.5
-    [ "$(geometry)" != "0 0 1280 800" ] && break
+    [ "$(geometry)" != "0 0 $screen_width $screen_height" ] && break
   done
-  read -r _ _ w h <<<"$(geometry)"
-  [ "$w" = 960 ] && [ "$h" = 640 ] || fail "the Screen button gave no 960x640 window ($(geometry))"
+  await 30 in_window ||
+    fail "the Screen button gave no 960x640 window (the game's window $window: $(geometry);" \
+      "the game's windows now: $(xdotool search --name "^Quillo Tovra$" 2>/dev/null | tr '\n' ' '))"
+  await 30 picture_at_the_bottom || problem "window: its bottom rows are black (mean $(bottom_rows))"
   "$screenshot" "$pictures/window.png" || fail "no screenshot"
   question window
 
+  # Each toggle once the last one is on screen: the window placed and drawn into.
   for turn in 1 2 3; do
     click_screen_button
-    sleep 2
     check_full_screen "full_screen_$turn"
     [ "$turn" = 3 ] && break
     click_screen_button
-    sleep 2
-    read -r _ _ w h <<<"$(geometry)"
-    [ "$w" = 960 ] && [ "$h" = 640 ] || problem "turn $turn: back to a window, it is $(geometry)"
+    await 30 in_window || problem "turn $turn: back to a window, it is $(geometry)"
+    await 30 picture_at_the_bottom || problem "turn $turn: the window's bottom rows are black (mean $(bottom_rows))"
   done
   "$screenshot" "$pictures/full_screen_again.png" || fail "no screenshot"
 
   # The desktop minimises the full-screen game.
   line="Cannot render in minimized mode"
   xdotool windowminimize "$window"
+  await 30 iconic || problem "minimised: the window is $(wm_state), not iconic"
+  # Then it settles (a frame asked of it on the way may still be drawn).
   sleep 2
   count_before=$(grep -c "$line" "$work/out")
   cpu_before=$(cpu)
@@ -221,14 +267,24 @@ play_desktop() {
 
   # The desktop's restore (as a task bar does): the picture is back at once, no click.
   xdotool windowactivate "$window" 2>/dev/null
-  sleep 1
-  [ "$(wm_state)" = Normal ] || problem "restored: the window is still $(wm_state)"
+  await 30 normal || problem "restored: the window is still $(wm_state)"
   moving || problem "restored: the picture does not move"
   cp "$work/b.png" "$pictures/restored.png"
   check_full_screen restored
   summary="questions owned, in front and focused; full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving"
 }
 
+# The whole message on the box saying that progress cannot be saved: the box within the
+# screen, and on it the name of the file not written and why (the save folder is a file).
+check_message() {
+  local bx by bw bh found
+  read -r bx by bw bh <<<"$(geometry "$box")"
+  [ "$bx" -ge 0 ] && [ $((bx + bw)) -le "$screen_width" ] ||
+    problem "unsaved: the box (from x $bx, ${bw} wide) does not fit the screen's width ($screen_width)"
+  found=$("$screenshot" --find-text "$bx" "$by" "$bw" "$bh" profile0.dat directory) ||
+    problem "unsaved: the box does not show the whole message: $(echo $found)"
+  message_summary="${bw}x$bh at $bx $by; $(echo $found)"
+}
 play_unsaved() {
   saves="$work/unwritable"
   mkdir -p "$saves"
@@ -250,9 +306,9 @@ play_unsaved() {
   if [ -z "$box" ]; then
     problem "unsaved: no box said that progress cannot be saved"
   else
-    sleep 1
-    "$screenshot" "$pictures/unsaved_box.png" || fail "no screenshot"
     check_box unsaved
+    "$screenshot" "$pictures/unsaved_box.png" || fail "no screenshot"
+    check_message
     answer_box Return
     xwininfo -id "$box" >/dev/null 2>&1 && problem "unsaved: Return did not answer the box"
     check_back unsaved
@@ -263,7 +319,7 @@ play_unsaved() {
     cp "$work/b.png" "$pictures/unsaved_answered.png"
     check_full_screen unsaved
   fi
-  summary="the box saying that progress cannot be saved in front and focused; after it the game full screen, focused and moving"
+  summary="the box saying that progress cannot be saved in front and focused (${message_summary:-}); after it the game full screen, focused and moving"
 }
 
 case $part in

@@ -2,7 +2,8 @@
 # cleanup on exit (the game is killed: a close request would bring up the quit question,
 # which nobody answers there), `fail`, `start_xvfb <WxHxD>`, which starts a server on a
 # display number it chooses itself and exports DISPLAY, and `start_game <args...>`, which
-# starts the program in the background with its output in $work/out and its pid in $game.
+# starts the program in the background with its output in $work/out and its pid in $game,
+# and `await <seconds> <command...>`, which waits for what the desktop does in its own time.
 # Set `label` before sourcing. CHECK_FONT_PATH, when set, is the server's font path (Xvfb's
 # -fp): the fonts the desktop offers, by which the system boxes lay themselves out.
 #
@@ -50,4 +51,15 @@ start_xvfb() {
 start_game() {
   HOME="$work/home" XDG_DATA_HOME="${saves:-$work/data}" "${tied[@]}" "$@" >"$work/out" 2>&1 &
   game=$!
+}
+# Runs the command every 0.2 s until it succeeds, for at most the seconds given: what the
+# desktop does in its own time (a window mapped, the focus moved, a frame drawn) is waited
+# for, however busy the machine; the limit only catches what never comes.
+await() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.2
+  done
 }

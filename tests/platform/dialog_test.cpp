@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,79 @@ TEST_F(Dialogs, HeadlessDialogRunsInitThenTheScriptElseItIsCancelled)
     EXPECT_EQ(headless::dialogs_shown(), 2);
     headless::reset_dialogs();
     EXPECT_EQ(headless::dialogs_shown(), 0);
+}
+
+struct WrapCase {
+    const char* what;
+    const char* text;
+    int columns;
+    const char* laid_out;
+};
+
+TEST(WrapText, BreaksAtSpacesCutsLongWordsAndShortensLongPathsInTheirMiddle)
+{
+    const WrapCase cases[] = {
+        {"short text stays", "Quit the game?", 40, "Quit the game?"},
+        {"a line exactly full stays", "one two", 7, "one two"},
+        {"breaks at the last space that fits", "one two three four", 9, "one two\nthree\nfour"},
+        {"its own breaks kept, each line wrapped", "In: f\nDescription: a b c\n", 12,
+         "In: f\nDescription:\na b c\n"},
+        {"spaces at a break dropped, within a line kept", "a  b   c ", 4, "a  b\nc"},
+        {"a word longer than a line cut over lines", "ab abcdefghij c", 4, "ab\nabcd\nefgh\nij c"},
+        {"a path keeps its start to a '/' and its file's name", "at /home/ann/a/very/deep/folder/structure/profile0.dat",
+         30, "at\n/home/ann/a/.../profile0.dat"},
+        {"a quoted path keeps its quotes", "\"/home/ann/.local/share/Kembra\" x", 20, "\"/home/.../Kembra\" x"},
+        {"a path whose last part is too long keeps both ends", "/x/averyveryverylongfilename.dat", 20,
+         "/x/avery...ename.dat"},
+        {"a path ending in '/' is shortened by its middle", "/a/bcdefghijklmnopqrstuvwxyz/", 12,
+         "/a/b...wxyz/"},
+        {"characters are counted, not bytes", "Ваш прогресс не сохранён", 12, "Ваш прогресс\nне сохранён"},
+        {"a long word is cut between characters", "éééééßß", 3, "ééé\nééß\nß"},
+        {"a path shortened between characters", "/día/ñandú/ééééééééééé/año.dat", 16, "/día/.../año.dat"},
+        {"no columns: left as it is", "one two three", 0, "one two three"},
+        {"empty text", "", 10, ""},
+    };
+    for (const WrapCase& c : cases)
+        EXPECT_EQ(wrap_text(c.text, c.columns), c.laid_out) << c.what;
+}
+
+// The box saying that progress cannot be saved, at every width a box may have: no line is
+// longer than the width, nothing but a path's middle is left out (so the reason is all
+// there), and the file's name is always there.
+TEST(WrapText, TheUnsavedMessageKeepsItsFileAndReasonAtEveryWidth)
+{
+    const std::string message = "Your progress cannot be saved: Profile not saved: create failed for "
+                                "\"/home/ann/.local/share/Kembra Entertainment/Quillo Tovra/profile0.dat\": "
+                                "Not a directory";
+    const auto words = [](const std::string& text) {
+        std::istringstream stream(text);
+        std::vector<std::string> found;
+        for (std::string word; stream >> word;)
+            found.push_back(word);
+        return found;
+    };
+    const std::vector<std::string> original = words(message);
+    for (int columns = 20; columns <= 140; ++columns) {
+        const std::string laid_out = wrap_text(message, columns);
+        std::istringstream lines(laid_out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto characters = std::count_if(line.begin(), line.end(),
+                                                  [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+            EXPECT_LE(characters, columns) << "\"" << line << "\" at " << columns;
+        }
+        const std::vector<std::string> shown = words(laid_out);
+        ASSERT_EQ(shown.size(), original.size()) << laid_out;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] != original[i]) {
+                const size_t cut = shown[i].find("...");
+                ASSERT_NE(cut, std::string::npos) << shown[i] << " at " << columns;
+                EXPECT_EQ(original[i].substr(0, cut), shown[i].substr(0, cut)) << columns;
+                const std::string end = shown[i].substr(cut + 3);
+                EXPECT_EQ(original[i].substr(original[i].size() - end.size()), end) << columns;
+            }
+        }
+        EXPECT_NE(laid_out.find("/profile0.dat\":"), std::string::npos) << laid_out;
+    }
 }
 
 } // namespace
