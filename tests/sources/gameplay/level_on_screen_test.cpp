@@ -477,6 +477,12 @@ protected:
         return boxes;
     }
 
+    // Two pixel boxes share no pixel; an empty box (nothing drawn) is apart from all.
+    static bool Apart(const std::array<int, 4>& a, const std::array<int, 4>& b)
+    {
+        return a[0] > a[2] || b[0] > b[2] || a[2] < b[0] || b[2] < a[0] || a[3] < b[1] || b[3] < a[1];
+    }
+
     static std::string Name(const Text& text)
     {
         std::string name;
@@ -545,9 +551,6 @@ protected:
         for (Node* trail : trails)
             trail->set_visible(true);
 
-        const auto apart = [](const std::array<int, 4>& a, const std::array<int, 4>& b) {
-            return b[0] > b[2] || a[2] < b[0] || b[2] < a[0] || a[3] < b[1] || b[3] < a[1];
-        };
         const float reach = 320.0f * PixelsPerUnit();
         for (size_t i = 0; i < texts; ++i) {
             SCOPED_TRACE(names[i] + " at " + Show(boxes[i]));
@@ -558,9 +561,9 @@ protected:
             EXPECT_TRUE(box[0] > 0 && box[1] > 0 && box[2] < width_ - 1 && box[3] < height_ - 1)
                 << "cut by the frame's edge";
             for (size_t j = i + 1; j < nodes.size(); ++j)
-                EXPECT_TRUE(apart(box, boxes[j])) << "over " << names[j] << " at " << Show(boxes[j]);
+                EXPECT_TRUE(Apart(box, boxes[j])) << "over " << names[j] << " at " << Show(boxes[j]);
             for (const auto& [piece, pieceBox] : hud_)
-                EXPECT_TRUE(apart(box, pieceBox)) << "over the " << piece << " at " << Show(pieceBox);
+                EXPECT_TRUE(Apart(box, pieceBox)) << "over the " << piece << " at " << Show(pieceBox);
             if (!places_.empty()) {
                 const Vector2<float> centre{(box[0] + box[2]) * 0.5f, (box[1] + box[3]) * 0.5f};
                 float nearest = std::numeric_limits<float>::infinity();
@@ -698,6 +701,67 @@ TEST_P(FloatingTextsOnScreen, TheTextsOfACrowdedZenLevelReadWholeAndApart)
             most = std::max(most, CheckTexts());
     }
     EXPECT_GE(most, 4u) << "the level was not crowded";
+}
+
+// Where a floating text goes hangs on nothing drawn before it: "+250", "Combo x2" and
+// "Lightning!" given at one point with no frame drawn between them stand where they stand
+// with a frame drawn before each, whichever camera drew last (the level's, none at all, or
+// a perspective one), and read apart.
+TEST_P(FloatingTextsOnScreen, TextsGivenWithoutAFrameBetweenThemStandAsWithFramesDrawn)
+{
+    const Vector2<float> at{480.0f, 250.0f};
+    enum class Last { FrameBeforeEach, LevelCamera, Nothing, Perspective };
+    const std::pair<Last, const char*> lasts[] = {{Last::FrameBeforeEach, "a frame drawn before each"},
+                                                  {Last::LevelCamera, "the level's camera drew last"},
+                                                  {Last::Nothing, "no camera drew"},
+                                                  {Last::Perspective, "a perspective camera drew last"}};
+    std::vector<Vector3> reference;
+    for (const auto& [last, what] : lasts) {
+        SCOPED_TRACE(what);
+        places_ = {at};
+        Begin(level_files::Fixture("", Still), true);
+        gameplay::LevelHud* hud = level_->GetLevelHud();
+        ASSERT_NE(hud, nullptr);
+        std::optional<vadu::lib3d::node::CameraPerspective> perspective;
+        const auto drawBy = [this](vadu::lib3d::node::Camera& camera) {
+            hard::RenderList list;
+            camera.prepare_render(*hardware, list);
+        };
+        if (last == Last::Nothing) {
+            vadu::lib3d::node::CameraParallel gone(vadu::Atom("Gone"), nullptr);
+            drawBy(gone);
+        } else if (last == Last::Perspective) {
+            perspective.emplace(vadu::Atom("Perspective"), nullptr);
+            drawBy(*perspective);
+        } else {
+            Draw();
+        }
+        const auto between = [&, last = last] {
+            if (last == Last::FrameBeforeEach)
+                Draw();
+        };
+        hud->ShowAddedScore(std::vector<Vector2<float>>{at}, 250);
+        between();
+        hud->ShowCombo(2, at);
+        between();
+        const Vector3 scene = level_->FieldToScene(at);
+        hud->ShowBonusText({scene.x, scene.y}, "Lightning!");
+
+        std::vector<Vector3> places;
+        for (const char* name : {"added_score", "BonusLabel"}) {
+            for (Text* text : Copies(name))
+                places.push_back(text->get_global_position());
+        }
+        ASSERT_EQ(places.size(), 3u);
+        if (reference.empty())
+            reference = places;
+        for (size_t i = 0; i < places.size(); ++i) {
+            EXPECT_NEAR(places[i].x, reference[i].x, 0.01f) << i;
+            EXPECT_NEAR(places[i].y, reference[i].y, 0.01f) << i;
+        }
+        perspective.reset();
+        EXPECT_EQ(CheckTexts(), 3u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
