@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/node_ref.h"
 #include "game/screen.h"
 #include "game/text_service.h"
 #include "platform/gfx/present.h"
@@ -761,6 +762,89 @@ TEST_P(FloatingTextsOnScreen, TextsGivenWithoutAFrameBetweenThemStandAsWithFrame
         }
         perspective.reset();
         EXPECT_EQ(CheckTexts(), 3u);
+    }
+}
+
+// A level that ends right after a tap: its label ("Game over", "Well done!") shows only from
+// its pop on, and at every frame, until the last text floating at the end has gone, no text
+// stands over it. A text the level gives while the label is still to come (a strike still
+// collecting) stands clear of it and stays.
+TEST_P(FloatingTextsOnScreen, NoFloatingTextStandsOverTheEndLabel)
+{
+    struct Case {
+        const char* what;
+        bool won;
+    };
+    for (const Case& c : {Case{"lost on the tap that spends the last mana", false},
+                          Case{"won on the tap that makes a combo", true}}) {
+        SCOPED_TRACE(c.what);
+        places_.clear();
+        // The texts of the last tap right under the label, which stands in the middle of the
+        // screen: the combo at the tap, the chain's score at its middle, well to the right.
+        if (c.won) {
+            const Row first = MakeRow("SN", {100.0f, 150.0f}, 0);
+            const Row second = MakeRow("SNNNNNN", {420.0f, 330.0f}, 1);
+            Begin(level_files::Fixture(first.items + second.items,
+                                       R"(<Property Name="maxShapeCount"><string>0</string></Property>
+                <Property Name="starCountGoal"><string>2</string></Property>)"),
+                  true);
+            TapChain(first);
+            Run(0.25f);
+            ASSERT_FALSE(level_->IsEnded());
+            TapChain(second);
+            ASSERT_EQ(Copies("BonusLabel").size(), 1u) << "no combo";
+        } else {
+            const Row row = MakeRow("NNN", {408.0f, 340.0f}, 0);
+            Begin(level_files::Fixture(row.items, Still), true);
+            level_->SetMana(1.0f);
+            TapChain(row);
+        }
+        ASSERT_TRUE(level_->IsEnded());
+        ASSERT_EQ(level_->IsLost(), !c.won);
+        const vadu::Atom name(c.won ? "WinLabel" : "LoseLabel");
+
+        vadu::lib3d::node::NodeRef late;
+        float shown = -1.0f;
+        std::string over;
+        for (int frame = 1; frame <= 200; ++frame) {
+            const float t = static_cast<float>(frame) * kStep;
+            if (frame == 30) {
+                level_->GetLevelHud()->ShowAddedScore(std::vector<Vector2<float>>{{480.0f, 360.0f}}, 75);
+                late.reset(Copies("added_score").back());
+            }
+            Run(kStep);
+            Node* label = scene_->find_child(name, true);
+            if (label == nullptr)
+                break;
+            if (!label->is_visible()) {
+                EXPECT_LT(shown, 0.0f) << "hidden again at " << t << " s";
+                continue;
+            }
+            if (shown < 0.0f)
+                shown = t;
+            if (frame == 72) {
+                EXPECT_TRUE(late && late->is_visible()) << "the text given during the pause is gone";
+            }
+            std::vector<Node*> nodes{label};
+            for (const char* template_name : {"added_score", "BonusLabel"}) {
+                for (Text* text : Copies(template_name))
+                    nodes.push_back(text);
+            }
+            if (nodes.size() == 1 || !over.empty())
+                continue;
+            const std::vector<std::array<int, 4>> boxes = Boxes(nodes);
+            ASSERT_LE(boxes[0][0], boxes[0][2]) << "the label is not drawn at " << t << " s";
+            for (size_t i = 1; i < nodes.size() && over.empty(); ++i) {
+                if (!Apart(boxes[0], boxes[i])) {
+                    over = Name(*static_cast<Text*>(nodes[i])) + " at " + Show(boxes[i]) + " over the label at " +
+                           Show(boxes[0]) + ", " + std::to_string(t) + " s after the tap";
+                }
+            }
+        }
+        EXPECT_EQ(over, "");
+        // The pause before the pop is a second.
+        EXPECT_GT(shown, 0.99f) << "the label showed before its pop";
+        EXPECT_LT(shown, 1.1f) << "the label did not pop";
     }
 }
 
