@@ -154,6 +154,22 @@ bool Inside(const Box& box, float x, float y)
     return x > box.left && x < box.right && y > box.bottom && y < box.top;
 }
 
+// Two boxes closer than the room kept between things.
+bool Near(const Box& a, const Box& b)
+{
+    return a.left < b.right + Gap && b.left < a.right + Gap && a.bottom < b.top + Gap && b.bottom < a.top + Gap;
+}
+
+// What the boxes from..to (both included, within the list) cover: between two samples a
+// thing may stand anywhere between them.
+Box Span(const std::vector<Box>& boxes, size_t from, size_t to)
+{
+    Box box = boxes[from];
+    for (size_t i = from + 1; i <= to; ++i)
+        box = Union(box, boxes[i]);
+    return box;
+}
+
 } // namespace
 
 FloatingTexts::FloatingTexts(Node* root) : root_(root)
@@ -170,8 +186,14 @@ void FloatingTexts::Prune(double now)
 {
     std::erase_if(moving_, [now](const Moving& moving) {
         const double age = now - moving.born;
-        return !moving.node || age < 0.0 || age > static_cast<double>(moving.boxes.size() - 1) * Step;
+        return !moving.node || age < 0.0 ||
+               age > static_cast<double>(moving.wait) + static_cast<double>(moving.boxes.size() - 1) * Step;
     });
+}
+
+long FloatingTexts::Index(const Moving& moving, double now)
+{
+    return static_cast<long>(std::floor((now - moving.born - static_cast<double>(moving.wait)) / Step));
 }
 
 void FloatingTexts::Place(Text& text, const Vector3& at, const Float& how)
@@ -201,13 +223,17 @@ void FloatingTexts::Place(Text& text, const Vector3& at, const Float& how)
     // The points from which it would come near something else at some moment. Between two
     // samples both may have moved a Step, so each moment takes in the next ones. Runs of
     // moments with the same sides (a text rising straight up past another) make one box.
+    // Something still to come (first < 0) counts from its first box on.
     std::vector<Box> keep;
-    const auto avoid = [&](const std::vector<Box>& other, size_t first) {
+    const auto avoid = [&](const std::vector<Box>& other, long first) {
         const size_t run = keep.size();
-        for (size_t k = 0; k + 1 < path.size() && first + k < other.size(); ++k) {
-            Box near = other[first + k];
-            for (size_t j = first + k + 1; j <= first + k + 2 && j < other.size(); ++j)
-                near = Union(near, other[j]);
+        const long last = static_cast<long>(other.size()) - 1;
+        for (size_t k = 0; k + 1 < path.size() && first + static_cast<long>(k) <= last; ++k) {
+            const long at = first + static_cast<long>(k);
+            if (at + 2 < 0)
+                continue;
+            const Box near =
+                Span(other, static_cast<size_t>(std::max(at, 0L)), static_cast<size_t>(std::min(at + 2, last)));
             const Box box = Keep(near, Union(path[k], path[k + 1]));
             if (keep.size() > run && keep.back().left == box.left && keep.back().right == box.right)
                 keep.back() = Union(keep.back(), box);
@@ -227,7 +253,7 @@ void FloatingTexts::Place(Text& text, const Vector3& at, const Float& how)
             avoid(std::vector<Box>(path.size() + 2, covered), 0);
     }
     for (const Moving& moving : moving_)
-        avoid(moving.boxes, static_cast<size_t>((now - moving.born) / Step));
+        avoid(moving.boxes, Index(moving, now));
 
     // The nearest free point lies at the wanted one, or on the edges of the boxes to keep
     // clear of or of the room, so those are the only ones to try, nearest first.
@@ -271,10 +297,57 @@ void FloatingTexts::Place(Text& text, const Vector3& at, const Float& how)
     }
 
     text.set_global_position(place);
-    Moving placed{vadu::lib3d::node::NodeRef(&text), now, path};
+    Moving placed{vadu::lib3d::node::NodeRef(&text), now, path, 0.0f, true};
     for (Box& box : placed.boxes)
         box = {box.left + place.x, box.bottom + place.y, box.right + place.x, box.top + place.y};
     moving_.push_back(std::move(placed));
+}
+
+void FloatingTexts::Expect(Text& label, float delay, const vadu::animate::PrimitiveAnimation& pop)
+{
+    const double now = ActionManager::Global().Clock();
+    Prune(now);
+    const Float how{.life = static_cast<float>(pop.get_length()), .sizing = &pop};
+    Moving expected{vadu::lib3d::node::NodeRef(&label), now, PathOf(label, how), delay, false};
+    const Vector3 at = label.get_global_position();
+    for (Box& box : expected.boxes)
+        box = {box.left + at.x, box.bottom + at.y, box.right + at.x, box.top + at.y};
+    moving_.push_back(std::move(expected));
+}
+
+void FloatingTexts::MakeWay(const Node& label)
+{
+    const double now = ActionManager::Global().Clock();
+    Prune(now);
+    const auto popping = std::find_if(moving_.begin(), moving_.end(),
+                                      [&label](const Moving& moving) { return moving.node.get() == &label; });
+    if (popping == moving_.end())
+        return;
+    const std::vector<Box>& its = popping->boxes;
+    const long start = Index(*popping, now);
+    std::vector<Node*> going;
+    for (const Moving& moving : moving_) {
+        if (!moving.text)
+            continue;
+        const long at = Index(moving, now);
+        const long last = static_cast<long>(moving.boxes.size()) - 1;
+        for (long i = std::max(start, 0L); i + 1 < static_cast<long>(its.size()); ++i) {
+            const long j = at + i - start;
+            if (j >= last)
+                break;
+            if (j < 0)
+                continue;
+            if (Near(Span(its, static_cast<size_t>(i), static_cast<size_t>(i + 1)),
+                     Span(moving.boxes, static_cast<size_t>(j), static_cast<size_t>(j + 1)))) {
+                going.push_back(moving.node.get());
+                break;
+            }
+        }
+    }
+    // Their actions find them gone and end.
+    for (Node* node : going)
+        delete node;
+    Prune(now);
 }
 
 void FloatingTexts::AddFlight(Node& node, const Vector3& to, float duration, const Easing& easing,

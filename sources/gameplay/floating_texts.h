@@ -5,9 +5,11 @@
 // starred monster), but a text over another reads as neither, and one cut by the screen's
 // edge or hidden under the HUD does not read at all. So each new text takes the place
 // nearest its own from which, for as long as it floats, it stays wholly inside the view,
-// off the HUD's bars and buttons, and clear of every text still floating and of every
-// monster or bottle taking off for the bars, as all of them move (once on its way, a flying
-// piece only passes by). Texts already shown never move.
+// off the HUD's bars and buttons, and clear of every text still floating, of every monster
+// or bottle taking off for the bars and of the level's end label while it pops up, as all of
+// them move (once on its way, a flying piece only passes by). Texts already shown never
+// move; the end label, which stands where the scene puts it, is the only thing they give
+// way to.
 
 #include <vector>
 
@@ -54,6 +56,14 @@ public:
     void AddFlight(vadu::lib3d::node::Node& node, const vadu::math::Vector3& to, float duration, const Easing& easing,
                    const vadu::animate::PrimitiveAnimation* sizing = nullptr);
 
+    // The level's end label ("Well done!", "Game over") pops up where it stands `delay`
+    // seconds from now, sized by `pop`'s "Scale" track for as long as that plays: texts
+    // placed from now on keep clear of it. Read only while called.
+    void Expect(vadu::lib3d::node::Text& label, float delay, const vadu::animate::PrimitiveAnimation& pop);
+    // The expected label pops up now: the texts still floating that it would meet give way
+    // to it (they go).
+    void MakeWay(const vadu::lib3d::node::Node& label);
+
     // Scene units: left, bottom, right, top.
     struct Box {
         float left;
@@ -63,16 +73,20 @@ public:
     };
 
 private:
-    // Something that moves: its boxes at even steps of time from when it came, while it
-    // counts.
+    // Something that moves: its boxes at even steps of time from `wait` seconds after it
+    // came, while it counts. Only floating texts give way.
     struct Moving {
         vadu::lib3d::node::NodeRef node;
         double born;
         std::vector<Box> boxes;
+        float wait = 0.0f;
+        bool text = false;
     };
 
     // Forgets what has gone or ended.
     void Prune(double now);
+    // Which of its boxes the thing stands at now (negative while it is still to come).
+    static long Index(const Moving& moving, double now);
 
     vadu::lib3d::node::Node* root_;
     std::vector<vadu::lib3d::node::NodeRef> pieces_;

@@ -20,14 +20,48 @@ vadu::lib3d::node::Node* FindLabel(Level& level, const char* name)
     return root != nullptr ? root->find_child(vadu::Atom(name), true) : nullptr;
 }
 
-// The label shown with its animation; the animation owns it (the HUD holds it weakly).
-BaseAnimation* ShowLabel(Level& level, const char* name)
+FloatingTexts* TextsOf(Level& level)
+{
+    LevelHud* hud = level.GetLevelHud();
+    return hud != nullptr ? &hud->GetFloatingTexts() : nullptr;
+}
+
+// The label's pop, which owns it (the HUD holds it weakly). The label shows only as its
+// animation begins: shown before, it would stand still at the animation's first size all
+// through the pause, under whatever floats there. As it pops, the texts floating where it
+// grows give way.
+class LabelPop : public AnimationAction {
+public:
+    LabelPop(Level& level, vadu::lib3d::node::Node& label)
+        : AnimationAction(&label, EndAnimation, true), level_(level)
+    {
+    }
+
+    void Start() override
+    {
+        vadu::lib3d::node::Node* label = GetNode();
+        if (label == nullptr)
+            return;
+        label->set_visible(true);
+        if (FloatingTexts* texts = TextsOf(level_))
+            texts->MakeWay(*label);
+    }
+
+private:
+    Level& level_;
+};
+
+// The label pops up `after` seconds from now; texts placed till then keep clear of it.
+BaseAnimation* ShowLabel(Level& level, const char* name, float after)
 {
     vadu::lib3d::node::Node* label = FindLabel(level, name);
     if (label == nullptr)
         return new DelayAction(0.0f);
-    label->set_visible(true);
-    return new AnimationAction(label, EndAnimation, true);
+    auto* pop = new LabelPop(level, *label);
+    vadu::lib3d::node::Text* text = AsText(label);
+    if (FloatingTexts* texts = TextsOf(level); texts != nullptr && text != nullptr)
+        texts->Expect(*text, after, pop->GetAnimation());
+    return pop;
 }
 
 // The template's text is the prefix.
@@ -70,8 +104,7 @@ void BonusStep::Start()
         vadu::math::Vector3 at = level_.FieldToScene(shape->GetPosition());
         at.z = FloatingTextDepth;
         AppendText(*copy, Bonus);
-        LevelHud* hud = level_.GetLevelHud();
-        PopUp(*copy, at, 70.0f, vadu::Atom("BonusAnimation"), hud != nullptr ? &hud->GetFloatingTexts() : nullptr);
+        PopUp(*copy, at, 70.0f, vadu::Atom("BonusAnimation"), TextsOf(level_));
         return;
     }
 }
@@ -96,7 +129,7 @@ LevelEndSequence* WinLabelAnimation(Level& level)
     level.SetInputEnabled(false);
     auto* sequence = new LevelEndSequence(level);
     sequence->Add(new DelayAction(Pause));
-    sequence->Add(ShowLabel(level, "WinLabel"));
+    sequence->Add(ShowLabel(level, "WinLabel", Pause));
     int index = 0;
     for (Shape* shape : level.Shapes()) {
         if (shape->GetKind() == ShapeKind::Starred && !shape->IsDead())
@@ -115,7 +148,7 @@ LevelEndSequence* LoseLabelAnimation(Level& level)
     level.SetInputEnabled(false);
     auto* sequence = new LevelEndSequence(level);
     sequence->Add(new DelayAction(Pause));
-    sequence->Add(ShowLabel(level, "LoseLabel"));
+    sequence->Add(ShowLabel(level, "LoseLabel", Pause));
     sequence->Add(new DelayAction(Pause));
     return sequence;
 }

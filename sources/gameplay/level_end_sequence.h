@@ -1,9 +1,10 @@
 #pragma once
 
-// What plays between the end of a level and its window. Win: a pause, "WinLabel", 200
-// points for every starred monster still in play (each with its floating "200"), a pause,
-// then the remaining monsters collected group by group. Lose: a pause, "LoseLabel", a
-// pause. When the sequence is over the level reports its result.
+// What plays between the end of a level and its window. Win: a pause, "WinLabel" popping
+// up, 200 points for every starred monster still in play (each with its floating "200"), a
+// pause, then the remaining monsters collected group by group. Lose: a pause, "LoseLabel"
+// popping up, a pause. A label shows only from its pop on, and floating texts keep clear of
+// it. When the sequence is over the level reports its result.
 
 #include "sources/gameplay/actions.h"
 

@@ -92,6 +92,19 @@ Text* LevelHud::CopyTemplate(const Atom& name)
     return copy;
 }
 
+void LevelHud::RiseAndFade(Text& copy, const Vector3& at, float riseTime, float fade, const Vector3& swell)
+{
+    // The swell while it fades out is its farewell: it holds no room beyond its own size.
+    const FloatingTexts::Float how{.life = riseTime + fade, .riseTime = riseTime, .rise = 20.0f};
+    texts_.Place(copy, at, how);
+
+    auto* rise = MoveAction::By(&copy, how.riseTime, Vector3{0.0f, how.rise, 0.0f});
+    auto* vanish = new GroupAction(&copy, new ScaleAction(&copy, fade, copy.get_scale(), swell),
+                                   new FadeAction(&copy, fade, 1), true);
+    ActionManager::Global().RunAction(static_cast<Node*>(&copy), new SequenceAction(rise, vanish),
+                                      Atom("ScoreAnimation"));
+}
+
 void LevelHud::ShowBonusText(const vadu::math::Vector2<float>& position, const vadu::String& text)
 {
     Text* copy = CopyTemplate(Atom("BonusLabel"));
@@ -101,16 +114,7 @@ void LevelHud::ShowBonusText(const vadu::math::Vector2<float>& position, const v
     copy->set_max_width(400);
     copy->set_scale(Vector3{0.6f, 0.6f, 1.0f});
     copy->set_alignment(vadu::lib3d::node::CENTER);
-    // As a chain's score, it holds no room for the swell it fades out with.
-    constexpr float fade = 0.4f;
-    const FloatingTexts::Float how{.life = 1.8f + fade, .riseTime = 1.8f, .rise = 20.0f};
-    texts_.Place(*copy, Vector3{position.x, position.y, FloatingTextDepth}, how);
-
-    auto* rise = MoveAction::By(copy, how.riseTime, Vector3{0.0f, how.rise, 0.0f});
-    auto* vanish = new GroupAction(copy, new ScaleAction(copy, fade, copy->get_scale(), Vector3{0.8f, 0.8f, 1.0f}),
-                                   new FadeAction(copy, fade, 1), true);
-    ActionManager::Global().RunAction(static_cast<Node*>(copy), new SequenceAction(rise, vanish),
-                                      Atom("ScoreAnimation"));
+    RiseAndFade(*copy, Vector3{position.x, position.y, FloatingTextDepth}, 1.8f, 0.4f, Vector3{0.8f, 0.8f, 1.0f});
 }
 
 void LevelHud::ShowAddedScore(const std::vector<Shape*>& chain, int score)
@@ -142,17 +146,8 @@ void LevelHud::ShowAddedScore(const std::vector<vadu::math::Vector2<float>>& pos
         middle.y /= static_cast<float>(positions.size());
     }
     const Vector3 at = FieldToScene(root_, middle);
-    // The swell while it fades out is its farewell: it holds no room beyond its own size.
-    constexpr float fade = 0.2f;
-    const FloatingTexts::Float how{.life = 0.8f + fade, .riseTime = 0.8f, .rise = 20.0f};
-    texts_.Place(*copy, Vector3{at.x, at.y, FloatingTextDepth}, how);
-
     const float k = static_cast<float>(score) / 250.0f + 1.0f;
-    auto* rise = MoveAction::By(copy, how.riseTime, Vector3{0.0f, how.rise, 0.0f});
-    auto* vanish = new GroupAction(copy, new ScaleAction(copy, fade, copy->get_scale(), Vector3{k, k, k}),
-                                   new FadeAction(copy, fade, 1), true);
-    ActionManager::Global().RunAction(static_cast<Node*>(copy), new SequenceAction(rise, vanish),
-                                      Atom("ScoreAnimation"));
+    RiseAndFade(*copy, Vector3{at.x, at.y, FloatingTextDepth}, 0.8f, 0.2f, Vector3{k, k, k});
 }
 
 void LevelHud::ShowCombo(int combo, const vadu::math::Vector2<float>& position)

@@ -75,6 +75,11 @@ public:
 private:
     // A visible copy of a template label beside it; null without the template.
     vadu::lib3d::node::Text* CopyTemplate(const vadu::Atom& name);
+    // The copy rises 20 units over `riseTime` from where the floating texts find room near
+    // the global point, then swells to `swell` while it fades out over `fade` seconds, and
+    // goes (a chain's score, a lightning bonus).
+    void RiseAndFade(vadu::lib3d::node::Text& copy, const vadu::math::Vector3& at, float riseTime, float fade,
+                     const vadu::math::Vector3& swell);
 
     vadu::lib3d::node::Node* root_;
     FloatingTexts texts_;

@@ -220,7 +220,8 @@ float TrueTypeTextImpl::get_height()
 
 std::array<float, 4> TrueTypeTextImpl::get_extent()
 {
-    const Quad q = quad(sprite_metrics(), get_current_camera());
+    // In pixels, as a parallel camera draws it: whichever camera drew last.
+    const Quad q = quad(sprite_metrics(), true);
     return {std::min(q.x0, q.x1), q.y0, std::max(q.x0, q.x1), q.y0 + q.h};
 }
 
@@ -229,9 +230,8 @@ int32_t TrueTypeTextImpl::headroom(const TrueText::TextSpriteMetrics& metrics) c
     return std::max(0, static_cast<int32_t>(font_.get_size() - static_cast<float>(metrics.first_baseline)));
 }
 
-TrueTypeTextImpl::Quad TrueTypeTextImpl::quad(const TrueText::TextSpriteMetrics& metrics, const Camera* camera) const
+TrueTypeTextImpl::Quad TrueTypeTextImpl::quad(const TrueText::TextSpriteMetrics& metrics, bool parallel) const
 {
-    const bool parallel = camera && camera->is_parallel();
     const float scale = parallel ? 1.0f : 72.0f;
     const float m = parallel ? -1.0f : 1.0f;
     const float w = static_cast<float>(metrics.width) / scale;
@@ -298,7 +298,7 @@ void TrueTypeTextImpl::draw(hard::Hardware& hardware, TrueTypeTextData& data)
 
     Camera* camera = get_current_camera();
     camera_ = camera;
-    const Quad q = quad(metrics, camera);
+    const Quad q = quad(metrics, camera && camera->is_parallel());
     std::vector<float> positions;
     std::vector<float> uv;
     const float u1 = static_cast<float>(block_w) / static_cast<float>(texture_w);

@@ -43,8 +43,9 @@ public:
                                 const math::Matrix4& world, hard::RenderList& list) = 0;
     virtual float get_width(const WString& text) = 0;
     virtual float get_height() = 0;
-    // What the text's picture covers around the node, unscaled: {left, bottom, right, top}.
-    // By default the block of its width and height where its alignment puts it.
+    // What the text's picture covers around the node, unscaled, in the text's own units
+    // (those of a scene drawn by a parallel camera), whatever was drawn last: {left, bottom,
+    // right, top}. By default the block of its width and height where its alignment puts it.
     virtual std::array<float, 4> get_extent();
     virtual void on_change_text() = 0;
     virtual void set_valignment(int32_t valignment) = 0;
@@ -75,8 +76,8 @@ public:
                         hard::RenderList& list) override;
     float get_width(const WString& text) override;
     float get_height() override;
-    // The picture's quad under the current camera, which holds room above the first line
-    // for the font's size.
+    // The picture's quad in pixels, as a parallel camera draws it, which holds room above
+    // the first line for the font's size.
     std::array<float, 4> get_extent() override;
     void on_change_text() override;
     void set_valignment(int32_t valignment) override;
@@ -87,15 +88,16 @@ public:
 
 private:
     // The quad of the text's picture (left edge x0, right x1, bottom y0, height h) in the
-    // node's units under the camera: a parallel camera's are pixels, a perspective one's 72
-    // of them, and the quad runs right to left under a parallel camera's mirror.
+    // node's units under a parallel camera or any other (none counts as another): a
+    // parallel camera's are pixels, any other's 72 of them, and the quad runs right to left
+    // under a parallel camera's mirror.
     struct Quad {
         float x0;
         float x1;
         float y0;
         float h;
     };
-    Quad quad(const TrueText::TextSpriteMetrics& metrics, const Camera* camera) const;
+    Quad quad(const TrueText::TextSpriteMetrics& metrics, bool parallel) const;
     // Rows above the first line's band that the picture holds for the font's size.
     int32_t headroom(const TrueText::TextSpriteMetrics& metrics) const;
     void rebuild_sprite();
@@ -227,8 +229,9 @@ public:
     void update_layout();
     float get_width(const WString& text) const;
     float get_height() const;
-    // What the text's picture covers around the node, unscaled: {left, bottom, right,
-    // top}; all 0 without a font.
+    // What the text's picture covers around the node, unscaled, in the text's own units
+    // (those of a scene drawn by a parallel camera), whatever was drawn last: {left, bottom,
+    // right, top}; all 0 without a font.
     std::array<float, 4> get_extent() const;
 
     const TextParams& get_params() const noexcept { return params_; }

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/node_ref.h"
 #include "game/screen.h"
 #include "game/text_service.h"
 #include "platform/gfx/present.h"
@@ -477,6 +478,12 @@ protected:
         return boxes;
     }
 
+    // Two pixel boxes share no pixel; an empty box (nothing drawn) is apart from all.
+    static bool Apart(const std::array<int, 4>& a, const std::array<int, 4>& b)
+    {
+        return a[0] > a[2] || b[0] > b[2] || a[2] < b[0] || b[2] < a[0] || a[3] < b[1] || b[3] < a[1];
+    }
+
     static std::string Name(const Text& text)
     {
         std::string name;
@@ -545,9 +552,6 @@ protected:
         for (Node* trail : trails)
             trail->set_visible(true);
 
-        const auto apart = [](const std::array<int, 4>& a, const std::array<int, 4>& b) {
-            return b[0] > b[2] || a[2] < b[0] || b[2] < a[0] || a[3] < b[1] || b[3] < a[1];
-        };
         const float reach = 320.0f * PixelsPerUnit();
         for (size_t i = 0; i < texts; ++i) {
             SCOPED_TRACE(names[i] + " at " + Show(boxes[i]));
@@ -558,9 +562,9 @@ protected:
             EXPECT_TRUE(box[0] > 0 && box[1] > 0 && box[2] < width_ - 1 && box[3] < height_ - 1)
                 << "cut by the frame's edge";
             for (size_t j = i + 1; j < nodes.size(); ++j)
-                EXPECT_TRUE(apart(box, boxes[j])) << "over " << names[j] << " at " << Show(boxes[j]);
+                EXPECT_TRUE(Apart(box, boxes[j])) << "over " << names[j] << " at " << Show(boxes[j]);
             for (const auto& [piece, pieceBox] : hud_)
-                EXPECT_TRUE(apart(box, pieceBox)) << "over the " << piece << " at " << Show(pieceBox);
+                EXPECT_TRUE(Apart(box, pieceBox)) << "over the " << piece << " at " << Show(pieceBox);
             if (!places_.empty()) {
                 const Vector2<float> centre{(box[0] + box[2]) * 0.5f, (box[1] + box[3]) * 0.5f};
                 float nearest = std::numeric_limits<float>::infinity();
@@ -698,6 +702,150 @@ TEST_P(FloatingTextsOnScreen, TheTextsOfACrowdedZenLevelReadWholeAndApart)
             most = std::max(most, CheckTexts());
     }
     EXPECT_GE(most, 4u) << "the level was not crowded";
+}
+
+// Where a floating text goes hangs on nothing drawn before it: "+250", "Combo x2" and
+// "Lightning!" given at one point with no frame drawn between them stand where they stand
+// with a frame drawn before each, whichever camera drew last (the level's, none at all, or
+// a perspective one), and read apart.
+TEST_P(FloatingTextsOnScreen, TextsGivenWithoutAFrameBetweenThemStandAsWithFramesDrawn)
+{
+    const Vector2<float> at{480.0f, 250.0f};
+    enum class Last { FrameBeforeEach, LevelCamera, Nothing, Perspective };
+    const std::pair<Last, const char*> lasts[] = {{Last::FrameBeforeEach, "a frame drawn before each"},
+                                                  {Last::LevelCamera, "the level's camera drew last"},
+                                                  {Last::Nothing, "no camera drew"},
+                                                  {Last::Perspective, "a perspective camera drew last"}};
+    std::vector<Vector3> reference;
+    for (const auto& [last, what] : lasts) {
+        SCOPED_TRACE(what);
+        places_ = {at};
+        Begin(level_files::Fixture("", Still), true);
+        gameplay::LevelHud* hud = level_->GetLevelHud();
+        ASSERT_NE(hud, nullptr);
+        std::optional<vadu::lib3d::node::CameraPerspective> perspective;
+        const auto drawBy = [this](vadu::lib3d::node::Camera& camera) {
+            hard::RenderList list;
+            camera.prepare_render(*hardware, list);
+        };
+        if (last == Last::Nothing) {
+            vadu::lib3d::node::CameraParallel gone(vadu::Atom("Gone"), nullptr);
+            drawBy(gone);
+        } else if (last == Last::Perspective) {
+            perspective.emplace(vadu::Atom("Perspective"), nullptr);
+            drawBy(*perspective);
+        } else {
+            Draw();
+        }
+        const auto between = [&, last = last] {
+            if (last == Last::FrameBeforeEach)
+                Draw();
+        };
+        hud->ShowAddedScore(std::vector<Vector2<float>>{at}, 250);
+        between();
+        hud->ShowCombo(2, at);
+        between();
+        const Vector3 scene = level_->FieldToScene(at);
+        hud->ShowBonusText({scene.x, scene.y}, "Lightning!");
+
+        std::vector<Vector3> places;
+        for (const char* name : {"added_score", "BonusLabel"}) {
+            for (Text* text : Copies(name))
+                places.push_back(text->get_global_position());
+        }
+        ASSERT_EQ(places.size(), 3u);
+        if (reference.empty())
+            reference = places;
+        for (size_t i = 0; i < places.size(); ++i) {
+            EXPECT_NEAR(places[i].x, reference[i].x, 0.01f) << i;
+            EXPECT_NEAR(places[i].y, reference[i].y, 0.01f) << i;
+        }
+        perspective.reset();
+        EXPECT_EQ(CheckTexts(), 3u);
+    }
+}
+
+// A level that ends right after a tap: its label ("Game over", "Well done!") shows only from
+// its pop on, and at every frame, until the last text floating at the end has gone, no text
+// stands over it. A text the level gives while the label is still to come (a strike still
+// collecting) stands clear of it and stays.
+TEST_P(FloatingTextsOnScreen, NoFloatingTextStandsOverTheEndLabel)
+{
+    struct Case {
+        const char* what;
+        bool won;
+    };
+    for (const Case& c : {Case{"lost on the tap that spends the last mana", false},
+                          Case{"won on the tap that makes a combo", true}}) {
+        SCOPED_TRACE(c.what);
+        places_.clear();
+        // The texts of the last tap right under the label, which stands in the middle of the
+        // screen: the combo at the tap, the chain's score at its middle, well to the right.
+        if (c.won) {
+            const Row first = MakeRow("SN", {100.0f, 150.0f}, 0);
+            const Row second = MakeRow("SNNNNNN", {420.0f, 330.0f}, 1);
+            Begin(level_files::Fixture(first.items + second.items,
+                                       R"(<Property Name="maxShapeCount"><string>0</string></Property>
+                <Property Name="starCountGoal"><string>2</string></Property>)"),
+                  true);
+            TapChain(first);
+            Run(0.25f);
+            ASSERT_FALSE(level_->IsEnded());
+            TapChain(second);
+            ASSERT_EQ(Copies("BonusLabel").size(), 1u) << "no combo";
+        } else {
+            const Row row = MakeRow("NNN", {408.0f, 340.0f}, 0);
+            Begin(level_files::Fixture(row.items, Still), true);
+            level_->SetMana(1.0f);
+            TapChain(row);
+        }
+        ASSERT_TRUE(level_->IsEnded());
+        ASSERT_EQ(level_->IsLost(), !c.won);
+        const vadu::Atom name(c.won ? "WinLabel" : "LoseLabel");
+
+        vadu::lib3d::node::NodeRef late;
+        float shown = -1.0f;
+        std::string over;
+        for (int frame = 1; frame <= 200; ++frame) {
+            const float t = static_cast<float>(frame) * kStep;
+            if (frame == 30) {
+                level_->GetLevelHud()->ShowAddedScore(std::vector<Vector2<float>>{{480.0f, 360.0f}}, 75);
+                late.reset(Copies("added_score").back());
+            }
+            Run(kStep);
+            Node* label = scene_->find_child(name, true);
+            if (label == nullptr)
+                break;
+            if (!label->is_visible()) {
+                EXPECT_LT(shown, 0.0f) << "hidden again at " << t << " s";
+                continue;
+            }
+            if (shown < 0.0f)
+                shown = t;
+            if (frame == 72) {
+                EXPECT_TRUE(late && late->is_visible()) << "the text given during the pause is gone";
+            }
+            std::vector<Node*> nodes{label};
+            for (const char* template_name : {"added_score", "BonusLabel"}) {
+                for (Text* text : Copies(template_name))
+                    nodes.push_back(text);
+            }
+            if (nodes.size() == 1 || !over.empty())
+                continue;
+            const std::vector<std::array<int, 4>> boxes = Boxes(nodes);
+            ASSERT_LE(boxes[0][0], boxes[0][2]) << "the label is not drawn at " << t << " s";
+            for (size_t i = 1; i < nodes.size() && over.empty(); ++i) {
+                if (!Apart(boxes[0], boxes[i])) {
+                    over = Name(*static_cast<Text*>(nodes[i])) + " at " + Show(boxes[i]) + " over the label at " +
+                           Show(boxes[0]) + ", " + std::to_string(t) + " s after the tap";
+                }
+            }
+        }
+        EXPECT_EQ(over, "");
+        // The pause before the pop is a second.
+        EXPECT_GT(shown, 0.99f) << "the label showed before its pop";
+        EXPECT_LT(shown, 1.1f) << "the label did not pop";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

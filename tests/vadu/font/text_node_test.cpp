@@ -1,5 +1,7 @@
 #include "font_fixture.h"
 
+#include <functional>
+
 #include "vadu/lib3d/hard/render_list.h"
 #include "vadu/lib3d/node/camera.h"
 
@@ -243,38 +245,58 @@ const SpanCase span_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TrueTypeSpanTest, ::testing::ValuesIn(span_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What a text covers is the quad it is drawn with (the room above its first line
-// included), for every alignment, without a camera and under a parallel one, before it is
-// ever drawn.
-TEST_F(TextNodeTest, TrueTypeExtentIsTheQuadItIsDrawnWith)
+// What a text covers, in its own units (the pixels a parallel camera draws it in), is the
+// quad it is drawn with under a parallel camera (the room above its first line included),
+// for every alignment, asked before it is ever drawn, and the same whichever camera drew
+// last: none, a perspective one or a parallel one. Scenes that place things by it must not
+// depend on what was drawn before.
+TEST_F(TextNodeTest, TrueTypeExtentIsItsPictureInPixelsWhicheverCameraDrewLast)
 {
-    node::CameraParallel camera(vadu::Atom("Camera"), nullptr);
-    for (const bool parallel : {false, true}) {
-        if (parallel) {
-            hard::RenderList list;
-            camera.prepare_render(hardware_, list);
-        }
-        for (const int32_t alignment : {node::LEFT, node::CENTER, node::RIGHT}) {
-            for (const int32_t valignment : {node::TOP, node::MIDDLE, node::BOTTOM_BASELINE, node::BOTTOM_BLOCK}) {
-                SCOPED_TRACE(testing::Message() << "parallel " << parallel << ", alignment " << alignment
-                                                << ", vertical " << valignment);
-                Text text(vadu::Atom("T"), nullptr);
-                text.set_font("data/fonts/body.font");
-                text.set_text(vadu::WString(u"Hello, gy!"), false);
-                text.set_alignment(alignment);
-                text.set_valignment(valignment);
-                const std::array<float, 4> extent = text.get_extent();
-                ASSERT_EQ(render(text).size(), 1u);
-                const auto& p = hardware_.keeping.back()->positions;
-                ASSERT_EQ(p.size(), 18u);
-                std::array<float, 4> quad{p[0], p[1], p[0], p[1]};
-                for (size_t i = 0; i < p.size(); i += 3) {
-                    quad = {std::min(quad[0], p[i]), std::min(quad[1], p[i + 1]), std::max(quad[2], p[i]),
-                            std::max(quad[3], p[i + 1])};
-                }
+    node::CameraParallel parallel(vadu::Atom("Parallel"), nullptr);
+    node::CameraPerspective perspective(vadu::Atom("Perspective"), nullptr);
+    const auto make_current = [this](node::Camera& camera) {
+        hard::RenderList list;
+        camera.prepare_render(hardware_, list);
+    };
+    const auto make_none_current = [&make_current] {
+        node::CameraParallel gone(vadu::Atom("Gone"), nullptr);
+        make_current(gone);
+    };
+    for (const int32_t alignment : {node::LEFT, node::CENTER, node::RIGHT}) {
+        for (const int32_t valignment : {node::TOP, node::MIDDLE, node::BOTTOM_BASELINE, node::BOTTOM_BLOCK}) {
+            SCOPED_TRACE(testing::Message() << "alignment " << alignment << ", vertical " << valignment);
+            Text text(vadu::Atom("T"), nullptr);
+            text.set_font("data/fonts/body.font");
+            text.set_text(vadu::WString(u"Hello, gy!"), false);
+            text.set_alignment(alignment);
+            text.set_valignment(valignment);
+            const struct {
+                const char* last;
+                std::function<void()> draw;
+            } lasts[] = {{"none", make_none_current},
+                         {"a perspective camera", [&] { make_current(perspective); }},
+                         {"a parallel camera", [&] { make_current(parallel); }}};
+            std::vector<std::array<float, 4>> extents;
+            for (const auto& last : lasts) {
+                last.draw();
+                extents.push_back(text.get_extent());
+            }
+
+            make_current(parallel);
+            ASSERT_EQ(render(text).size(), 1u);
+            const auto& p = hardware_.keeping.back()->positions;
+            ASSERT_EQ(p.size(), 18u);
+            std::array<float, 4> quad{p[0], p[1], p[0], p[1]};
+            for (size_t i = 0; i < p.size(); i += 3) {
+                quad = {std::min(quad[0], p[i]), std::min(quad[1], p[i + 1]), std::max(quad[2], p[i]),
+                        std::max(quad[3], p[i + 1])};
+            }
+            for (size_t k = 0; k < extents.size(); ++k) {
+                SCOPED_TRACE(std::string("last drawn: ") + lasts[k].last);
                 for (size_t i = 0; i < 4; ++i)
-                    EXPECT_NEAR(extent[i], quad[i], 1e-4f) << i;
-                EXPECT_GT(extent[3] - extent[1], text.get_height() / (parallel ? 1.0f : 72.0f) - 1e-4f);
+                    EXPECT_NEAR(extents[k][i], quad[i], 1e-4f) << i;
+                EXPECT_NEAR(extents[k][2] - extents[k][0], text.get_width(text.get_text()), 1e-4f);
+                EXPECT_GT(extents[k][3] - extents[k][1], text.get_height() - 1e-4f);
             }
         }
     }
