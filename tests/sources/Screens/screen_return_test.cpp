@@ -62,7 +62,9 @@ TEST_F(ScreenReturn, BackClickedTwiceInPlaceGoesBackTwice)
     ASSERT_EQ(store_back.y, map_back.y);
     click(store_back.x, store_back.y);
     ASSERT_TRUE(reach<LevelSelectScreen>());
-    frames(5);
+    // Half a second on: a click there sooner would be the second of a double click, which
+    // the map takes no part of.
+    frames(30);
 
     click_in_place(store_back);
     bool store_again = false;
