@@ -217,12 +217,21 @@ std::unique_ptr<Screen> ScreenManager::Build(ScreenReference* reference)
     return screen;
 }
 
-void ScreenManager::HoldInput()
+std::optional<input::PointingDeviceInputManagerImpl::Press> ScreenManager::LastPress() const
+{
+    input::PointingDeviceInputManagerImpl* input = current_ ? current_->GetInputManager() : nullptr;
+    return input ? input->GetLastPress() : std::nullopt;
+}
+
+void ScreenManager::MadeCurrent(const std::optional<input::PointingDeviceInputManagerImpl::Press>& before)
 {
     held_ = nullptr;
     input::PointingDeviceInputManagerImpl* input = current_ ? current_->GetInputManager() : nullptr;
+    if (!input)
+        return;
+    input->FollowPress(before);
     // A screen whose input is off (after a purge) is left to whoever turns it on.
-    if (!input || !input->IsEnabled())
+    if (!input->IsEnabled())
         return;
     current_->SetInputEnabled(false);
     held_ = current_.get();
@@ -242,13 +251,14 @@ void ScreenManager::ReleaseHeldInput()
 
 void ScreenManager::DoChange(ScreenReference* reference, bool purge)
 {
+    const auto before = LastPress();
     if (purge)
         Purge();
     std::unique_ptr<Screen> screen = Build(reference);
     std::unique_ptr<Screen> previous = std::move(current_);
     current_ = std::move(screen);
     previous.reset();
-    HoldInput();
+    MadeCurrent(before);
 }
 
 void ScreenManager::DoReset(ScreenReference* reference, bool purge)
@@ -270,6 +280,7 @@ std::shared_ptr<ScreenManager::RecordStack> ScreenManager::TakeStack()
 
 void ScreenManager::Reset(ScreenReference* reference, bool purge, RecordStack& covered)
 {
+    const auto before = LastPress();
     if (purge)
         Purge();
     while (!covered.empty()) {
@@ -280,7 +291,7 @@ void ScreenManager::Reset(ScreenReference* reference, bool purge, RecordStack& c
     std::unique_ptr<Screen> previous = std::move(current_);
     current_ = std::move(screen);
     previous.reset();
-    HoldInput();
+    MadeCurrent(before);
 }
 
 void ScreenManager::DoPush(ScreenReference* reference)
@@ -292,6 +303,7 @@ void ScreenManager::DoPush(ScreenReference* reference)
 
 void ScreenManager::Push(ScreenReference* reference, Record& record)
 {
+    const auto before = LastPress();
     if (current_) {
         current_->SetInputEnabled(false);
         if (ScreenBackend* backend = current_->GetBackend())
@@ -299,7 +311,7 @@ void ScreenManager::Push(ScreenReference* reference, Record& record)
     }
     record.screen = std::move(current_);
     current_ = Build(reference);
-    HoldInput();
+    MadeCurrent(before);
 }
 
 void ScreenManager::DoPop()
@@ -317,6 +329,7 @@ void ScreenManager::DoPop()
 
 void ScreenManager::Pop(Record& record)
 {
+    const auto before = LastPress();
     current_.reset();
     current_ = std::move(record.screen);
     if (current_) {
@@ -327,7 +340,7 @@ void ScreenManager::Pop(Record& record)
             input->RefreshPointer();
         if (ScreenBackend* backend = current_->GetBackend())
             backend->OnActivate();
-        HoldInput();
+        MadeCurrent(before);
     }
 }
 

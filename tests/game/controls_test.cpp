@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -285,6 +286,33 @@ TEST_F(InputTest, ARefreshSeesThePointerWhereItIsNow)
     input->RefreshPointerAt(-0.7, 0.7);
     input->RefreshPointer();
     EXPECT_EQ(input->GetHovered(), (std::vector<Control*>{back}));
+}
+
+// Of a double click begun on the screen before, only the second click is dropped: its press
+// and its release press nothing and go to no listener after the screen's input (both are
+// marked handled). A third click is taken however soon, and so are both clicks of a
+// double click made on this screen.
+TEST_F(InputTest, OnlyTheSecondClickOfADoubleClickBegunOnTheScreenBeforeIsDropped)
+{
+    Recorder* control = add(-1.0f, -1.0f, 2.0f, 2.0f);
+    move(0.25f, 0.25f);
+    input->FollowPress(game::input::PointingDeviceInputManagerImpl::Press{0.1, 0.0, 0.0});
+    // Whether the button's event was marked handled.
+    const auto handled = [this](bool down) {
+        vadu::input::Event event("Mouse", "Left Button", down, 0.0);
+        input->HandleEvent(event, 0.0, 0.0);
+        return event.handled != 0;
+    };
+    EXPECT_TRUE(handled(true));
+    EXPECT_TRUE(handled(false));
+    EXPECT_TRUE(control->log.empty());
+    EXPECT_TRUE(input->GetPressed().empty());
+    for (int click = 0; click < 3; ++click) {
+        EXPECT_FALSE(handled(true));
+        EXPECT_FALSE(handled(false));
+    }
+    EXPECT_EQ(control->log.size(), 9u);
+    EXPECT_EQ(std::count(control->log.begin(), control->log.end(), "click"), 3);
 }
 
 TEST_F(InputTest, SecondPointerUsesThePrimaryHoverAndNeverClicks)

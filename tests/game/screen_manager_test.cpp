@@ -196,77 +196,125 @@ TEST_F(ScreenManagerTest, ANewScreenSeesThePointerWhereItRests)
     }
 }
 
-// A screen made current (changed to, pushed, or uncovered by a pop) takes no click handed
-// out in the frame that follows: that click was made while the screen before it was on
-// show, like a second click on the button that left it. A click a frame later is its own.
-TEST_F(ScreenManagerTest, AScreenJustMadeCurrentTakesNoClickMadeBeforeIt)
+// A screen made current (changed to, pushed, or uncovered by a pop) takes no second click
+// of a double click whose first click went to the screen before it and left that one:
+// neither one handed out in the frame after the change (made while the screen before was
+// on show), wherever it is, nor a press that comes within 0.4 s of the first one and at
+// most 5 pixels from it, as people's double clicks do, however late the screen came. A
+// click farther away, or later, is its own; so is a deliberate click 0.6 s after the first.
+TEST_F(ScreenManagerTest, AScreenJustMadeCurrentTakesNoSecondClickOfADoubleClick)
 {
+    // A full-screen button under a camera that shows the scene one to one in a 960 x 640
+    // window (scene units are pixels).
     write("scenes/spot.scene", R"(<Scene><Node Name="Spot"/></Scene>)");
     for (const char* name : {"A", "B"}) {
         write(std::string("screens/") + name + ".xml",
               std::string(R"(<Screen BackendClass="Spy"><Scene RootName=")") + name +
-                  R"("><Resource Path="scenes/spot.scene"/></Scene>
-                  <Controls><Button Name="Hit" Node="Spot"><HitTest><Rectangle Value="-1 -1 2 2"/></HitTest></Button></Controls>
+                  R"("><Camera><CameraParallel Width="960" Height="640" NearPlane="-100" FarPlane="100"/></Camera>
+                  <Resource Path="scenes/spot.scene"/></Scene>
+                  <Controls><Button Name="Hit" Node="Spot"><HitTest><Rectangle Value="-480 -320 960 640"/></HitTest></Button></Controls>
                   </Screen>)");
     }
     FakeMouse mouse;
     std::map<std::string, int> clicks;
-    const auto count_clicks = [&] {
+    std::string leave; // the request a click on the screen that is left makes
+    // A click on the current screen's button is counted; on the screen to leave, it leaves.
+    const auto bind = [&](bool leaves) {
         game::Screen* screen = manager->GetCurrentScreen();
         game::controls::ButtonImpl* button = game::controls::as_button(screen->FindControl(vadu::Atom("Hit")));
         ASSERT_NE(button, nullptr);
-        button->GetClickSignal().Connect([&clicks, name = current()](game::controls::Control*) { ++clicks[name]; });
-    };
-    // One frame: the input handed out, then the root's update.
-    const auto frame = [this](bool click) {
-        if (click) {
-            vadu::input::Manager::push_event(vadu::input::Event("Mouse", "Left Button", true, 0.0));
-            vadu::input::Manager::push_event(vadu::input::Event("Mouse", "Left Button", false, 0.0));
-        }
-        vadu::input::Manager::dispatch();
-        root->Update(0.0);
-    };
-    struct Case {
-        const char* what;
-        std::vector<std::string> before; // requests taken before the one looked at
-        std::string request;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"changed to", {}, "change", "B"},
-        {"pushed", {}, "push", "B"},
-        {"uncovered", {"push"}, "pop", "A"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Build();
-        clicks.clear();
-        frame(false);
-        count_clicks();
-        const auto ask = [this](const std::string& request) {
-            if (request == "change")
+        button->GetClickSignal().Connect([&, leaves, name = current()](game::controls::Control*) {
+            ++clicks[name];
+            if (!leaves)
+                return;
+            if (leave == "change")
                 manager->ChangeScreen("Next", false);
-            else if (request == "push")
+            else if (leave == "push")
                 manager->PushScreen("Next");
             else
                 manager->ChangeScreen("#Pop", false);
-        };
-        for (const std::string& request : c.before) {
-            ask(request);
-            frame(false);
-            frame(false);
-            count_clicks();
+        });
+    };
+    // The pointer moved to a window pixel.
+    const auto point_at = [&mouse](int x, int y) {
+        mouse.x = x / 480.0 - 1.0;
+        mouse.y = y / 320.0 - 1.0;
+        vadu::input::Manager::push_event(vadu::input::Event("Mouse", "Axis_X", true, 0.0));
+    };
+    const auto click = [] {
+        vadu::input::Manager::push_event(vadu::input::Event("Mouse", "Left Button", true, 0.0));
+        vadu::input::Manager::push_event(vadu::input::Event("Mouse", "Left Button", false, 0.0));
+    };
+    // One frame at 60 a second: the input handed out, then the root's update.
+    const auto frame = [this] {
+        vadu::input::Manager::dispatch();
+        root->Update(1.0 / 60.0);
+    };
+
+    struct Request {
+        const char* what;
+        const char* leave;
+        const char* shown;
+    };
+    const Request requests[] = {
+        {"changed to", "change", "B"},
+        {"pushed", "push", "B"},
+        {"uncovered", "pop", "A"},
+    };
+    struct Second {
+        int frames; // after the first click
+        int dx, dy; // pixels the pointer moved meanwhile
+        bool taken;
+    };
+    const Second seconds[] = {
+        {1, 200, 100, false}, // handed out in the frame after the change, far away
+        {6, 2, -1, false},    // 0.1 s
+        {12, -3, 2, false},   // 0.2 s
+        {18, 5, -5, false},   // 0.3 s, as far as a double click goes
+        {12, 6, 0, true},     // farther than a double click goes
+        {22, 1, 1, false},    // nearly 0.4 s
+        {30, 1, 1, true},     // 0.5 s: too late for a double click
+    };
+    for (const Request& r : requests) {
+        for (const Second& second : seconds) {
+            SCOPED_TRACE(testing::Message() << r.what << ", second click after " << second.frames << " frames, moved "
+                                            << second.dx << "," << second.dy);
+            Build();
+            clicks.clear();
+            leave = r.leave;
+            frame();
+            bind(leave != "pop");
+            if (leave == "pop") {
+                manager->PushScreen("Next");
+                frame();
+                frame();
+                bind(true);
+            }
+            point_at(300, 200);
+            frame();
+            // The click that leaves, then the second of the double click.
+            click();
+            frame();
+            ASSERT_EQ(current(), r.shown);
+            if (std::string(r.shown) == "B")
+                bind(false);
+            for (int i = 1; i < second.frames; ++i) {
+                // The hand wanders a pixel at a time on its way.
+                point_at(300 + second.dx * i / second.frames, 200 + second.dy * i / second.frames);
+                frame();
+            }
+            point_at(300 + second.dx, 200 + second.dy);
+            click();
+            frame();
+            EXPECT_EQ(clicks[r.shown], second.taken ? 1 : 0);
+            // A deliberate click in the same place 0.6 s after the first one, or later, is taken.
+            for (int i = second.frames + 1; i < std::max(36, second.frames + 24); ++i)
+                frame();
+            click();
+            frame();
+            EXPECT_EQ(clicks[r.shown], second.taken ? 2 : 1);
+            ASSERT_EQ(current(), r.shown);
         }
-        // The click that asks to leave, then one more at once, as a double click does.
-        ask(c.request);
-        frame(true);
-        ASSERT_EQ(current(), c.shown);
-        if (std::string(c.shown) == "B")
-            count_clicks();
-        frame(true);
-        EXPECT_EQ(clicks[c.shown], 0);
-        frame(true);
-        EXPECT_EQ(clicks[c.shown], 1);
     }
 }
 

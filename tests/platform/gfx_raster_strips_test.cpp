@@ -48,8 +48,9 @@ TEST(GfxRasterStrips, RangesAreVisitedRowByRowInStripsOfTheirOwn)
         std::vector<int> seen(512, 0);
         for (const raster::RowRange& call : visits.calls) {
             ASSERT_LT(call.first, call.last);
-            if (c.strip_rows != 0)
+            if (c.strip_rows != 0) {
                 EXPECT_LE(call.last - call.first, c.strip_rows);
+            }
             bool inside_one = false;
             for (const raster::RowRange& range : c.ranges)
                 inside_one = inside_one || (call.first >= range.first && call.last <= range.last);

@@ -1621,11 +1621,13 @@ TEST(GfxRaster, AFrameCrowdedInAFewRowsIsCutByItsWorkAndDrawsTheOneThreadPicture
                 }
                 const auto unseen = std::count(seen.begin(), seen.end(), 0);
                 EXPECT_EQ(std::count(seen.begin(), seen.end(), 1) + unseen, static_cast<long>(seen.size()));
-                if (!kept)
+                if (!kept) {
                     EXPECT_EQ(unseen, 0);
+                }
                 EXPECT_GT(crowd_widest, 0);
-                if (sparse_widest > 0)
+                if (sparse_widest > 0) {
                     EXPECT_LT(crowd_widest, sparse_widest);
+                }
             }
         }
     }
@@ -2102,10 +2104,11 @@ TEST_F(GfxRasterDevice, KeptStripsGiveTheFramesOfDrawingEverything)
             ASSERT_EQ(device->set_render_target(0, back), gfx::ok);
             ASSERT_EQ(device->set_depth_stencil_surface(depth), gfx::ok);
             ASSERT_EQ(device->begin_scene(), gfx::ok);
-            if (change != Change::piling_up || number == 0)
+            if (change != Change::piling_up || number == 0) {
                 ASSERT_EQ(device->clear(0, nullptr, gfx::clear_flags::target | gfx::clear_flags::zbuffer,
                                         0xFF000000u, 1.0f, 0),
                           gfx::ok);
+            }
             ASSERT_EQ(device->set_render_state(RenderState::alpha_blend_enable, 0), gfx::ok);
             ASSERT_EQ(device->set_texture(0, scene.texture), gfx::ok);
             if (change != Change::piling_up || number == 0)
@@ -2189,8 +2192,9 @@ TEST_F(GfxRasterDevice, KeptStripsGiveTheFramesOfDrawingEverything)
                         EXPECT_FALSE(areas[a].left < areas[b].right && areas[b].left < areas[a].right
                                      && areas[a].top < areas[b].bottom && areas[b].top < areas[a].bottom)
                             << "frame " << i + 1 << ": areas " << a << " and " << b << " overlap";
-                    if (a > 0)
+                    if (a > 0) {
                         EXPECT_LE(areas[a - 1].top, areas[a].top) << "frame " << i + 1;
+                    }
                 }
                 // Where the frame differs from the one before, an area says so (when that is known).
                 if (c.change == Change::back_buffer_written && i + 1 == 2)

@@ -55,56 +55,9 @@ protected:
     // The splash skipped with clicks, on to the main menu, set up.
     void to_main_menu()
     {
-        ASSERT_TRUE(reach<SplashScreen>());
-        int frame_number = 0;
-        ASSERT_TRUE(run_until([&] {
-            // The first click counts from the first second on; off the centre, where the
-            // pointer starts and a click would come without a move.
-            if (++frame_number >= 65 && frame_number % 15 == 5 && current_backend<SplashScreen>())
-                click_client(0.25 + 0.01 * (frame_number % 2), 0.25);
-            return current_backend<MainMenuScreen>() != nullptr;
-        }));
+        click_splash_away();
         // Its set-up runs a frame later.
         frames(5);
-    }
-
-    // A click at a point of the client area given as fractions of its size.
-    void click_client(double fx, double fy)
-    {
-        const platform::Rect client = platform::get_client_rect(app_->get_window().window);
-        click(static_cast<int32_t>(fx * client.right), static_cast<int32_t>(fy * client.bottom));
-    }
-
-    // Where the window draws a scene point of the main menu's camera: the game's 960 × 640
-    // view scaled alike both ways to fit the client area, centred.
-    std::pair<double, double> drawn_at(double x, double y)
-    {
-        const platform::Rect client = platform::get_client_rect(app_->get_window().window);
-        const double scale = std::min(client.right / 960.0, client.bottom / 640.0);
-        return {client.right / 2.0 + x * scale, client.bottom / 2.0 - y * scale};
-    }
-
-    // A click on the middle of a control's node, wherever the window shows the game's
-    // 960 × 640 view.
-    void click_control(const char* name)
-    {
-        game::Screen* screen = current_screen();
-        ASSERT_NE(screen, nullptr);
-        game::controls::Control* control = screen->FindControl(vadu::Atom(name));
-        ASSERT_NE(control, nullptr) << name;
-        // Buttons come on once the windows over them have gone.
-        ASSERT_TRUE(run_until([control] { return control->IsEnabled(); }, 180)) << name << " stays disabled";
-        vadu::lib3d::node::Node* node = control->GetImpl() ? control->GetImpl()->GetNode() : nullptr;
-        ASSERT_NE(node, nullptr) << name;
-        // The cameras are centred on their position; the level map's sits at its lower left.
-        vadu::math::Vector3 at = node->get_global_position();
-        if (vadu::lib3d::node::Camera* camera = screen->GetCamera()) {
-            const vadu::math::Vector3 centre = camera->get_global_position();
-            at.x -= centre.x;
-            at.y -= centre.y;
-        }
-        const auto [x, y] = drawn_at(at.x, at.y);
-        click(static_cast<int32_t>(x), static_cast<int32_t>(y));
     }
 
     void key(int virtual_key)
@@ -112,12 +65,6 @@ protected:
         const platform::WindowHandle window = app_->get_window().window;
         platform::headless::push_key(window, virtual_key, true);
         platform::headless::push_key(window, virtual_key, false);
-    }
-
-    void type(const char* text)
-    {
-        for (const char* c = text; *c; ++c)
-            platform::headless::push_char(app_->get_window().window, static_cast<unsigned char>(*c));
     }
 
     // The first player, "Player", made at the name entry; the select window closed.

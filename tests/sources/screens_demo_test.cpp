@@ -16,6 +16,7 @@
 #include "platform/gfx/present.h"
 #include "platform/window.h"
 #include "program_folder.h"
+#include "shell_app_support.h"
 #include "fixtures/demo_application.h"
 #include "fixtures/demo_screen.h"
 #include "fixtures/game_root.h"
@@ -70,13 +71,7 @@ protected:
     // One pass of the main loop: the window's messages, then the frame step.
     void frame(double seconds)
     {
-        platform::Message message;
-        while (platform::peek_message(&message)) {
-            if (!platform::get_message(&message))
-                break;
-            platform::translate_message(message);
-            platform::dispatch_message(message);
-        }
+        shell_test::pump_messages();
         app_->Update(seconds);
     }
 

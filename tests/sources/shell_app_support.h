@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/controls/control.h"
@@ -26,6 +28,10 @@
 #include "sources/application.h"
 #include "sources/gameplay/action_manager.h"
 #include "sources/gameplay/balance.h"
+#include "sources/gameplay/game_screen.h"
+#include "sources/gameplay/level.h"
+#include "sources/Screens/level_select_screen.h"
+#include "sources/Screens/loading_screen.h"
 #include "sources/Screens/main_menu_screen.h"
 #include "sources/Screens/splash_screen.h"
 #include "sources/globals.h"
@@ -36,6 +42,18 @@
 namespace shell_test {
 
 namespace fs = std::filesystem;
+
+// The window's messages, as the main loop takes them.
+inline void pump_messages()
+{
+    platform::Message message;
+    while (platform::peek_message(&message)) {
+        if (!platform::get_message(&message))
+            break;
+        platform::translate_message(message);
+        platform::dispatch_message(message);
+    }
+}
 
 // Where the game keeps the players' files (the tests' main points XDG_DATA_HOME at a
 // temporary folder).
@@ -118,17 +136,7 @@ protected:
         return screen ? dynamic_cast<Backend*>(screen->GetBackend()) : nullptr;
     }
 
-    // The window's messages, as the main loop takes them.
-    static void pump_messages()
-    {
-        platform::Message message;
-        while (platform::peek_message(&message)) {
-            if (!platform::get_message(&message))
-                break;
-            platform::translate_message(message);
-            platform::dispatch_message(message);
-        }
-    }
+    static void pump_messages() { shell_test::pump_messages(); }
 
     // One pass of the main loop: the window's messages, the update, the frame.
     void frame(double seconds)
@@ -172,25 +180,57 @@ protected:
         platform::headless::push_mouse_button(window, 0, false, x, y);
     }
 
-    // A click at the middle of a control's node, once the control takes clicks, in a window
-    // that shows the game's 960 x 640 view one to one.
-    void click_control(const char* name)
+    // A click at a point of the client area given as fractions of its size.
+    void click_client(double fx, double fy)
+    {
+        const platform::Rect client = platform::get_client_rect(app_->get_window().window);
+        click(static_cast<int32_t>(fx * client.right), static_cast<int32_t>(fy * client.bottom));
+    }
+
+    // Where the window draws a scene point of a screen's camera (relative to the camera's
+    // position): the game's 960 × 640 view scaled alike both ways to fit the client area,
+    // centred.
+    std::pair<double, double> drawn_at(double x, double y)
+    {
+        const platform::Rect client = platform::get_client_rect(app_->get_window().window);
+        const double scale = std::min(client.right / 960.0, client.bottom / 640.0);
+        return {client.right / 2.0 + x * scale, client.bottom / 2.0 - y * scale};
+    }
+
+    // The client point at the middle of a control's node, once the control takes clicks
+    // (buttons come on once the windows over them have gone), wherever the window shows
+    // the game's 960 × 640 view; the failure is reported when there is no such point.
+    platform::Point where(const char* name)
     {
         game::Screen* screen = current_screen();
-        ASSERT_NE(screen, nullptr);
+        EXPECT_NE(screen, nullptr);
+        if (!screen)
+            return {};
         game::controls::Control* control = screen->FindControl(vadu::Atom(name));
-        ASSERT_NE(control, nullptr) << name;
-        ASSERT_TRUE(run_until([control] { return control->IsEnabled(); }, 180)) << name << " stays disabled";
+        EXPECT_NE(control, nullptr) << name;
+        if (!control)
+            return {};
+        EXPECT_TRUE(run_until([control] { return control->IsEnabled(); }, 180)) << name << " stays disabled";
         vadu::lib3d::node::Node* node = control->GetImpl() ? control->GetImpl()->GetNode() : nullptr;
-        ASSERT_NE(node, nullptr) << name;
-        // The cameras are 960 x 640 and centred on their position.
+        EXPECT_NE(node, nullptr) << name;
+        if (!node)
+            return {};
+        // The cameras are centred on their position; the level map's sits at its lower left.
         vadu::math::Vector3 at = node->get_global_position();
         if (vadu::lib3d::node::Camera* camera = screen->GetCamera()) {
             const vadu::math::Vector3 centre = camera->get_global_position();
             at.x -= centre.x;
             at.y -= centre.y;
         }
-        click(static_cast<int32_t>(at.x + 480.0f), static_cast<int32_t>(320.0f - at.y));
+        const auto [x, y] = drawn_at(at.x, at.y);
+        return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    }
+
+    // A click there.
+    void click_control(const char* name)
+    {
+        const platform::Point at = where(name);
+        click(at.x, at.y);
     }
 
     // The splash clicked away, a click every 70 frames from its first second on, up to the
@@ -227,6 +267,25 @@ protected:
         }, 10));
     }
 
+    // Level 1 running, 60 frames in, reached from a first start as a player reaches it;
+    // null (the failure reported) when it was not.
+    gameplay::Level* to_first_level()
+    {
+        gameplay::Level* level = nullptr;
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(to_main_menu_with_a_player());
+            click_control("playButton");
+            ASSERT_TRUE(reach<LevelSelectScreen>());
+            frames(5);
+            click_control("LevelButton1");
+            ASSERT_TRUE(reach<gameplay::GameScreen>());
+            ASSERT_TRUE(run_until([this] { return current_backend<gameplay::GameScreen>()->GetLevel() != nullptr; }));
+            frames(60);
+            level = current_backend<gameplay::GameScreen>()->GetLevel();
+        }();
+        return level;
+    }
+
     void type(const char* text)
     {
         for (const char* c = text; *c; ++c)
@@ -237,6 +296,20 @@ protected:
 
     test_support::TempFolder temp_{"quillo-shell"};
     std::unique_ptr<QuilloTovraApplication> app_;
+};
+
+// The same, its frames updated without being drawn (the software rasterizer is slow),
+// except the loading picture's, which moves on only once drawn: for suites that draw the
+// frames they look at themselves.
+class UndrawnShellAppTest : public ShellAppTest {
+protected:
+    void step() override
+    {
+        pump_messages();
+        app_->Update(1.0 / 60.0);
+        if (current_backend<LoadingScreen>())
+            app_->Render();
+    }
 };
 
 } // namespace shell_test

@@ -217,6 +217,27 @@ Point PointingDeviceInputManagerImpl::UnprojectInto(vadu::lib3d::node::Node& nod
     return Point{local.x, local.y};
 }
 
+void PointingDeviceInputManagerImpl::FollowPress(const std::optional<Press>& press)
+{
+    last_press_ = press;
+    followed_ = press.has_value();
+}
+
+void PointingDeviceInputManagerImpl::AdvanceTime(double seconds)
+{
+    if (last_press_)
+        last_press_->age += seconds;
+}
+
+bool PointingDeviceInputManagerImpl::MakesDoubleClick(const Press& first, double axis_x, double axis_y) const
+{
+    if (first.age > DoubleClickTime)
+        return false;
+    const Point before = Unproject(first.axis_x, first.axis_y);
+    const Point now = Unproject(axis_x, axis_y);
+    return std::fabs(now.x - before.x) <= DoubleClickDistance && std::fabs(now.y - before.y) <= DoubleClickDistance;
+}
+
 void PointingDeviceInputManagerImpl::MovePointer(int device, const Point& point)
 {
     last_[device] = point;
@@ -281,6 +302,20 @@ void PointingDeviceInputManagerImpl::HandleEvent(vadu::input::Event& event, doub
     const Point last = last_[device];
 
     if (event.control == "Left Button" && event.kind == vadu::input::Event::pressed && !down_[device]) {
+        if (device == 0) {
+            const bool second_click = followed_ && last_press_ && MakesDoubleClick(*last_press_, axis_x, axis_y);
+            last_press_ = Press{0.0, axis_x, axis_y};
+            followed_ = false;
+            dropped_ = second_click;
+            if (second_click) {
+                // Nothing is pressed and the device stays up, so its release presses nothing
+                // either; neither reaches the screen's listeners after this one (a level's
+                // taps).
+                event.handled = 1;
+                WorkOffCancelled();
+                return;
+            }
+        }
         pressed_ = hovered_;
         // A handler may remove controls from the screen, itself included, and so free
         // them: a control gone from the pressed list is not touched again, and whether
@@ -338,6 +373,9 @@ void PointingDeviceInputManagerImpl::HandleEvent(vadu::input::Event& event, doub
             }
         }
         down_[device] = 0;
+    } else if (event.control == "Left Button" && event.kind == vadu::input::Event::released && device == 0 && dropped_) {
+        event.handled = 1;
+        dropped_ = false;
     } else if (event.control == "Axis_X" || event.control == "Axis_Y") {
         const Point point = Unproject(axis_x, axis_y);
         if (std::fabs(point.x - last.x) <= 0.0001f && std::fabs(point.y - last.y) <= 0.0001f) {

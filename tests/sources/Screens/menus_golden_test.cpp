@@ -92,21 +92,11 @@ TEST(MenusGolden, AFirstStartShowsTheMainMenuAskingForAName)
     golden::expect_frame(frame, golden_folder(), "menus_first_start");
 }
 
-constexpr double Step = 1.0 / 60.0;
-
 // The real screens in-process, in the game's own 960 x 640 window. Frames are updated
 // without drawing (the software rasterizer is slow), except the loading picture, which
 // moves on only once drawn, and the frames compared.
-class MenuScreensGolden : public shell_test::ShellAppTest {
+class MenuScreensGolden : public shell_test::UndrawnShellAppTest {
 protected:
-    void step() override
-    {
-        pump_messages();
-        app_->Update(Step);
-        if (current_backend<LoadingScreen>())
-            app_->Render();
-    }
-
     // Opens a rollout panel, then clicks one of its buttons once it has slid open.
     void click_in_rollout(const char* rollout, const char* name)
     {
@@ -200,14 +190,7 @@ TEST_F(MenuScreensGolden, TheMenuScreensFrameForFrame)
 // below the first, both fully faded in.
 TEST_F(MenuScreensGolden, TwoAchievementPopupsStackInARunningLevel)
 {
-    to_main_menu_with_a_player();
-    click_control("playButton");
-    ASSERT_TRUE(reach<LevelSelectScreen>());
-    frames(5);
-    click_control("LevelButton1");
-    ASSERT_TRUE(reach<gameplay::GameScreen>());
-    ASSERT_TRUE(run_until([this] { return current_backend<gameplay::GameScreen>()->GetLevel() != nullptr; }));
-    frames(60);
+    ASSERT_NE(to_first_level(), nullptr);
     type("plekotitanic");
     type("plekocharmed");
     frames(30);

@@ -45,8 +45,6 @@ using vadu::lib3d::node::Node;
 using Frame = platform::gfx::PresentedFrame;
 namespace fs = std::filesystem;
 
-constexpr double Step = 1.0 / 60.0;
-
 // Pixels that differ between two frames of the same size.
 std::vector<bool> ink(const Frame& shown, const Frame& hidden)
 {
@@ -120,17 +118,8 @@ Node* find_typed(Node* root, const char* name, const char* type)
     return nullptr;
 }
 
-class ScreenLegibility : public shell_test::ShellAppTest {
+class ScreenLegibility : public shell_test::UndrawnShellAppTest {
 protected:
-    void step() override
-    {
-        pump_messages();
-        app_->Update(Step);
-        // The loading picture moves on only once drawn.
-        if (current_backend<LoadingScreen>())
-            app_->Render();
-    }
-
     // Drawn as it stands now, nothing moved on.
     Frame snap()
     {
@@ -152,20 +141,6 @@ protected:
         node->set_visible(visible);
         node->mark_transform_changed();
         return ink(shown, hidden);
-    }
-
-    // Level 1 running, its pictures in.
-    gameplay::Level* to_first_level()
-    {
-        to_main_menu_with_a_player();
-        click_control("playButton");
-        EXPECT_TRUE(reach<LevelSelectScreen>());
-        frames(5);
-        click_control("LevelButton1");
-        EXPECT_TRUE(reach<gameplay::GameScreen>());
-        EXPECT_TRUE(run_until([this] { return current_backend<gameplay::GameScreen>()->GetLevel() != nullptr; }));
-        frames(60);
-        return current_backend<gameplay::GameScreen>()->GetLevel();
     }
 };
 

@@ -20,45 +20,8 @@
 
 namespace {
 
-constexpr double Step = 1.0 / 60.0;
-
-class ScreenReturn : public shell_test::ShellAppTest {
+class ScreenReturn : public shell_test::UndrawnShellAppTest {
 protected:
-    // Updates only, but the loading picture moves on once drawn.
-    void step() override
-    {
-        pump_messages();
-        app_->Update(Step);
-        if (current_backend<LoadingScreen>())
-            app_->Render();
-    }
-
-    // The client point at the middle of a control's node, once the control takes clicks.
-    platform::Point where(const char* name)
-    {
-        game::Screen* screen = current_screen();
-        EXPECT_NE(screen, nullptr);
-        if (!screen)
-            return {};
-        game::controls::Control* control = screen->FindControl(vadu::Atom(name));
-        EXPECT_NE(control, nullptr) << name;
-        if (!control)
-            return {};
-        EXPECT_TRUE(run_until([control] { return control->IsEnabled(); }, 180)) << name << " stays disabled";
-        vadu::lib3d::node::Node* node = control->GetImpl() ? control->GetImpl()->GetNode() : nullptr;
-        EXPECT_NE(node, nullptr) << name;
-        if (!node)
-            return {};
-        // The cameras are 960 x 640 and centred on their position.
-        vadu::math::Vector3 at = node->get_global_position();
-        if (vadu::lib3d::node::Camera* camera = screen->GetCamera()) {
-            const vadu::math::Vector3 centre = camera->get_global_position();
-            at.x -= centre.x;
-            at.y -= centre.y;
-        }
-        return {static_cast<int32_t>(at.x + 480.0f), static_cast<int32_t>(320.0f - at.y)};
-    }
-
     // A first start over a player made beforehand, up to the main menu: the splash is
     // clicked away once its first logo is in.
     void to_main_menu()
@@ -99,7 +62,9 @@ TEST_F(ScreenReturn, BackClickedTwiceInPlaceGoesBackTwice)
     ASSERT_EQ(store_back.y, map_back.y);
     click(store_back.x, store_back.y);
     ASSERT_TRUE(reach<LevelSelectScreen>());
-    frames(5);
+    // Half a second on: a click there sooner would be the second of a double click, which
+    // the map takes no part of.
+    frames(30);
 
     click_in_place(store_back);
     bool store_again = false;

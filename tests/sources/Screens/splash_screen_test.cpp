@@ -31,13 +31,7 @@ protected:
     // Messages and the update, without drawing.
     void step(double seconds)
     {
-        platform::Message message;
-        while (platform::peek_message(&message)) {
-            if (!platform::get_message(&message))
-                break;
-            platform::translate_message(message);
-            platform::dispatch_message(message);
-        }
+        pump_messages();
         app_->Update(seconds);
         clock_ += seconds;
     }
