@@ -32,7 +32,27 @@ function(quillo_add_test_suite name)
         file(READ ${path} text)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
         if(text MATCHES "(^|\n)(TEST|TEST_F|TEST_P|TYPED_TEST)\\(" AND NOT text MATCHES "${QUILLO_TESTS_ONLY}")
-          continue()
+          # The expression may be anchored to a case's full name ("^Shipped/"), which the
+          # file's text never starts with: its cases' names are tried too, each as far as the
+          # source spells it ("Suite.Case", and "Prefix/Suite" for an instantiation).
+          string(REGEX MATCHALL "(TEST|TEST_F|TEST_P|TYPED_TEST|INSTANTIATE_TEST_SUITE_P)\\([ \t\n]*[A-Za-z0-9_]+,[ \t\n]*[A-Za-z0-9_]+"
+                 declared "${text}")
+          set(named FALSE)
+          foreach(declaration ${declared})
+            if(declaration MATCHES "^INSTANTIATE_TEST_SUITE_P\\([ \t\n]*([A-Za-z0-9_]+),[ \t\n]*([A-Za-z0-9_]+)")
+              set(case_name "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}")
+            else()
+              string(REGEX REPLACE "^[A-Z_]+\\([ \t\n]*([A-Za-z0-9_]+),[ \t\n]*([A-Za-z0-9_]+)" "\\1.\\2" case_name
+                     "${declaration}")
+            endif()
+            if(case_name MATCHES "${QUILLO_TESTS_ONLY}")
+              set(named TRUE)
+              break()
+            endif()
+          endforeach()
+          if(NOT named)
+            continue()
+          endif()
         endif()
       endif()
       list(APPEND sources ${source})
