@@ -668,10 +668,10 @@ TEST(DataCheck, FollowsTheLevelListIntoLevelsTutorialsAndTheirPictures)
 namespace data_check_levels_file {
 
 // Every level of the shipped list loads, and the shipped-levels test (shipped_levels_test.cpp,
-// the same program) plays each of them: a Standard level by the bad players (or, open at
-// first, by the greedy one) on a case of its own, a Zen level on one of its own, and every
-// level with random taps (the patient player's cases play the whole list). A level missing
-// from its cases would go unplayed.
+// the same program) plays each of them: a Standard level by the star-first player and by the
+// bad players (or, open at first, by the greedy and the fast ones) on cases of its own, a Zen
+// level on one of its own, and every level with random taps (the patient player's cases play
+// the whole list). A level missing from its cases would go unplayed.
 TEST(DataCheck, EveryListedLevelLoadsAndHasItsPlayThroughCases)
 {
     const fs::path folder = fs::path(QUILLO_PROGRAM_FOLDER) / "data" / "levels";
@@ -693,10 +693,19 @@ TEST(DataCheck, EveryListedLevelLoadsAndHasItsPlayThroughCases)
         } catch (const vadu::Gluck& gluck) {
             ADD_FAILURE() << file << ": " << gluck.get_function().c_str() << ": " << gluck.get_description().c_str();
         }
-        const char* own = level.mode == gameplay::Zen ? "Shipped/ZenLevel.KeepsAGreedyPlayerGoingAWhile/"
-                          : level.number <= level_players::OpenAtFirst ? "Shipped/OpenAtFirstLevel.AGreedyPlayerWinsIt/"
-                                                                       : "Shipped/BadPlay.LosesTheLevel/";
-        for (const char* player : {own, "Shipped/RandomlyTappedLevel.StaysSound/"})
+        std::vector<std::string> players = {"Shipped/RandomlyTappedLevel.StaysSound/"};
+        if (level.mode == gameplay::Zen) {
+            players.push_back("Shipped/ZenLevel.KeepsAGreedyPlayerGoingAWhile/");
+        } else {
+            players.push_back("Shipped/StarFirstPlay.WinsMostSeedsOfTheFirstTwelveLevelsAndAThirdOfTheLaterOnes/");
+            if (level.number <= level_players::OpenAtFirst) {
+                players.push_back("Shipped/OpenAtFirstLevel.AGreedyPlayerWinsIt/");
+                players.push_back("Shipped/OpenAtFirstLevel.AFastTapperWinsItOnMostSeeds/");
+            } else {
+                players.push_back("Shipped/BadPlay.LosesTheLevel/");
+            }
+        }
+        for (const std::string& player : players)
             EXPECT_EQ(cases.count(player + level.fileName), 1u) << file << " is not played by " << player;
     }
 }
