@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <numeric>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,13 @@ TEST(RankCorrelation, FollowsTheOrderOfTheRanks)
         EXPECT_NEAR(RankCorrelation(rising, c.other), c.expected, 0.001);
 }
 
+// The wins of a player on one level over his seeds, printed and recorded.
+void ReportWins(const ListedLevel& listed, const char* player, int wins, size_t seeds)
+{
+    std::printf("%s: the %s player won %d of %zu seeds\n", listed.fileName.c_str(), player, wins, seeds);
+    ::testing::Test::RecordProperty(std::string(player) + " wins", std::to_string(wins) + "/" + std::to_string(seeds));
+}
+
 // The game on the shipped levels, played by the scripted players.
 class LevelGame : public shell_test::ShellAppTest {
 protected:
@@ -304,6 +312,21 @@ protected:
         return Play(listed, seed, player, bound);
     }
 
+    // The player's games on the level, one on each seed; the number he won, also printed and
+    // recorded.
+    int Wins(const ListedLevel& listed, Player player, std::span<const unsigned> seeds, double bound)
+    {
+        int wins = 0;
+        for (unsigned seed : seeds) {
+            const Figures figures = Game(listed, seed, player, bound);
+            if (HasFatalFailure())
+                return wins;
+            wins += figures.won ? 1 : 0;
+        }
+        ReportWins(listed, Name(player), wins, seeds.size());
+        return wins;
+    }
+
     std::deque<gameplay::LevelProfile> records_;
     std::vector<std::unique_ptr<vadu::lib3d::material::TextureHandle>> pictures_;
 };
@@ -333,26 +356,14 @@ TEST_P(GoodPlay, WinsEveryLevelAndTheLevelsGrowHarder)
     EXPECT_GE(rise, LeastRise);
 }
 
-// The wins of a player on one level over his seeds, printed and recorded.
-void ReportWins(const ListedLevel& listed, const char* player, int wins, size_t seeds)
-{
-    std::printf("%s: the %s player won %d of %zu seeds\n", listed.fileName.c_str(), player, wins, seeds);
-    ::testing::Test::RecordProperty(std::string(player) + " wins", std::to_string(wins) + "/" + std::to_string(seeds));
-}
-
 // One Standard level, on each of the star-first player's seeds.
 class StarFirstPlay : public LevelGame, public ::testing::WithParamInterface<ListedLevel> {};
 
 TEST_P(StarFirstPlay, WinsMostSeedsOfTheFirstTwelveLevelsAndAThirdOfTheLaterOnes)
 {
-    int wins = 0;
-    for (unsigned seed : StarFirstSeeds) {
-        const Figures figures = Game(GetParam(), seed, Player::StarFirst, StarFirstBound);
-        ASSERT_FALSE(HasFatalFailure());
-        wins += figures.won ? 1 : 0;
-    }
+    const int wins = Wins(GetParam(), Player::StarFirst, StarFirstSeeds, StarFirstBound);
+    ASSERT_FALSE(HasFatalFailure());
     const size_t seeds = std::size(StarFirstSeeds);
-    ReportWins(GetParam(), Name(Player::StarFirst), wins, seeds);
     if (seeds < SeedsForAShare)
         return;
     if (GetParam().number <= MostlyWonLevels) {
@@ -398,14 +409,9 @@ TEST_P(OpenAtFirstLevel, AGreedyPlayerWinsIt)
 // bring no fish to eat what his quick turns build.
 TEST_P(OpenAtFirstLevel, AFastTapperWinsItOnMostSeeds)
 {
-    int wins = 0;
-    for (unsigned seed : FastSeeds) {
-        const Figures figures = Game(GetParam(), seed, Player::Fast, GentleBound);
-        ASSERT_FALSE(HasFatalFailure());
-        wins += figures.won ? 1 : 0;
-    }
+    const int wins = Wins(GetParam(), Player::Fast, FastSeeds, GentleBound);
+    ASSERT_FALSE(HasFatalFailure());
     const size_t seeds = std::size(FastSeeds);
-    ReportWins(GetParam(), Name(Player::Fast), wins, seeds);
     if (seeds >= SeedsForAShare) {
         EXPECT_GT(2 * static_cast<size_t>(wins), seeds) << "won " << wins << " of " << seeds << " seeds";
     }
