@@ -313,7 +313,8 @@ struct Figures {
 // the watch reaches further by what the shape and the fish move in a frame, and then some (a
 // launched shape flies about 13 pixels a frame).
 constexpr float FishReach = gameplay::Fish::EatDistance + 20.0f;
-// How long the lightning that a tapped lightning power-up sets off may go on taking shapes.
+// How long after a tap on a lightning power-up its lightning may still take shapes: its hops
+// of hundredths of a second and its final pause of half a second end well within it.
 constexpr double LightningSeconds = 3.0;
 // How far a shape moves in a frame, and then some.
 constexpr float ShapeReach = 40.0f;
