@@ -43,8 +43,10 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 	# The golden tests (cases named *Golden*) again, optimised: pictures must not depend on the
-	# build. The whole-game walks are played only here (they take minutes under the sanitizers).
-	cmake -S . -B $(GOLDEN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLO_TESTS_ONLY=Golden $(CMAKE_FLAGS)
+	# build. The whole-game walks are played only here (they take minutes under the sanitizers),
+	# and so are the scripted players' whole seed lists on the shipped levels (Shipped/*; the
+	# sanitizer build plays one seed of each).
+	cmake -S . -B $(GOLDEN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release '-DQUILLO_TESTS_ONLY=Golden|^Shipped/' $(CMAKE_FLAGS)
 	cmake --build $(GOLDEN_DIR) -j $(JOBS)
 	ctest --test-dir $(GOLDEN_DIR) --output-on-failure -j $(JOBS)
 

@@ -32,7 +32,27 @@ function(quillo_add_test_suite name)
         file(READ ${path} text)
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
         if(text MATCHES "(^|\n)(TEST|TEST_F|TEST_P|TYPED_TEST)\\(" AND NOT text MATCHES "${QUILLO_TESTS_ONLY}")
-          continue()
+          # The expression may be anchored to a case's full name ("^Shipped/"), which the
+          # file's text never starts with: its cases' names are tried too, each as far as the
+          # source spells it ("Suite.Case", and "Prefix/Suite" for an instantiation).
+          string(REGEX MATCHALL "(TEST|TEST_F|TEST_P|TYPED_TEST|INSTANTIATE_TEST_SUITE_P)\\([ \t\n]*[A-Za-z0-9_]+,[ \t\n]*[A-Za-z0-9_]+"
+                 declared "${text}")
+          set(named FALSE)
+          foreach(declaration ${declared})
+            if(declaration MATCHES "^INSTANTIATE_TEST_SUITE_P\\([ \t\n]*([A-Za-z0-9_]+),[ \t\n]*([A-Za-z0-9_]+)")
+              set(case_name "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}")
+            else()
+              string(REGEX REPLACE "^[A-Z_]+\\([ \t\n]*([A-Za-z0-9_]+),[ \t\n]*([A-Za-z0-9_]+)" "\\1.\\2" case_name
+                     "${declaration}")
+            endif()
+            if(case_name MATCHES "${QUILLO_TESTS_ONLY}")
+              set(named TRUE)
+              break()
+            endif()
+          endforeach()
+          if(NOT named)
+            continue()
+          endif()
         endif()
       endif()
       list(APPEND sources ${source})
@@ -58,12 +78,17 @@ function(quillo_add_test_suite name)
     return()
   endif()
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_ctest.cmake)
+  # A time limit only catches a hang. The slowest tests take about 40 s of processor time
+  # (the patient player's list under the sanitizers, the walk that draws every frame kept in
+  # strips optimised); a machine that other work keeps busy (two busy loops a processor beside
+  # `make test`) gives a test a third of a processor, so the limit is several times that.
+  set(timeout 300)
   set(environment "QUILLO_HEADLESS=1|ASAN_OPTIONS=detect_leaks=1|UBSAN_OPTIONS=print_stacktrace=1")
   string(REPLACE ";" "|" alone "${ARG_ALONE}")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${ctest_file}
             -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} "-D ALONE=${alone}" "-D ONLY=${QUILLO_TESTS_ONLY}"
-            -D TIMEOUT=120 "-D ENVIRONMENT=${environment}" -D GOLDEN=${ARG_GOLDEN}
+            -D TIMEOUT=${timeout} "-D ENVIRONMENT=${environment}" -D GOLDEN=${ARG_GOLDEN}
             -P ${PROJECT_SOURCE_DIR}/cmake/QuilloDiscoverTests.cmake
     VERBATIM)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)

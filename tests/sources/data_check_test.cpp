@@ -55,6 +55,36 @@ std::string lower(std::string text)
     return text;
 }
 
+// A level item's asset name cut at its slashes.
+std::vector<std::string> asset_pieces(const std::string& asset)
+{
+    std::vector<std::string> pieces;
+    std::stringstream stream(asset);
+    for (std::string piece; std::getline(stream, piece, '/');)
+        pieces.push_back(piece);
+    return pieces;
+}
+
+// The picture a decoration item shows ("decorations/symbols/TreeSymbol2": a tree, the second
+// picture), or "" for a name of no kind the decorations draw, which makes nothing.
+std::string decoration_picture(const std::string& asset)
+{
+    const std::vector<std::string> pieces = asset_pieces(asset);
+    if (pieces.size() != 3 || pieces[0] != "decorations")
+        return "";
+    const std::string& symbol = pieces[2];
+    const size_t digits = symbol.find_last_not_of("0123456789") + 1;
+    const std::string number = symbol.substr(digits);
+    const std::string stem = symbol.substr(0, digits);
+    const std::map<std::string, std::string> numbered = {
+        {"SkyIslandSymbol", "sky_island"}, {"IslandSymbol", "island"}, {"TreeSymbol", "tree"}};
+    if (auto found = numbered.find(stem); found != numbered.end() && !number.empty())
+        return "data/decorations/" + found->second + number;
+    if (symbol == "Sun" || symbol == "Moon")
+        return "data/decorations/" + lower(symbol);
+    return "";
+}
+
 bool ends_with(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -385,21 +415,10 @@ private:
 
     void RequireAsset(const std::string& asset, const std::string& from)
     {
-        std::vector<std::string> pieces;
-        std::stringstream stream(asset);
-        for (std::string piece; std::getline(stream, piece, '/');)
-            pieces.push_back(piece);
+        const std::vector<std::string> pieces = asset_pieces(asset);
         if (pieces.size() == 3 && pieces[0] == "decorations") {
-            const std::string& symbol = pieces[2];
-            const size_t digits = symbol.find_last_not_of("0123456789") + 1;
-            const std::string number = symbol.substr(digits);
-            const std::string stem = symbol.substr(0, digits);
-            const std::map<std::string, std::string> numbered = {
-                {"SkyIslandSymbol", "sky_island"}, {"IslandSymbol", "island"}, {"TreeSymbol", "tree"}};
-            if (auto found = numbered.find(stem); found != numbered.end() && !number.empty())
-                Require("data/decorations/" + found->second + number, Kind::picture, from);
-            else if (symbol == "Sun" || symbol == "Moon")
-                Require("data/decorations/" + lower(symbol), Kind::picture, from);
+            if (const std::string picture = decoration_picture(asset); !picture.empty())
+                Require(picture, Kind::picture, from);
             return;
         }
         // A stone: "shapes/monsters/<name>/<kind>/<number>/land".
@@ -649,10 +668,10 @@ TEST(DataCheck, FollowsTheLevelListIntoLevelsTutorialsAndTheirPictures)
 namespace data_check_levels_file {
 
 // Every level of the shipped list loads, and the shipped-levels test (shipped_levels_test.cpp,
-// the same program) plays each of them: a Standard level by the bad players (or, open at
-// first, by the greedy one) on a case of its own, a Zen level on one of its own, and every
-// level with random taps (the patient player's cases play the whole list). A level missing
-// from its cases would go unplayed.
+// the same program) plays each of them: a Standard level by the star-first player and by the
+// bad players (or, open at first, by the greedy and the fast ones) on cases of its own, a Zen
+// level on one of its own, and every level with random taps (the patient player's cases play
+// the whole list). A level missing from its cases would go unplayed.
 TEST(DataCheck, EveryListedLevelLoadsAndHasItsPlayThroughCases)
 {
     const fs::path folder = fs::path(QUILLO_PROGRAM_FOLDER) / "data" / "levels";
@@ -674,48 +693,21 @@ TEST(DataCheck, EveryListedLevelLoadsAndHasItsPlayThroughCases)
         } catch (const vadu::Gluck& gluck) {
             ADD_FAILURE() << file << ": " << gluck.get_function().c_str() << ": " << gluck.get_description().c_str();
         }
-        const char* own = level.mode == gameplay::Zen ? "Shipped/ZenLevel.KeepsAGreedyPlayerGoingAWhile/"
-                          : level.number <= level_players::OpenAtFirst ? "Shipped/OpenAtFirstLevel.AGreedyPlayerWinsIt/"
-                                                                       : "Shipped/BadPlay.LosesTheLevel/";
-        for (const char* player : {own, "Shipped/RandomlyTappedLevel.StaysSound/"})
+        std::vector<std::string> players = {"Shipped/RandomlyTappedLevel.StaysSound/"};
+        if (level.mode == gameplay::Zen) {
+            players.push_back("Shipped/ZenLevel.KeepsAGreedyPlayerGoingAWhile/");
+        } else {
+            players.push_back("Shipped/StarFirstPlay.WinsMostSeedsOfTheFirstTwelveLevelsAndAThirdOfTheLaterOnes/");
+            if (level.number <= level_players::OpenAtFirst) {
+                players.push_back("Shipped/OpenAtFirstLevel.AGreedyPlayerWinsIt/");
+                players.push_back("Shipped/OpenAtFirstLevel.AFastTapperWinsItOnMostSeeds/");
+            } else {
+                players.push_back("Shipped/BadPlay.LosesTheLevel/");
+            }
+        }
+        for (const std::string& player : players)
             EXPECT_EQ(cases.count(player + level.fileName), 1u) << file << " is not played by " << player;
     }
-}
-
-// Under water as on land, each level has scenery of its own: every underwater level stands
-// plants on its sea floor (pictures the decorations draw: seaweed or coral), and no two
-// underwater levels show the same set of them in the same places.
-TEST(DataCheck, EachUnderwaterLevelHasASeaFloorOfItsOwn)
-{
-    const fs::path folder = fs::path(QUILLO_PROGRAM_FOLDER) / "data" / "levels";
-    const std::vector<level_players::ListedLevel> listed = level_players::ReadList(folder / "levels.list");
-    std::map<std::string, std::string> seen; // scenery -> the first level that shows it
-    int underwater = 0;
-    for (const level_players::ListedLevel& level : listed) {
-        const std::string text = read_file(folder / (level.fileName + ".xml"));
-        std::unique_ptr<gameplay::LevelLoader> loader;
-        try {
-            loader = std::make_unique<gameplay::LevelLoader>(text.data(), text.size());
-        } catch (const vadu::Gluck&) {
-            continue; // reported by the check above
-        }
-        const gameplay::BackgroundDescription& background = *loader->GetBackground();
-        if (background.backgroundType != gameplay::BackgroundUnderwater)
-            continue;
-        ++underwater;
-        SCOPED_TRACE(level.fileName);
-        std::ostringstream scenery;
-        int plants = 0;
-        for (const gameplay::DecorationItem& item : background.items) {
-            const std::string name(item.asset_name.data(), item.asset_name.size());
-            plants += name.find("SeaweedSymbol") != std::string::npos || name.find("CoralSymbol") != std::string::npos;
-            scenery << name << "@" << item.x << "," << item.y << "x" << item.scaleX << ";";
-        }
-        EXPECT_GE(plants, 2) << "an empty sea floor";
-        const auto [at, fresh] = seen.emplace(scenery.str(), level.fileName);
-        EXPECT_TRUE(fresh) << "the same sea floor as " << at->second;
-    }
-    EXPECT_GE(underwater, 5);
 }
 
 // Each listed level's file name and its loader, for the checks of what a level shows.
@@ -731,6 +723,19 @@ void ForEachListedLevel(Check check)
         gameplay::LevelLoader loader(text.data(), text.size());
         check(level, loader);
     }
+}
+
+// Every decoration a level lists is one the decorations draw (an island, a tree, a sky island,
+// the sun or the moon, numbered where they have several pictures): any other name would show
+// nothing where the level means scenery.
+TEST(DataCheck, EveryShippedDecorationIsAKindTheDecorationsDraw)
+{
+    ForEachListedLevel([&](const level_players::ListedLevel&, gameplay::LevelLoader& loader) {
+        for (const gameplay::DecorationItem& item : loader.GetBackground()->items) {
+            const std::string name(item.asset_name.data(), item.asset_name.size());
+            EXPECT_FALSE(decoration_picture(name).empty()) << name << " is no kind of decoration";
+        }
+    });
 }
 
 // A decoration's rotation is in radians: trees and islands lean a little at most, never

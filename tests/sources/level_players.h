@@ -2,12 +2,14 @@
 
 // Scripted players for the shipped levels, shared by the shipped-levels test and the data
 // check. A patient one plays as one who knows the rules: he brings starred monsters home as
-// soon as they have a partner, makes new ones from chains of five, and otherwise lets the field
-// settle (see PatientChoice). A greedy one taps the largest group a tap collects, once a
-// second, whatever it makes. A careless one taps the smallest group he can collect, twice a
-// second, and never builds a chain. An idle one never taps. A random one taps a live shape
-// drawn by its seed every half second, whatever it is, so that play no plan would choose is
-// tried too. They only step whatever runs the level (the game's own screen in the tests) and
+// soon as they have a partner, makes new ones from chains as long as the level's star chain,
+// and otherwise lets the field settle (see PatientChoice). A star-first one follows the
+// level's hint and nothing more: once a second he taps the group with the most starred
+// monsters, else the largest, and never waits. A greedy one taps the largest group a tap
+// collects, once a second, whatever it makes; a fast one does the same twice a second. A
+// careless one taps the smallest group he can collect, twice a second, and never builds a
+// chain. An idle one never taps. A random one taps a live shape drawn by its seed every half
+// second, whatever it is, so that play no plan would choose is tried too. They only step whatever runs the level (the game's own screen in the tests) and
 // watch the level: the taps, the level time at its end, the lowest mana, whether the score
 // ever fell, and the shapes that went in their first seconds without a tap or a lightning to
 // explain it.
@@ -31,6 +33,7 @@
 #include "sources/gameplay/fish.h"
 #include "sources/gameplay/kinds.h"
 #include "sources/gameplay/level.h"
+#include "sources/gameplay/level_profile.h"
 #include "vadu/lib3d/node/sprite.h"
 
 namespace level_players {
@@ -41,7 +44,7 @@ using gameplay::ShapeKind;
 // the engine's file system is up, to name their cases).
 struct ListedLevel {
     int number = 0;
-    int mode = 0; // 0 Standard, 1 Zen
+    int mode = gameplay::Standard;
     std::string fileName;
     std::string type;
 };
@@ -72,7 +75,7 @@ inline std::vector<ListedLevel> ReadList(const std::filesystem::path& file)
     for (auto it = std::sregex_iterator(all.begin(), all.end(), element); it != std::sregex_iterator(); ++it) {
         const std::string whole = (*it)[0].str();
         ListedLevel level;
-        level.mode = (*it)[1].str() == "ZenLevel" ? 1 : 0;
+        level.mode = (*it)[1].str() == "ZenLevel" ? gameplay::Zen : gameplay::Standard;
         level.number = std::atoi(Attribute(whole, "Number").c_str());
         level.fileName = Attribute(whole, "FileName");
         level.type = Attribute(whole, "Type");
@@ -149,6 +152,18 @@ inline bool NoChainMakesAStar(const gameplay::Level& level)
 constexpr double SettleSeconds = 1.5;
 
 // The group nearest to a starred monster that waits for a partner of its colour, or null.
+// The group with the most starred monsters, the largest among equals (the first in list order
+// among those), or null when no group is on the field.
+inline const Group* MostStarredThenLargest(const std::vector<Group>& groups)
+{
+    const Group* best = nullptr;
+    for (const Group& group : groups) {
+        if (best == nullptr || std::make_tuple(group.starred, group.size()) > std::make_tuple(best->starred, best->size()))
+            best = &group;
+    }
+    return best;
+}
+
 inline const Group* NearestToLonelyStar(gameplay::Level& level, const std::vector<Group>& groups)
 {
     const Group* nearest = nullptr;
@@ -177,11 +192,7 @@ inline const Group* NearestToLonelyStar(gameplay::Level& level, const std::vecto
 inline gameplay::Shape* PatientChoice(gameplay::Level& level, double sinceLastTap)
 {
     const std::vector<Group> groups = Groups(level);
-    const Group* best = nullptr;
-    for (const Group& group : groups) {
-        if (best == nullptr || std::make_tuple(group.starred, group.size()) > std::make_tuple(best->starred, best->size()))
-            best = &group;
-    }
+    const Group* best = MostStarredThenLargest(groups);
     if (best == nullptr)
         return nullptr;
     if (best->starred > 0 || best->size() >= level.settings.starChain)
@@ -196,6 +207,15 @@ inline gameplay::Shape* PatientChoice(gameplay::Level& level, double sinceLastTa
     if (level.idleTimer < SettleSeconds)
         return nullptr;
     return nearStar != nullptr ? nearStar->shape : best->shape;
+}
+
+// The star-first player's target: the group that brings the most starred monsters home, else
+// the largest, as the level's hint teaches; null when no group is on the field.
+inline gameplay::Shape* StarFirstChoice(gameplay::Level& level)
+{
+    const std::vector<Group> groups = Groups(level);
+    const Group* best = MostStarredThenLargest(groups);
+    return best != nullptr ? best->shape : nullptr;
 }
 
 // The careless player's target: the smallest group a tap collects (one drawn by the generator
@@ -226,7 +246,52 @@ inline gameplay::Shape* RandomShape(gameplay::Level& level, std::mt19937& genera
     return live.empty() ? nullptr : live[generator() % live.size()];
 }
 
-enum class Player { Patient, Greedy, Careless, Idle, Random };
+enum class Player { Patient, StarFirst, Greedy, Fast, Careless, Idle, Random };
+
+constexpr double FrameSeconds = 1.0 / 60.0;
+// How often a player looks at the field, and taps what he chooses: once or twice a second.
+constexpr int OnceASecond = 60;
+constexpr int TwiceASecond = 30;
+static_assert(OnceASecond * FrameSeconds == 1.0 && TwiceASecond * FrameSeconds == 0.5);
+
+// Frames between one look of the player at the field and the next.
+constexpr int LookFrames(Player player)
+{
+    switch (player) {
+    case Player::StarFirst:
+    case Player::Greedy:
+        return OnceASecond;
+    case Player::Patient:
+    case Player::Fast:
+    case Player::Careless:
+    case Player::Idle:
+    case Player::Random:
+        return TwiceASecond;
+    }
+    return TwiceASecond;
+}
+
+// What the player taps when he looks, or null; `sinceLastTap` is the level time since his
+// last tap.
+inline gameplay::Shape* Choose(Player player, gameplay::Level& level, double sinceLastTap, std::mt19937& generator)
+{
+    switch (player) {
+    case Player::Patient:
+        return PatientChoice(level, sinceLastTap);
+    case Player::StarFirst:
+        return StarFirstChoice(level);
+    case Player::Greedy:
+    case Player::Fast:
+        return LargestGroup(level);
+    case Player::Careless:
+        return SmallestGroup(level, generator);
+    case Player::Random:
+        return RandomShape(level, generator);
+    case Player::Idle:
+        return nullptr;
+    }
+    return nullptr;
+}
 
 struct Figures {
     bool ended = false;
@@ -244,9 +309,13 @@ struct Figures {
     int unexplainedEarlyDeaths = 0;
 };
 
-constexpr double FrameSeconds = 1.0 / 60.0;
-// A fish eats what comes within 80 pixels of its mouth (at the layout scale of 1).
-constexpr float FishReach = 100.0f;
+// A fish eats what comes within its eating distance of its mouth (at the layout scale of 1);
+// the watch reaches further by what the shape and the fish move in a frame, and then some (a
+// launched shape flies about 13 pixels a frame).
+constexpr float FishReach = gameplay::Fish::EatDistance + 20.0f;
+// How long after a tap on a lightning power-up its lightning may still take shapes: its hops
+// of hundredths of a second and its final pause of half a second end well within it.
+constexpr double LightningSeconds = 3.0;
 // How far a shape moves in a frame, and then some.
 constexpr float ShapeReach = 40.0f;
 
@@ -275,14 +344,8 @@ inline Figures Play(Player player, const std::function<gameplay::Level*()>& leve
             break;
         figures.hasMana = running->settings.levelEnergy != 0;
         gameplay::Shape* target = nullptr;
-        if (player == Player::Patient && frame % 30 == 0 && running->IsInputEnabled())
-            target = PatientChoice(*running, running->LevelTime() - lastTap);
-        if (player == Player::Greedy && frame % 60 == 0 && running->IsInputEnabled())
-            target = LargestGroup(*running);
-        if (player == Player::Careless && frame % 30 == 0 && running->IsInputEnabled())
-            target = SmallestGroup(*running, generator);
-        if (player == Player::Random && frame % 30 == 0 && running->IsInputEnabled())
-            target = RandomShape(*running, generator);
+        if (frame % LookFrames(player) == 0 && running->IsInputEnabled())
+            target = Choose(player, *running, running->LevelTime() - lastTap, generator);
         if (target != nullptr) {
             // The tap takes the group of the shape the world picks at the point, which may be
             // a neighbour whose box holds it; a refused group stays where it is.
@@ -295,7 +358,7 @@ inline Figures Play(Player player, const std::function<gameplay::Level*()>& leve
                     for (gameplay::Shape* member : group) {
                         taken.insert(member);
                         if (member->GetKind() == ShapeKind::Bomb)
-                            lightningUntil = running->LevelTime() + 3.0;
+                            lightningUntil = running->LevelTime() + LightningSeconds;
                     }
                 }
             }

@@ -7,16 +7,22 @@
 // - A patient player, who knows the rules, wins every Standard level on every seed played,
 //   and the list grows harder: on each seed, the levels' numbers and his times to win them
 //   rise together, well beyond what a list in no order gives.
-// - Beyond the levels open at first, bad play loses every level: the careless player's taps
-//   on pairs run the mana out, and on a night, where no chain makes a starred monster and a
-//   tap on a star's pair brings it home however careless, the tide takes the stars of a
-//   player who leaves them where they are.
-// - The levels open at first forgive: the greedy player wins them, and no shape drowns while
-//   a new player only looks.
+// - A player who only follows the hint's rule (the group with the most starred monsters,
+//   else the largest, once a second, never waiting) wins most seeds of every level up to the
+//   twelfth, and at least a third of the seeds of every later one.
+// - Beyond the levels open at first, bad play loses all but a rare seed: the careless
+//   player's taps on pairs run the mana out, and on a night, where no chain makes a starred monster and a tap on a
+//   star's pair brings it home however careless, the tide takes the stars of a player who
+//   leaves them where they are.
+// - The levels open at first forgive: the greedy player wins them on every seed, a fast
+//   tapper (the largest group, twice a second) on most seeds, and no shape drowns while a
+//   new player only looks.
 // - A Zen level keeps the greedy player going a while; random taps leave every level sound
 //   (in the sanitizer build a fault that only such play reaches fails the case).
 //
-// Each game prints its figures: taps and seconds, the lowest mana.
+// The players' whole seed lists are played in the optimised test build, where a game costs a
+// fraction of a second; the sanitizer build plays one seed of each, to watch the same play
+// for faults. Each game prints its figures: taps and seconds, the lowest mana.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +34,7 @@
 #include <filesystem>
 #include <numeric>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,21 +60,44 @@ using level_players::Player;
 
 // The seeds of the games: each seeds both the level's own random numbers and the player's
 // draws. A case of the patient player plays the whole list on one seed (the levels are
-// compared with each other), about half a minute under the sanitizers on two cores.
-constexpr unsigned GoodPlaySeeds[] = {1, 2, 3, 4};
-constexpr unsigned BadPlaySeeds[] = {1, 2, 3};
-constexpr unsigned GentleSeeds[] = {1, 2, 3};
+// compared with each other): about 50 s of processor time under the sanitizers, a few
+// seconds optimised. The levels were tuned on other seeds (1001 and up) than these.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned GoodPlaySeeds[] = {1};
+constexpr unsigned StarFirstSeeds[] = {1};
+constexpr unsigned BadPlaySeeds[] = {1};
+constexpr unsigned GentleSeeds[] = {1};
+constexpr unsigned FastSeeds[] = {1};
+constexpr unsigned RandomSeeds[] = {9};
+#else
+constexpr unsigned GoodPlaySeeds[] = {1, 2, 3, 4, 5, 6, 7, 8};
+constexpr unsigned StarFirstSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                       13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+constexpr unsigned BadPlaySeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+constexpr unsigned GentleSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+constexpr unsigned FastSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                  13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 // Seeds 9 and 20 once led a level to a frozen monster dying into a starred monster already
 // deleted.
 constexpr unsigned RandomSeeds[] = {1, 9, 20};
+#endif
+// A share of wins needs seeds to count: on fewer (the sanitizer build's one) the players
+// only play, their own checks hold and the sanitizers watch.
+constexpr size_t SeedsForAShare = 12;
+// The seed of the games that are played once.
+constexpr unsigned OneGameSeed = 2024;
 
 // Level time the patient player has to win a Standard level in: his slowest wins over the
-// seeds 1 to 32 took two minutes and a half.
+// seeds 1 to 24 and 1001 to 1048 took a little over two minutes.
 constexpr double PatientBound = 180.0;
+// Level time the star-first player has to win in: he never waits, and his slowest wins over
+// the same seeds took 80 s.
+constexpr double StarFirstBound = 150.0;
 // Level time the bad players have to lose in: the careless player's mana runs out within a
 // minute, and the tide of a night rises within a minute and a half.
 constexpr double BadPlayBound = 150.0;
-// Level time the greedy player has to win a level open at first in.
+// Level time the greedy and the fast players have to win a level open at first in (the
+// slowest of their wins took 45 s).
 constexpr double GentleBound = 90.0;
 // Level time the greedy player keeps a Zen level going for, and its least.
 constexpr double ZenBound = 45.0;
@@ -77,13 +107,22 @@ constexpr double RandomBound = 30.0;
 
 // Beyond the levels open at first, fewer taps than this make no puzzle of a level.
 constexpr int FewestTaps = 5;
+// The star-first player wins most seeds of the levels up to this one, and at least a third of
+// the seeds of every later one. Over the seeds 1001 to 1048 he won 83 to 100 % of them up to
+// the twelfth, and 52 to 81 % of each later one.
+constexpr int MostlyWonLevels = 12;
+// Bad play wins no more than this share of a level's seeds: the careless player's taps
+// sometimes take a group of five that a neighbour's box hides, and bring stars home by luck
+// (at most 2 of the 48 seeds 1001 to 1048 on any level).
+constexpr int BadPlayWinsOneIn = 6;
 const std::set<std::string> TutorialLevels = {"level01"};
 
 // The least rank correlation of the levels' numbers with the patient player's times to win
 // them, on one seed. For a list in no order it is about 0, give or take 1 / sqrt(n - 1) = 0.2
-// for 26 levels: it passes 0.3 about once in 15 seeds, and four seeds in a row about once
-// in 20000. The shipped list gives 0.42 to 0.82 on each of the seeds 1 to 32 (0.95 on the
-// medians of its times over them); the list it replaced gave about 0.1.
+// for 26 levels: it passes 0.3 about once in 15 seeds, and eight seeds in a row about once
+// in 10^9. The shipped list gives 0.38 to 0.82 on each of the seeds 1 to 24, 1001 to 1048 and
+// 2001 to 2024 (0.88 to 0.94 on the medians of its times over each set); the list it replaced
+// gave about 0.1.
 constexpr double LeastRise = 0.3;
 
 std::vector<ListedLevel> Listed()
@@ -116,8 +155,12 @@ const char* Name(Player player)
     switch (player) {
     case Player::Patient:
         return "patient";
+    case Player::StarFirst:
+        return "star-first";
     case Player::Greedy:
         return "greedy";
+    case Player::Fast:
+        return "fast";
     case Player::Careless:
         return "careless";
     case Player::Idle:
@@ -177,6 +220,13 @@ TEST(RankCorrelation, FollowsTheOrderOfTheRanks)
     };
     for (const auto& c : cases)
         EXPECT_NEAR(RankCorrelation(rising, c.other), c.expected, 0.001);
+}
+
+// The wins of a player on one level over his seeds, printed and recorded.
+void ReportWins(const ListedLevel& listed, const char* player, int wins, size_t seeds)
+{
+    std::printf("%s: the %s player won %d of %zu seeds\n", listed.fileName.c_str(), player, wins, seeds);
+    ::testing::Test::RecordProperty(std::string(player) + " wins", std::to_string(wins) + "/" + std::to_string(seeds));
 }
 
 // The game on the shipped levels, played by the scripted players.
@@ -262,6 +312,21 @@ protected:
         return Play(listed, seed, player, bound);
     }
 
+    // The player's games on the level, one on each seed; the number he won, also printed and
+    // recorded.
+    int Wins(const ListedLevel& listed, Player player, std::span<const unsigned> seeds, double bound)
+    {
+        int wins = 0;
+        for (unsigned seed : seeds) {
+            const Figures figures = Game(listed, seed, player, bound);
+            if (HasFatalFailure())
+                return wins;
+            wins += figures.won ? 1 : 0;
+        }
+        ReportWins(listed, Name(player), wins, seeds.size());
+        return wins;
+    }
+
     std::deque<gameplay::LevelProfile> records_;
     std::vector<std::unique_ptr<vadu::lib3d::material::TextureHandle>> pictures_;
 };
@@ -291,18 +356,41 @@ TEST_P(GoodPlay, WinsEveryLevelAndTheLevelsGrowHarder)
     EXPECT_GE(rise, LeastRise);
 }
 
+// One Standard level, on each of the star-first player's seeds.
+class StarFirstPlay : public LevelGame, public ::testing::WithParamInterface<ListedLevel> {};
+
+TEST_P(StarFirstPlay, WinsMostSeedsOfTheFirstTwelveLevelsAndAThirdOfTheLaterOnes)
+{
+    const int wins = Wins(GetParam(), Player::StarFirst, StarFirstSeeds, StarFirstBound);
+    ASSERT_FALSE(HasFatalFailure());
+    const size_t seeds = std::size(StarFirstSeeds);
+    if (seeds < SeedsForAShare)
+        return;
+    if (GetParam().number <= MostlyWonLevels) {
+        EXPECT_GT(2 * static_cast<size_t>(wins), seeds) << "won " << wins << " of " << seeds << " seeds";
+    } else {
+        EXPECT_GE(3 * static_cast<size_t>(wins), seeds) << "won " << wins << " of " << seeds << " seeds";
+    }
+}
+
 // One level beyond those open at first, on each of the bad players' seeds.
 class BadPlay : public LevelGame, public ::testing::WithParamInterface<ListedLevel> {};
 
 TEST_P(BadPlay, LosesTheLevel)
 {
+    int wins = 0;
     for (unsigned seed : BadPlaySeeds) {
         StartLevel(GetParam(), seed);
         ASSERT_FALSE(HasFatalFailure());
         const Player bad = level_players::NoChainMakesAStar(*level()) ? Player::Idle : Player::Careless;
         const Figures figures = Play(GetParam(), seed, bad, BadPlayBound);
-        EXPECT_TRUE(figures.ended && !figures.won) << "seed " << seed << ": " << Describe(figures);
+        // Whatever he does, the game ends: he wins by luck or loses, never plays on.
+        EXPECT_TRUE(figures.ended) << "seed " << seed << ": " << Describe(figures);
+        wins += figures.won ? 1 : 0;
     }
+    const size_t seeds = std::size(BadPlaySeeds);
+    ReportWins(GetParam(), "bad", wins, seeds);
+    EXPECT_LE(static_cast<size_t>(wins) * BadPlayWinsOneIn, seeds) << "won " << wins << " of " << seeds << " seeds";
 }
 
 // One of the levels a new player finds open.
@@ -317,12 +405,24 @@ TEST_P(OpenAtFirstLevel, AGreedyPlayerWinsIt)
     }
 }
 
+// A new player who taps the largest group as fast as he can still wins: the first levels
+// bring no fish to eat what his quick turns build.
+TEST_P(OpenAtFirstLevel, AFastTapperWinsItOnMostSeeds)
+{
+    const int wins = Wins(GetParam(), Player::Fast, FastSeeds, GentleBound);
+    ASSERT_FALSE(HasFatalFailure());
+    const size_t seeds = std::size(FastSeeds);
+    if (seeds >= SeedsForAShare) {
+        EXPECT_GT(2 * static_cast<size_t>(wins), seeds) << "won " << wins << " of " << seeds << " seeds";
+    }
+}
+
 // While he looks and learns, no shape is taken by the water. Tides that drown the field come
 // later in the list.
 TEST_P(OpenAtFirstLevel, AnIdleFieldLosesNoShapeToTheWater)
 {
     constexpr double Watched = 40.0;
-    StartLevel(GetParam(), 2024);
+    StartLevel(GetParam(), OneGameSeed);
     ASSERT_FALSE(HasFatalFailure());
     int drowned = 0;
     for (int frame = 0; frame < static_cast<int>(Watched / level_players::FrameSeconds); ++frame) {
@@ -358,7 +458,7 @@ class ZenLevel : public LevelGame, public ::testing::WithParamInterface<ListedLe
 
 TEST_P(ZenLevel, KeepsAGreedyPlayerGoingAWhile)
 {
-    const Figures figures = Game(GetParam(), 2024, Player::Greedy, ZenBound);
+    const Figures figures = Game(GetParam(), OneGameSeed, Player::Greedy, ZenBound);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_GE(figures.seconds, ZenFewestSeconds) << Describe(figures);
     EXPECT_GT(figures.score, 0);
@@ -387,7 +487,7 @@ class TutorialLevel : public LevelGame, public ::testing::WithParamInterface<Lis
 TEST_P(TutorialLevel, EveryHintIsShownWhileTheLevelIsInPlay)
 {
     constexpr double ReadingSeconds = 0.5;
-    StartLevel(GetParam(), 2024);
+    StartLevel(GetParam(), OneGameSeed);
     ASSERT_FALSE(HasFatalFailure());
     const gameplay::Tutorial* own = level()->GetTutorial();
     ASSERT_NE(own, nullptr);
@@ -438,6 +538,7 @@ INSTANTIATE_TEST_SUITE_P(Shipped, GoodPlay, ::testing::ValuesIn(GoodPlaySeeds),
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                              return "seed" + std::to_string(info.param);
                          });
+INSTANTIATE_TEST_SUITE_P(Shipped, StarFirstPlay, ::testing::ValuesIn(Listed(gameplay::Standard)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Shipped, BadPlay, ::testing::ValuesIn(Where([](const ListedLevel& listed) {
                              return listed.mode == gameplay::Standard && listed.number > OpenAtFirst;
                          })),

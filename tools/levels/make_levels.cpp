@@ -105,8 +105,12 @@ const char* BackgroundName(Scenery scenery)
 // bonus colour, soap bubbles, frozen monsters, stones, wind, and water that rises and falls.
 // Every level with water has fish, which come with the turns, so a player who taps without
 // aim calls more of them to eat his monsters; a night has none, as a fish that ate one of its
-// starred monsters would end it. Rocks stay where no water sinks them: a long level without
-// a tide has few.
+// starred monsters would end it. A player who only follows the hint (the group with the most
+// starred monsters, else the largest, once a second) takes a turn a second: where the goal
+// asks for many turns, or four colours make starred monsters slowly, the fish come fewer
+// turns apart and the mana lasts longer, so that he wins most of the levels up to the
+// twelfth and a good part of the later ones. Rocks stay where no water sinks them: a long
+// level without a tide has few.
 std::vector<Spec> Table()
 {
     std::vector<Spec> specs;
@@ -115,45 +119,45 @@ std::vector<Spec> Table()
     { Spec s = Make("level06", 6, false, Scenery::Day, "three colours and a pair of frozen monsters by a still sea");
       s.threeColours = true; s.goal = 5; s.energy = 45; s.ice = 2; s.fish = 4; s.water = {615}; add(s); }
     { Spec s = Make("level07", 7, false, Scenery::Underwater, "slow shapes, three colours, a few rocks");
-      s.threeColours = true; s.goal = 4; s.energy = 45; s.rocks = 3; s.fish = 4; s.gravity = 6; add(s); }
+      s.threeColours = true; s.goal = 4; s.energy = 55; s.rocks = 3; s.fish = 5; s.gravity = 6; add(s); }
     { Spec s = Make("level08", 8, false, Scenery::Night, "six starred monsters on a small field; the tide must not take them");
       s.starred = 6; s.goal = 6; s.maxShapes = 24; s.water = {615, 70, 8.0f, 90.0f, 1.0f}; add(s); }
     { Spec s = Make("level09", 9, false, Scenery::Day, "the bonus colour appears by a still sea");
-      s.threeColours = true; s.goal = 5; s.energy = 40; s.bonusColour = 3; s.fish = 4; s.water = {615}; add(s); }
+      s.threeColours = true; s.goal = 5; s.energy = 40; s.bonusColour = 3; s.fish = 6; s.water = {615}; add(s); }
     { Spec s = Make("level10", 10, false, Scenery::Day, "the water rises and falls");
-      s.threeColours = true; s.goal = 5; s.energy = 40; s.bonusColour = 3; s.fish = 4; s.water = {615, 60, 4.0f, 14.0f, 1.0f}; add(s); }
+      s.threeColours = true; s.goal = 5; s.energy = 40; s.bonusColour = 3; s.fish = 5; s.water = {615, 60, 4.0f, 14.0f, 1.0f}; add(s); }
     { Spec s = Make("level11", 11, false, Scenery::Day, "four colours by a still sea");
-      s.goal = 3; s.energy = 70; s.maxShapes = 32; s.fish = 3; s.water = {615}; add(s); }
+      s.goal = 3; s.maxShapes = 32; s.fish = 4; s.water = {615}; add(s); }
     { Spec s = Make("level12", 12, false, Scenery::Underwater, "soap bubbles in slow water");
       s.threeColours = true; s.goal = 6; s.energy = 40; s.bubbles = 6; s.fish = 5; s.gravity = 6; add(s); }
     { Spec s = Make("level13", 13, false, Scenery::Day, "four colours and a lightning power-up by a still sea");
-      s.goal = 3; s.energy = 70; s.bombs = 1; s.fish = 3; s.water = {615}; add(s); }
+      s.goal = 3; s.energy = 70; s.bombs = 1; s.fish = 4; s.water = {615}; add(s); }
     { Spec s = Make("level14", 14, false, Scenery::Day, "four colours and the bonus colour on a tide");
-      s.goal = 3; s.energy = 70; s.maxShapes = 32; s.bonusColour = 3; s.fish = 3; s.water = {615, 60, 4.0f, 14.0f, 1.0f}; add(s); }
+      s.goal = 3; s.energy = 70; s.maxShapes = 32; s.bonusColour = 3; s.fish = 5; s.water = {615, 60, 4.0f, 14.0f, 1.0f}; add(s); }
     { Spec s = Make("level15", 15, false, Scenery::Day, "the wind lifts the monsters away");
       s.threeColours = true; s.goal = 6; s.energy = 40; s.gravity = -3; s.maxShapes = 26; s.aimTop = 420; s.aimHeight = 200; s.fish = 4; s.water = {615}; add(s); }
     { Spec s = Make("level16", 16, false, Scenery::Underwater, "frozen monsters and rocks on the sea floor");
       s.threeColours = true; s.goal = 6; s.energy = 35; s.ice = 3; s.doubleIce = 1; s.rocks = 3; s.fish = 5; s.gravity = 6; add(s); }
     { Spec s = Make("level17", 17, false, Scenery::Day, "high water, rocks and frozen monsters");
-      s.threeColours = true; s.goal = 6; s.energy = 35; s.ice = 3; s.rocks = 5; s.water = {615, 110, 6.0f, 8.0f, 1.0f}; s.fish = 4; add(s); }
+      s.threeColours = true; s.goal = 6; s.energy = 35; s.ice = 3; s.rocks = 5; s.water = {615, 110, 6.0f, 8.0f, 1.0f}; s.fish = 6; add(s); }
     { Spec s = Make("level18", 18, false, Scenery::Day, "four colours, and rocks that the tide sinks");
-      s.goal = 3; s.energy = 70; s.rocks = 4; s.fish = 4; s.water = {615, 60, 4.0f, 14.0f, 1.0f}; add(s); }
+      s.goal = 3; s.energy = 70; s.rocks = 4; s.fish = 6; s.water = {615, 60, 4.0f, 14.0f, 1.0f}; add(s); }
     { Spec s = Make("level19", 19, false, Scenery::Underwater, "the bonus colour among soap bubbles in slow water");
-      s.threeColours = true; s.goal = 7; s.energy = 30; s.bonusColour = 5; s.bubbles = 6; s.gravity = 6; s.fish = 5; add(s); }
+      s.threeColours = true; s.goal = 7; s.energy = 30; s.bonusColour = 5; s.bubbles = 6; s.gravity = 6; s.fish = 7; add(s); }
     { Spec s = Make("level20", 20, false, Scenery::Underwater, "four colours and soap bubbles in slow water");
-      s.goal = 3; s.energy = 70; s.bubbles = 6; s.fish = 5; s.gravity = 6; add(s); }
+      s.goal = 3; s.bubbles = 6; s.fish = 5; s.gravity = 6; add(s); }
     { Spec s = Make("level21", 21, false, Scenery::Underwater, "four colours in slow water, and rocks");
-      s.goal = 3; s.energy = 70; s.rocks = 3; s.fish = 3; s.gravity = 6; add(s); }
+      s.goal = 3; s.energy = 70; s.maxShapes = 36; s.rocks = 3; s.fish = 6; s.gravity = 6; add(s); }
     { Spec s = Make("level22", 22, false, Scenery::Day, "stones split the field; bubbles and rocks");
-      s.threeColours = true; s.goal = 5; s.energy = 35; s.stones = 3; s.bubbles = 5; s.rocks = 4; s.fish = 4; s.water = {615}; add(s); }
+      s.threeColours = true; s.goal = 5; s.energy = 45; s.stones = 3; s.bubbles = 5; s.rocks = 4; s.fish = 6; s.water = {615}; add(s); }
     { Spec s = Make("level23", 23, false, Scenery::Day, "the wind in four colours");
-      s.goal = 3; s.energy = 70; s.gravity = -3; s.maxShapes = 26; s.aimTop = 420; s.aimHeight = 200; s.fish = 4; s.water = {615}; add(s); }
+      s.goal = 3; s.energy = 85; s.gravity = -3; s.maxShapes = 26; s.aimTop = 420; s.aimHeight = 200; s.fish = 5; s.water = {615}; add(s); }
     { Spec s = Make("level24", 24, false, Scenery::Day, "everything at once: water, stones, lightning, bonus colour");
-      s.threeColours = true; s.goal = 6; s.energy = 35; s.stones = 2; s.bombs = 1; s.bonusColour = 5; s.bonusGrow = 0.3f; s.rocks = 4; s.water = {615, 100, 6.0f, 8.0f, 1.0f}; s.fish = 4; add(s); }
+      s.threeColours = true; s.goal = 5; s.energy = 55; s.stones = 2; s.bombs = 1; s.bonusColour = 5; s.rocks = 4; s.water = {615, 70, 6.0f, 8.0f, 1.0f}; s.fish = 8; add(s); }
     { Spec s = Make("level25", 25, false, Scenery::Underwater, "four colours, frozen monsters and the bonus colour in slow water");
-      s.goal = 4; s.energy = 80; s.ice = 2; s.bonusColour = 3; s.bubbles = 4; s.gravity = 6; s.fish = 4; add(s); }
+      s.goal = 4; s.energy = 80; s.maxShapes = 36; s.ice = 2; s.bonusColour = 3; s.bubbles = 4; s.gravity = 6; s.fish = 8; add(s); }
     { Spec s = Make("level26", 26, false, Scenery::Underwater, "the deepest sea: little mana, ice, soap bubbles and the bonus colour");
-      s.threeColours = true; s.goal = 9; s.energy = 30; s.ice = 2; s.rocks = 1; s.bonusColour = 3; s.bubbles = 4; s.gravity = 6; s.fish = 4; add(s); }
+      s.threeColours = true; s.goal = 8; s.energy = 45; s.ice = 2; s.rocks = 1; s.bonusColour = 3; s.bubbles = 4; s.gravity = 6; s.fish = 5; add(s); }
 
     { Spec s = Make("zen03", 3, true, Scenery::Night, "no goal under the moon; nothing may fall into the water or out of the field");
       s.goal = 0; s.rocks = 4; s.water = {615, 0, 0.0f, 0.0f, 0.0f}; add(s); }
@@ -307,44 +311,12 @@ private:
         return items;
     }
 
-    // The sea floor of an underwater level: a few seaweeds and corals standing on the sand
-    // (the picture's sand runs along y 600 to 640), spread across the width, each level its
-    // own choice of kinds, pictures, places and sizes.
-    void SeaFloor(LevelText& level)
-    {
-        std::uniform_int_distribution<int> count(3, 5);
-        std::uniform_int_distribution<int> variant(1, 3);
-        std::uniform_int_distribution<int> kind(0, 1);
-        std::uniform_int_distribution<int> side(0, 1);
-        std::uniform_int_distribution<int> nudge(-40, 40);
-        std::uniform_int_distribution<int> size(80, 115);
-        const int items = count(random_);
-        std::string layer;
-        for (int i = 0; i < items; ++i) {
-            // One slot of the width each, nudged, so the plants never bunch up.
-            const int x = 960 * (2 * i + 1) / (2 * items) + nudge(random_);
-            const bool weed = kind(random_) == 1;
-            const float scale = static_cast<float>(size(random_)) / 100.0f;
-            // Rooted on the sand: the picture's middle stands half its height above the root.
-            const int root = 628;
-            const int y = root - static_cast<int>(std::lround((weed ? 80.0f : 50.0f) * scale));
-            std::ostringstream inner;
-            inner << "\t\t\t\t\t<Position><X>" << x << "</X><Y>" << y << "</Y></Position>\n"
-                  << "\t\t\t\t\t<asset_name>decorations/symbols/" << (weed ? "SeaweedSymbol" : "CoralSymbol")
-                  << variant(random_) << "</asset_name>\n"
-                  << "\t\t\t\t\t<Scale><X>" << (side(random_) ? scale : -scale) << "</X><Y>" << scale
-                  << "</Y></Scale>\n";
-            layer += Item(std::string(weed ? "Seaweed" : "Coral") + std::to_string(i + 1), inner.str());
-        }
-        level.Layer("LandDecorations", layer);
-    }
-
+    // Land and sky by day and at night; under the sea the background picture, its sand and
+    // its light, is the whole scenery.
     void Decorations(LevelText& level, const Spec& spec)
     {
-        if (spec.scenery == Scenery::Underwater) {
-            SeaFloor(level);
+        if (spec.scenery == Scenery::Underwater)
             return;
-        }
         std::uniform_int_distribution<int> variant(1, 3);
         // A tree leans a little: hundredths of a radian, at most about six degrees either way.
         std::uniform_int_distribution<int> tilt(-10, 10);

@@ -206,22 +206,19 @@ TEST_F(DecorationsTest, SymbolsStackTheirDepthsAndNeedThreePiecesAndANumber)
                                     item("Sky\\Islands\\SkyIslandSymbol2"), item("TreeSymbol1"),
                                     item("Decorations/Land/TreeSymbol"), item("A/B/C/TreeSymbol1"),
                                     item("Decorations//IslandSymbol1"), item("Decorations/Land/Bush1"),
-                                    item("Decorations/Sea/SeaweedSymbol2"), item("Decorations/Sea/CoralSymbol3"),
-                                    item("Decorations/Sea/SeaweedSymbol")}),
+                                    item("Decorations/Sea/SeaweedSymbol2"), item("Decorations/Sea/CoralSymbol3")}),
                        &root_);
     struct Expected {
         const char* texture;
         float depth;
     };
-    // In file order after the background; the empty middle piece still counts.
+    // In file order after the background; the empty middle piece still counts. A name of no
+    // kind (a bush, a seaweed, a coral) makes nothing.
     const Expected expected[] = {{"data/decorations/tree2", 29.8f},
                                  {"data/decorations/island3", 29.6f},
                                  {"data/decorations/sky_island1", 39.99f},
                                  {"data/decorations/sky_island2", 39.98f},
-                                 {"data/decorations/island1", 29.4f},
-                                 // The sea floor's plants stand in the islands' and trees' row.
-                                 {"data/decorations/seaweed2", 29.2f},
-                                 {"data/decorations/coral3", 29.0f}};
+                                 {"data/decorations/island1", 29.4f}};
     const std::vector<Sprite*> made = sprites();
     ASSERT_EQ(made.size(), 1u + std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -235,7 +232,6 @@ TEST_F(DecorationsTest, SymbolsStackTheirDepthsAndNeedThreePiecesAndANumber)
     EXPECT_EQ(made[1]->get_scale(), (Vector3{-1.0f, 1.5f, 1.0f}));
     // The name without a number is reported, not guessed.
     EXPECT_NE(capture_.text().find("Decorations/Land/TreeSymbol\""), std::string::npos);
-    EXPECT_NE(capture_.text().find("Decorations/Sea/SeaweedSymbol\""), std::string::npos);
 }
 
 TEST_F(DecorationsTest, CloudsDriftOnlyByDayWithinTheirBand)
