@@ -9,6 +9,7 @@
 #include "sources/gameplay/action_manager.h"
 #include "sources/gameplay/actions.h"
 #include "sources/gameplay/instance_registry.h"
+#include "sources/gameplay/level_settings.h"
 #include "sources/gameplay/node_helpers.h"
 #include "sources/gameplay/running_level.h"
 #include "sources/gameplay/shape.h"
@@ -92,6 +93,17 @@ Shape* StoodOn(const TutorialHint& hint)
 {
     auto* shape = dynamic_cast<Shape*>(hint.standsOn.get());
     return shape != nullptr && !shape->IsDead() ? shape : nullptr;
+}
+
+// Whether a tap on the shape would still collect its group: once its partners are gone
+// (tapped away in another group, struck by lightning, drowned) the hint waits for a tap
+// that can do nothing.
+bool GroupCollectable(Shape& shape)
+{
+    RunningLevel* level = InstanceRegistry::Get<RunningLevel>();
+    if (level == nullptr || !shape.IsKind(ShapeKind::Monster))
+        return false;
+    return static_cast<int>(ShapeList::Collect(shape).size()) >= level->Settings().minChain;
 }
 
 // The running level's live shape of that name; null (and said) when there is none.
@@ -389,14 +401,19 @@ bool Tutorial::StandOnShape(TutorialHint& hint)
 void Tutorial::FollowShape()
 {
     TutorialHint* hint = CurrentHint();
-    if (hint != nullptr && hintShowing && StandOnShape(*hint))
+    if (hint == nullptr || !hintShowing)
+        return;
+    if (StandOnShape(*hint))
         PlaceButton(*hint);
+    if (Shape* shape = StoodOn(*hint); shape != nullptr && !hint->groupFormed)
+        hint->groupFormed = GroupCollectable(*shape);
 }
 
 bool Tutorial::HoldsCannons() const
 {
     const TutorialHint* hint = CurrentHint();
-    return hint != nullptr && hintShowing && StoodOn(*hint) != nullptr;
+    Shape* shape = hint != nullptr && hintShowing ? StoodOn(*hint) : nullptr;
+    return shape != nullptr && (!hint->groupFormed || GroupCollectable(*shape));
 }
 
 TutorialNode* AsTutorialNode(Node* node)

@@ -996,6 +996,38 @@ TEST_F(LevelOnScreen, LevelOnesFirstHintStaysOnItsGroupUntilTheTap)
     }
 }
 
+// Level 1's first hint holds the cannons only while a tap on its monster would collect the
+// group: once the monster's partners are gone it waits for a tap that can do nothing, and
+// the cannons fire again, so the field fills and the level is not lost as stuck.
+TEST_F(LevelOnScreen, LevelOnesFirstHintLetsTheCannonsGoOnceItsGroupCannotBeCollected)
+{
+    StartLevel(ShippedLevel("level01"), "level01");
+    Run(kStep);
+    gameplay::Tutorial* tutorial = level_->GetTutorial();
+    ASSERT_NE(tutorial, nullptr);
+    gameplay::TutorialHint* first = tutorial->hints.front().get();
+    auto* middle = dynamic_cast<Shape*>(first->standsOn.get());
+    ASSERT_NE(middle, nullptr);
+    const std::vector<Shape*> group = WaitingGroup(level_->shapes);
+    ASSERT_EQ(group.size(), 3u);
+    // Held: nothing comes while the group waits.
+    Run(1.0f);
+    EXPECT_EQ(level_->shapes.size(), 3u);
+    EXPECT_TRUE(tutorial->HoldsCannons());
+
+    for (Shape* member : group) {
+        if (member != middle)
+            member->Die();
+    }
+    // Longer than the idle check waits before it ends a field without a move.
+    Run(5.0f);
+    EXPECT_FALSE(level_->IsEnded());
+    EXPECT_FALSE(tutorial->HoldsCannons());
+    EXPECT_GT(level_->shapes.size(), 10u) << "the cannons did not fire again";
+    EXPECT_FALSE(middle->IsDead());
+    EXPECT_EQ(tutorial->CurrentHint(), first);
+}
+
 // Every piece the player must see lies in front of what it covers: frames of the real scene
 // with the piece and with it hidden differ over the covered picture's middle.
 TEST_F(LevelOnScreen, EveryPieceShowsInFrontOfWhatItCovers)
