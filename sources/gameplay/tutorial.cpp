@@ -156,14 +156,17 @@ void Tutorial::Disconnect()
     clickConnection_ = 0;
 }
 
-std::unique_ptr<Tutorial> Tutorial::Load(const vadu::String& name, Node* parent, game::Screen& screen)
+std::unique_ptr<Tutorial> Tutorial::Load(const vadu::String& name, Node* parent, game::Screen& screen,
+                                         TutorialSource source)
 {
     const vadu::String path = vadu::String("data/tutorials/") + name + ".tutorial";
     const vadu::filesystem::String file(path, true);
     std::unique_ptr<vadu::Stream> stream = vadu::filesystem::open(file);
     if (!stream) {
-        // Most levels have none; the line tells a missing script from a level without one.
-        vadu::logs::log() << "Tutorial: \"" << path.c_str() << "\" is not there; the level plays without it\n";
+        // Only the levels that teach something have a script of their own, so its absence
+        // says nothing; a script the game names itself is part of the game's data.
+        if (source == TutorialSource::Game)
+            vadu::logs::log() << "Tutorial: \"" << path.c_str() << "\" is not there; the level plays without it\n";
         return nullptr;
     }
     std::vector<char> buffer(stream->get_size());

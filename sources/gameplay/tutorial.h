@@ -35,6 +35,11 @@ namespace gameplay {
 class ShapeChain;
 class TutorialNode;
 
+// Where a script's name comes from: a level's own name (a level without a script of its own
+// simply has no file), or the game itself ("mana_danger", "bomb"), whose scripts ship with
+// it.
+enum class TutorialSource { Level, Game };
+
 class TutorialHint {
 public:
     TutorialHint() = default;
@@ -83,11 +88,11 @@ public:
     // Takes the click catcher out of the screen, so no click reaches a dead script.
     ~Tutorial();
 
-    // "data/tutorials/" + name + ".tutorial"; null, with a log line naming the file, when
-    // it cannot be opened or does not parse. A hint scene that does not load raises the
-    // scene loader's vadu::GluckBadResource.
+    // "data/tutorials/" + name + ".tutorial"; null when it cannot be opened (with a log line
+    // naming the file for a script the game names) or does not parse (with a line). A hint
+    // scene that does not load raises the scene loader's vadu::GluckBadResource.
     static std::unique_ptr<Tutorial> Load(const vadu::String& name, vadu::lib3d::node::Node* parent,
-                                          game::Screen& screen);
+                                          game::Screen& screen, TutorialSource source = TutorialSource::Level);
     // A "ShowAction" or "HideAction" element to its condition (named by its "Value").
     static std::unique_ptr<TutorialCondition> ReadCondition(const vadu::xml::parser::Node& element);
 

@@ -52,6 +52,7 @@
 #include "sources/gameplay/tutorial.h"
 #include "sources/gameplay/tutorial_nodes.h"
 #include "support/fake_gameplay.h"
+#include "support/log_capture.h"
 #include "vadu/animate/soul.h"
 #include "vadu/filesystem.h"
 #include "vadu/font/text.h"
@@ -993,6 +994,23 @@ TEST_F(LevelOnScreen, LevelOnesFirstHintStaysOnItsGroupUntilTheTap)
         // The cannons fire again.
         Run(1.0f);
         EXPECT_GT(level_->shapes.size(), 0u);
+    }
+}
+
+// Only the levels that teach something have a script of their own, and the others start
+// without a word about one: level 1 loads its script, levels 2 and 3 have none and say
+// nothing.
+TEST_F(LevelOnScreen, OnlyALevelWithAScriptOfItsOwnLoadsOneAndTheOthersSayNothing)
+{
+    for (const std::string name : {"level01", "level02", "level03"}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        test_support::LogCapture log;
+        StartLevel(ShippedLevel(name), name);
+        Run(kStep);
+        EXPECT_EQ(level_->GetTutorial() != nullptr, name == "level01");
+        EXPECT_EQ(log.text().find("Tutorial"), std::string::npos) << log.text();
     }
 }
 

@@ -270,9 +270,15 @@ TEST_F(TutorialScriptTest, LoadingReadsTheHintsInOrderHiddenUnderTheParentWithTh
 
 TEST_F(TutorialScriptTest, MissingBrokenAndUnparsableFiles)
 {
+    // A level without a script of its own has no file, which is worth no line; a script the
+    // game names itself is part of its data, and its absence is said.
     EXPECT_EQ(Tutorial::Load("nothing_here", root.get(), screen), nullptr);
+    EXPECT_EQ(Tutorial::Load("nothing_here", root.get(), screen, gameplay::TutorialSource::Level), nullptr);
+    EXPECT_EQ(logged_.text(), "");
+    EXPECT_EQ(Tutorial::Load("nothing_here", root.get(), screen, gameplay::TutorialSource::Game), nullptr);
     EXPECT_EQ(logged_.text(),
               "Tutorial: \"data/tutorials/nothing_here.tutorial\" is not there; the level plays without it\n");
+    EXPECT_TRUE(screen.GetControlList().empty());
 
     write("data/tutorials/bad.tutorial", R"(<Tutorial><Hint Scene="data/tutorials/missing.scene"/></Tutorial>)");
     try {
