@@ -1046,6 +1046,47 @@ TEST_F(LevelOnScreen, LevelOnesFirstHintLetsTheCannonsGoOnceItsGroupCannotBeColl
     EXPECT_EQ(tutorial->CurrentHint(), first);
 }
 
+// The first time mana runs low a hint points at the mana bar, the rest of the field dimmed
+// around it. The player plays on in the red zone, where mana seldom comes back: the hint
+// stays for a turn taken within its first second, and goes with the next one, leaving the
+// field undimmed while mana is still low.
+TEST_F(LevelOnScreen, TheLowManaHintGoesWithThePlayersNextTurn)
+{
+    StartLevel(level_files::Fixture("", NoSpawns));
+    level_->World()->GetWorld().SetGravity(b2Vec2(0.0f, 0.0f));
+    std::vector<std::vector<Shape*>> pairs;
+    for (const float y : {150.0f, 300.0f, 450.0f}) {
+        pairs.push_back({Add<gameplay::Monster>(300.0f, y, 0), Add<gameplay::Monster>(370.0f, y, 0)});
+        Link(pairs.back());
+    }
+    level_->SetMana(16.5f);
+    Run(0.5f);
+    ASSERT_EQ(level_->GetTutorial(), nullptr);
+
+    level_->Tap(pairs[0][0]->GetPosition());
+    ASSERT_LE(level_->Mana(), 15.0f);
+    gameplay::Tutorial* tutorial = level_->GetTutorial();
+    ASSERT_NE(tutorial, nullptr);
+    EXPECT_TRUE(tutorial->isManaDanger);
+    EXPECT_TRUE(tutorial->hintShowing);
+    Node* hint = tutorial->hints.front()->Scene();
+    ASSERT_NE(hint->find_child(vadu::Atom("Spot"), true), nullptr) << "no dim around the mana bar";
+    Run(0.6f);
+    EXPECT_TRUE(hint->is_visible());
+
+    level_->Tap(pairs[1][0]->GetPosition());
+    Run(0.6f);
+    EXPECT_TRUE(tutorial->hintShowing);
+    EXPECT_TRUE(hint->is_visible());
+
+    level_->Tap(pairs[2][0]->GetPosition());
+    EXPECT_FALSE(tutorial->hintShowing);
+    Run(0.6f);
+    EXPECT_FALSE(hint->is_visible());
+    EXPECT_LE(level_->Mana(), 15.0f);
+    EXPECT_FALSE(level_->IsEnded());
+}
+
 // Every piece the player must see lies in front of what it covers: frames of the real scene
 // with the piece and with it hidden differ over the covered picture's middle.
 TEST_F(LevelOnScreen, EveryPieceShowsInFrontOfWhatItCovers)
