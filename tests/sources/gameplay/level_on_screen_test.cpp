@@ -1087,6 +1087,54 @@ TEST_F(LevelOnScreen, TheLowManaHintGoesWithThePlayersNextTurn)
     EXPECT_FALSE(level_->IsEnded());
 }
 
+// No monster comes to rest under the pause button, where a tap would pause instead of
+// collecting it: a full row on the floor up to the right wall, and monsters dropped down
+// that wall, all settle clear of the button and its word.
+TEST_F(LevelOnScreen, NoMonsterComesToRestUnderThePauseButton)
+{
+    StartLevel(level_files::Fixture("", NoSpawns));
+    Node* button = scene_->find_child(vadu::Atom("PauseButton"), true);
+    ASSERT_NE(button, nullptr);
+    // Its round picture: the button's own, or the one beside its word.
+    Node* picture = gameplay::AsSprite(button) != nullptr ? button : button->find_child(vadu::Atom("Picture"), false);
+    auto* word = dynamic_cast<Text*>(button->find_child(vadu::Atom("Label"), false));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(word, nullptr);
+    // What the button shows, in the play area's pixels (the field's corner is the scene's
+    // lower-left one), once its picture is in.
+    Draw();
+    const Vector3 field = scene_->find_child(vadu::Atom("CharactersLayer"), false)->get_global_position();
+    const std::array<float, 4> rect = static_cast<Sprite*>(picture)->get_global_rect();
+    const std::array<float, 4> letters = word->get_extent();
+    const Vector3 at = word->get_global_position();
+    const float left = std::min(rect[0], at.x + letters[0]) - field.x;
+    const float right = std::max(rect[0] + rect[2], at.x + letters[2]) - field.x;
+    const float bottom = std::min(rect[1], at.y + letters[1]) - field.y;
+    const float top = std::max(rect[1] + rect[3], at.y + letters[3]) - field.y;
+    ASSERT_GT(rect[2], 0.0f);
+    ASSERT_GT(left, 850.0f) << "the button is no longer in the bottom right corner";
+    ASSERT_LT(bottom, 60.0f);
+
+    // Neighbours differ in colour, so that no links pull the row together.
+    std::vector<Shape*> monsters;
+    for (int i = 0; i < 13; ++i)
+        monsters.push_back(Add<gameplay::Monster>(925.0f - 71.0f * static_cast<float>(i), 35.0f, i % 4));
+    Run(1.0f);
+    for (int i = 0; i < 4; ++i) {
+        monsters.push_back(Add<gameplay::Monster>(925.0f, 400.0f, i));
+        Run(0.5f);
+    }
+    Run(3.0f);
+    constexpr float Radius = 35.0f;
+    for (Shape* shape : monsters) {
+        ASSERT_FALSE(shape->IsDead());
+        const Vector2<float> p = shape->GetPosition();
+        const float dx = p.x - std::clamp(p.x, left, right);
+        const float dy = p.y - std::clamp(p.y, bottom, top);
+        EXPECT_GE(std::hypot(dx, dy), Radius) << "a monster rests over the pause button at " << p.x << ", " << p.y;
+    }
+}
+
 // Every piece the player must see lies in front of what it covers: frames of the real scene
 // with the piece and with it hidden differ over the covered picture's middle.
 TEST_F(LevelOnScreen, EveryPieceShowsInFrontOfWhatItCovers)
