@@ -1135,6 +1135,70 @@ TEST_F(LevelOnScreen, NoMonsterComesToRestUnderThePauseButton)
     }
 }
 
+// What a level leaves on the field when it ends (stones stay, as frozen monsters may) does
+// not show through the level-end windows: within a window's panel, inside its rim, the
+// frame is the same with and without the stones behind it.
+TEST_F(LevelOnScreen, NothingLeftOnTheFieldShowsThroughTheLevelEndWindows)
+{
+    // Stones of the level file, as the level places them, in the panel's middle and near its
+    // corners.
+    std::string items;
+    for (const Vector2<float> at : {Vector2<float>{330.0f, 420.0f}, Vector2<float>{480.0f, 320.0f},
+                                    Vector2<float>{620.0f, 200.0f}}) {
+        items += "<Item Name=\"Stone\"><Position><X>" + std::to_string(at.x) + "</X><Y>" + std::to_string(640.0f - at.y) +
+                 "</Y></Position><asset_name>shapes/monsters/stone/Normal/9/land</asset_name></Item>";
+    }
+    StartLevel(level_files::Fixture(items, NoSpawns));
+    std::vector<Shape*> stones(level_->shapes.begin(), level_->shapes.end());
+    ASSERT_EQ(stones.size(), 3u);
+    ASSERT_EQ(stones.front()->GetKind(), ShapeKind::Stone);
+    Run(0.2f);
+    for (const char* name : {"FinishWindow", "GameoverWindow"}) {
+        SCOPED_TRACE(name);
+        Node* window = scene_->find_child(vadu::Atom(name), true);
+        ASSERT_NE(window, nullptr);
+        const Vector3 waiting = window->get_position();
+        window->set_position({0.0f, 0.0f, waiting.z});
+        window->set_visible(true);
+        auto* panel = dynamic_cast<Sprite*>(window->get_children().front());
+        ASSERT_NE(panel, nullptr);
+        // Its picture and words in place.
+        Draw();
+        // The panel's inside on the screen, its rim and rounded corners left out (16 pixels
+        // of the half-size frame).
+        const std::array<float, 4> rect = panel->get_global_rect();
+        const Vector2<float> low = OnScreen({rect[0], rect[1], 0.0f});
+        const Vector2<float> high = OnScreen({rect[0] + rect[2], rect[1] + rect[3], 0.0f});
+        const int left = static_cast<int>(low.x) + 16;
+        const int right = static_cast<int>(high.x) - 16;
+        const int top = static_cast<int>(high.y) + 16;
+        const int bottom = static_cast<int>(low.y) - 16;
+
+        // The pixels inside the panel that the stones change visibly.
+        const auto stones_shown = [&] {
+            const gfx::PresentedFrame with = Draw();
+            for (Shape* stone : stones)
+                stone->GetNode()->set_visible(false);
+            const gfx::PresentedFrame without = Draw();
+            for (Shape* stone : stones)
+                stone->GetNode()->set_visible(true);
+            int changed = 0;
+            for (int y = top; y <= bottom; ++y) {
+                for (int x = left; x <= right; ++x) {
+                    // Blending an opaque picture over others still rounds a channel by one.
+                    if (Change(with, without, static_cast<size_t>(y) * with.width + static_cast<size_t>(x)) > 3)
+                        ++changed;
+                }
+            }
+            return changed;
+        };
+        EXPECT_EQ(stones_shown(), 0) << "pixels of the panel where the stones show through";
+        window->set_visible(false);
+        EXPECT_GT(stones_shown(), 500) << "the stones do not lie behind the panel";
+        window->set_position(waiting);
+    }
+}
+
 // Every piece the player must see lies in front of what it covers: frames of the real scene
 // with the piece and with it hidden differ over the covered picture's middle.
 TEST_F(LevelOnScreen, EveryPieceShowsInFrontOfWhatItCovers)
