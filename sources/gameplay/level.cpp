@@ -157,11 +157,11 @@ void Level::ApplyGravity()
         mana_.Set(0.0f);
 }
 
-void Level::LoadTutorial(const vadu::String& name)
+void Level::LoadTutorial(const vadu::String& name, TutorialSource source)
 {
     if (screen_ == nullptr || scene_root_ == nullptr)
         return;
-    std::unique_ptr<Tutorial> loaded = Tutorial::Load(name, scene_root_, *screen_);
+    std::unique_ptr<Tutorial> loaded = Tutorial::Load(name, scene_root_, *screen_, source);
     tutorial_ = std::move(loaded);
     tutorial_is_mana_danger_ = false;
 }
@@ -198,7 +198,7 @@ void Level::Start(vadu::lib3d::node::Node* sceneRoot, game::Screen* screen)
     }
 
     if (record_ != nullptr) {
-        LoadTutorial(record_->fileName);
+        LoadTutorial(record_->fileName, TutorialSource::Level);
         if (tutorial_)
             tutorial_->OnEvent(chain_);
     }
@@ -580,7 +580,7 @@ void Level::SpawnLightningBonus(ShapeChain& chain)
 
     ShellServices& shell = ShellServices::Get();
     if (shell.GetBombHints() == 0) {
-        LoadTutorial("bomb");
+        LoadTutorial("bomb", TutorialSource::Game);
         shell.SetBombHints(shell.GetBombHints() + 1);
     }
     if (RunningHud* hud = Hud()) {
@@ -600,7 +600,7 @@ void Level::CheckManaDanger()
         tutorial_->HideHint(*tutorial_->CurrentHint());
     ShellServices& shell = ShellServices::Get();
     if (shell.GetManaDangerHints() < 1) {
-        LoadTutorial("mana_danger");
+        LoadTutorial("mana_danger", TutorialSource::Game);
         tutorial_is_mana_danger_ = tutorial_ != nullptr;
         if (tutorial_)
             tutorial_->isManaDanger = true;

@@ -32,6 +32,7 @@ class Decorations;
 class Fish;
 class LevelHud;
 class Tutorial;
+enum class TutorialSource;
 
 class Level : public RunningLevel, public vadu::input::Listener {
 public:
@@ -136,7 +137,7 @@ public:
 protected:
     // Appends a shape the cannons made.
     void AddSpawned(std::unique_ptr<Shape> shape, float speedFactor);
-    void LoadTutorial(const vadu::String& name);
+    void LoadTutorial(const vadu::String& name, TutorialSource source);
     void DeleteDeadShapes();
     // Puts a shape into the scene (attach: through its SetRootNode) with its node kept in
     // layer coordinates.

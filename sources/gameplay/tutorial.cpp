@@ -9,6 +9,7 @@
 #include "sources/gameplay/action_manager.h"
 #include "sources/gameplay/actions.h"
 #include "sources/gameplay/instance_registry.h"
+#include "sources/gameplay/level_settings.h"
 #include "sources/gameplay/node_helpers.h"
 #include "sources/gameplay/running_level.h"
 #include "sources/gameplay/shape.h"
@@ -94,6 +95,17 @@ Shape* StoodOn(const TutorialHint& hint)
     return shape != nullptr && !shape->IsDead() ? shape : nullptr;
 }
 
+// Whether a tap on the shape would still collect its group: once its partners are gone
+// (tapped away in another group, struck by lightning, drowned) the hint waits for a tap
+// that can do nothing.
+bool GroupCollectable(Shape& shape)
+{
+    RunningLevel* level = InstanceRegistry::Get<RunningLevel>();
+    if (level == nullptr || !shape.IsKind(ShapeKind::Monster))
+        return false;
+    return static_cast<int>(ShapeList::Collect(shape).size()) >= level->Settings().minChain;
+}
+
 // The running level's live shape of that name; null (and said) when there is none.
 Shape* FindShape(const vadu::Atom& name)
 {
@@ -144,14 +156,17 @@ void Tutorial::Disconnect()
     clickConnection_ = 0;
 }
 
-std::unique_ptr<Tutorial> Tutorial::Load(const vadu::String& name, Node* parent, game::Screen& screen)
+std::unique_ptr<Tutorial> Tutorial::Load(const vadu::String& name, Node* parent, game::Screen& screen,
+                                         TutorialSource source)
 {
     const vadu::String path = vadu::String("data/tutorials/") + name + ".tutorial";
     const vadu::filesystem::String file(path, true);
     std::unique_ptr<vadu::Stream> stream = vadu::filesystem::open(file);
     if (!stream) {
-        // Most levels have none; the line tells a missing script from a level without one.
-        vadu::logs::log() << "Tutorial: \"" << path.c_str() << "\" is not there; the level plays without it\n";
+        // Only the levels that teach something have a script of their own, so its absence
+        // says nothing; a script the game names itself is part of the game's data.
+        if (source == TutorialSource::Game)
+            vadu::logs::log() << "Tutorial: \"" << path.c_str() << "\" is not there; the level plays without it\n";
         return nullptr;
     }
     std::vector<char> buffer(stream->get_size());
@@ -389,14 +404,19 @@ bool Tutorial::StandOnShape(TutorialHint& hint)
 void Tutorial::FollowShape()
 {
     TutorialHint* hint = CurrentHint();
-    if (hint != nullptr && hintShowing && StandOnShape(*hint))
+    if (hint == nullptr || !hintShowing)
+        return;
+    if (StandOnShape(*hint))
         PlaceButton(*hint);
+    if (Shape* shape = StoodOn(*hint); shape != nullptr && !hint->groupFormed)
+        hint->groupFormed = GroupCollectable(*shape);
 }
 
 bool Tutorial::HoldsCannons() const
 {
     const TutorialHint* hint = CurrentHint();
-    return hint != nullptr && hintShowing && StoodOn(*hint) != nullptr;
+    Shape* shape = hint != nullptr && hintShowing ? StoodOn(*hint) : nullptr;
+    return shape != nullptr && (!hint->groupFormed || GroupCollectable(*shape));
 }
 
 TutorialNode* AsTutorialNode(Node* node)

@@ -35,6 +35,11 @@ namespace gameplay {
 class ShapeChain;
 class TutorialNode;
 
+// Where a script's name comes from: a level's own name (a level without a script of its own
+// simply has no file), or the game itself ("mana_danger", "bomb"), whose scripts ship with
+// it.
+enum class TutorialSource { Level, Game };
+
 class TutorialHint {
 public:
     TutorialHint() = default;
@@ -62,6 +67,9 @@ public:
     vadu::Atom shape;
     // The live shape of that name, found when the hint shows; empty once it is gone.
     vadu::WeakPtr standsOn;
+    // The shape's group was big enough to collect at some frame while the hint showed (the
+    // level links a group a frame after placing it).
+    bool groupFormed = false;
 };
 
 class Tutorial {
@@ -80,11 +88,11 @@ public:
     // Takes the click catcher out of the screen, so no click reaches a dead script.
     ~Tutorial();
 
-    // "data/tutorials/" + name + ".tutorial"; null, with a log line naming the file, when
-    // it cannot be opened or does not parse. A hint scene that does not load raises the
-    // scene loader's vadu::GluckBadResource.
+    // "data/tutorials/" + name + ".tutorial"; null when it cannot be opened (with a log line
+    // naming the file for a script the game names) or does not parse (with a line). A hint
+    // scene that does not load raises the scene loader's vadu::GluckBadResource.
     static std::unique_ptr<Tutorial> Load(const vadu::String& name, vadu::lib3d::node::Node* parent,
-                                          game::Screen& screen);
+                                          game::Screen& screen, TutorialSource source = TutorialSource::Level);
     // A "ShowAction" or "HideAction" element to its condition (named by its "Value").
     static std::unique_ptr<TutorialCondition> ReadCondition(const vadu::xml::parser::Node& element);
 
@@ -95,12 +103,15 @@ public:
     void ShowHintAndHidePrevious(TutorialHint& previous, TutorialHint& next);
     // The level's end: hides the current hint when it was shown, runs out and finishes.
     void Abort();
-    // Keeps a shown hint that stands on a shape on it, the click catcher over its bubble;
-    // the level calls it every frame, after the world's step.
+    // Keeps a shown hint that stands on a shape on it, the click catcher over its bubble,
+    // and notes when the shape's group has formed; the level calls it every frame, after the
+    // world's step.
     void FollowShape();
     // A shown hint stands on a live shape: the level's cannons hold their fire meanwhile, so
     // that nothing falls onto the shape it points at, pushes it away, or lands behind its
-    // bubble.
+    // bubble. Once the shape's group has formed and can no longer be collected (its partners
+    // gone), the cannons go free: the hint then waits for a tap that can do nothing, and the
+    // field would stay as it is for good.
     bool HoldsCannons() const;
 
     // The current hint; null once the script has run out.

@@ -50,6 +50,12 @@ TEST_F(DamagedData, EachFileIsNamedWithWhatTheGameDoesWithoutIt)
         game::Screen& screen = *current_screen();
         gameplay::Tutorial::Load("level01", screen.GetSceneRoot(), screen);
     };
+    // The script the game shows the first time mana runs low (a level's own script may be
+    // missing: most levels have none).
+    const auto load_mana_tutorial = [this] {
+        game::Screen& screen = *current_screen();
+        gameplay::Tutorial::Load("mana_danger", screen.GetSceneRoot(), screen, gameplay::TutorialSource::Game);
+    };
     // A level's monsters bar, which gives the flying monsters their trail.
     const auto build_monsters_bar = [] {
         vadu::lib3d::node::Node hud("Hud", nullptr);
@@ -82,8 +88,8 @@ TEST_F(DamagedData, EachFileIsNamedWithWhatTheGameDoesWithoutIt)
          {"GameSizes: \"data/sizes.xml\" is not there; the screen and the field are the camera's, 960 x 640\n"}},
         {"data/sizes.xml", "<Sizes><GameScreen Width=", read_sizes,
          {"In: GameSizes::GameSizes\nDescription: Parse failed: ", "\nResource: data/sizes.xml\n"}},
-        {"data/tutorials/level01.tutorial", nullptr, load_tutorial,
-         {"Tutorial: \"data/tutorials/level01.tutorial\" is not there; the level plays without it\n"}},
+        {"data/tutorials/mana_danger.tutorial", nullptr, load_mana_tutorial,
+         {"Tutorial: \"data/tutorials/mana_danger.tutorial\" is not there; the level plays without it\n"}},
         {"data/tutorials/level01.tutorial", "<Tutorial><Hint Scene=", load_tutorial,
          {"Tutorial: \"data/tutorials/level01.tutorial\" does not parse (", "); the level plays without it\n"}},
         {"data/monsters/trail.particles", "<ParticleSystem MaxParticles=\"80\"", build_monsters_bar,

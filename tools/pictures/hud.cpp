@@ -86,7 +86,8 @@ Colour slot(float x, float y)
     return {};
 }
 
-// 480 x 360: the level-end window's panel.
+// 480 x 360: the level-end window's panel, opaque: what the level leaves on the field
+// (stones, frozen monsters) would show through its words.
 Colour window(float x, float y)
 {
     const float d = rounded_rectangle(x, y, 2.0f, 2.0f, 478.0f, 358.0f, 28.0f);
@@ -94,7 +95,7 @@ Colour window(float x, float y)
         return {};
     if (d > -4.0f)
         return outline;
-    Colour colour = mix(rgb(70, 110, 190, 0.95f), rgb(30, 50, 110, 0.95f), y / 360.0f);
+    Colour colour = mix(rgb(70, 110, 190), rgb(30, 50, 110), y / 360.0f);
     // A lighter band behind the title.
     if (y > 20.0f && y < 76.0f)
         colour = over(rgb(255, 255, 255, 0.12f), colour);

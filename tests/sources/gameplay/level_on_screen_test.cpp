@@ -53,6 +53,7 @@
 #include "sources/gameplay/tutorial.h"
 #include "sources/gameplay/tutorial_nodes.h"
 #include "support/fake_gameplay.h"
+#include "support/log_capture.h"
 #include "vadu/animate/soul.h"
 #include "vadu/filesystem.h"
 #include "vadu/font/text.h"
@@ -1141,6 +1142,208 @@ TEST_F(LevelOnScreen, LevelOnesFirstHintStaysOnItsGroupUntilTheTap)
         // The cannons fire again.
         Run(1.0f);
         EXPECT_GT(level_->shapes.size(), 0u);
+    }
+}
+
+// Only the levels that teach something have a script of their own, and the others start
+// without a word about one: level 1 loads its script, levels 2 and 3 have none and say
+// nothing.
+TEST_F(LevelOnScreen, OnlyALevelWithAScriptOfItsOwnLoadsOneAndTheOthersSayNothing)
+{
+    for (const std::string name : {"level01", "level02", "level03"}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        test_support::LogCapture log;
+        StartLevel(ShippedLevel(name), name);
+        Run(kStep);
+        EXPECT_EQ(level_->GetTutorial() != nullptr, name == "level01");
+        EXPECT_EQ(log.text().find("Tutorial"), std::string::npos) << log.text();
+    }
+}
+
+// Level 1's first hint holds the cannons only while a tap on its monster would collect the
+// group: once the monster's partners are gone it waits for a tap that can do nothing, and
+// the cannons fire again, so the field fills and the level is not lost as stuck.
+TEST_F(LevelOnScreen, LevelOnesFirstHintLetsTheCannonsGoOnceItsGroupCannotBeCollected)
+{
+    StartLevel(ShippedLevel("level01"), "level01");
+    Run(kStep);
+    gameplay::Tutorial* tutorial = level_->GetTutorial();
+    ASSERT_NE(tutorial, nullptr);
+    gameplay::TutorialHint* first = tutorial->hints.front().get();
+    auto* middle = dynamic_cast<Shape*>(first->standsOn.get());
+    ASSERT_NE(middle, nullptr);
+    const std::vector<Shape*> group = WaitingGroup(level_->shapes);
+    ASSERT_EQ(group.size(), 3u);
+    // Held: nothing comes while the group waits.
+    Run(1.0f);
+    EXPECT_EQ(level_->shapes.size(), 3u);
+    EXPECT_TRUE(tutorial->HoldsCannons());
+
+    for (Shape* member : group) {
+        if (member != middle)
+            member->Die();
+    }
+    // Longer than the idle check waits before it ends a field without a move.
+    Run(5.0f);
+    EXPECT_FALSE(level_->IsEnded());
+    EXPECT_FALSE(tutorial->HoldsCannons());
+    EXPECT_GT(level_->shapes.size(), 10u) << "the cannons did not fire again";
+    EXPECT_FALSE(middle->IsDead());
+    EXPECT_EQ(tutorial->CurrentHint(), first);
+}
+
+// The first time mana runs low a hint points at the mana bar, the rest of the field dimmed
+// around it. The player plays on in the red zone, where mana seldom comes back: the hint
+// stays for a turn taken within its first second, and goes with the next one, leaving the
+// field undimmed while mana is still low.
+TEST_F(LevelOnScreen, TheLowManaHintGoesWithThePlayersNextTurn)
+{
+    StartLevel(level_files::Fixture("", NoSpawns));
+    level_->World()->GetWorld().SetGravity(b2Vec2(0.0f, 0.0f));
+    std::vector<std::vector<Shape*>> pairs;
+    for (const float y : {150.0f, 300.0f, 450.0f}) {
+        pairs.push_back({Add<gameplay::Monster>(300.0f, y, 0), Add<gameplay::Monster>(370.0f, y, 0)});
+        Link(pairs.back());
+    }
+    level_->SetMana(16.5f);
+    Run(0.5f);
+    ASSERT_EQ(level_->GetTutorial(), nullptr);
+
+    level_->Tap(pairs[0][0]->GetPosition());
+    ASSERT_LE(level_->Mana(), 15.0f);
+    gameplay::Tutorial* tutorial = level_->GetTutorial();
+    ASSERT_NE(tutorial, nullptr);
+    EXPECT_TRUE(tutorial->isManaDanger);
+    EXPECT_TRUE(tutorial->hintShowing);
+    Node* hint = tutorial->hints.front()->Scene();
+    ASSERT_NE(hint->find_child(vadu::Atom("Spot"), true), nullptr) << "no dim around the mana bar";
+    Run(0.6f);
+    EXPECT_TRUE(hint->is_visible());
+
+    level_->Tap(pairs[1][0]->GetPosition());
+    Run(0.6f);
+    EXPECT_TRUE(tutorial->hintShowing);
+    EXPECT_TRUE(hint->is_visible());
+
+    level_->Tap(pairs[2][0]->GetPosition());
+    EXPECT_FALSE(tutorial->hintShowing);
+    Run(0.6f);
+    EXPECT_FALSE(hint->is_visible());
+    EXPECT_LE(level_->Mana(), 15.0f);
+    EXPECT_FALSE(level_->IsEnded());
+}
+
+// No monster comes to rest under the pause button, where a tap would pause instead of
+// collecting it: a full row on the floor up to the right wall, and monsters dropped down
+// that wall, all settle clear of the button and its word.
+TEST_F(LevelOnScreen, NoMonsterComesToRestUnderThePauseButton)
+{
+    StartLevel(level_files::Fixture("", NoSpawns));
+    Node* button = scene_->find_child(vadu::Atom("PauseButton"), true);
+    ASSERT_NE(button, nullptr);
+    // Its round picture: the button's own, or the one beside its word.
+    Node* picture = gameplay::AsSprite(button) != nullptr ? button : button->find_child(vadu::Atom("Picture"), false);
+    auto* word = dynamic_cast<Text*>(button->find_child(vadu::Atom("Label"), false));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(word, nullptr);
+    // What the button shows, in the play area's pixels (the field's corner is the scene's
+    // lower-left one), once its picture is in.
+    Draw();
+    const Vector3 field = scene_->find_child(vadu::Atom("CharactersLayer"), false)->get_global_position();
+    const std::array<float, 4> rect = static_cast<Sprite*>(picture)->get_global_rect();
+    const std::array<float, 4> letters = word->get_extent();
+    const Vector3 at = word->get_global_position();
+    const float left = std::min(rect[0], at.x + letters[0]) - field.x;
+    const float right = std::max(rect[0] + rect[2], at.x + letters[2]) - field.x;
+    const float bottom = std::min(rect[1], at.y + letters[1]) - field.y;
+    const float top = std::max(rect[1] + rect[3], at.y + letters[3]) - field.y;
+    ASSERT_GT(rect[2], 0.0f);
+    ASSERT_GT(left, 850.0f) << "the button is no longer in the bottom right corner";
+    ASSERT_LT(bottom, 60.0f);
+
+    // Neighbours differ in colour, so that no links pull the row together.
+    std::vector<Shape*> monsters;
+    for (int i = 0; i < 13; ++i)
+        monsters.push_back(Add<gameplay::Monster>(925.0f - 71.0f * static_cast<float>(i), 35.0f, i % 4));
+    Run(1.0f);
+    for (int i = 0; i < 4; ++i) {
+        monsters.push_back(Add<gameplay::Monster>(925.0f, 400.0f, i));
+        Run(0.5f);
+    }
+    Run(3.0f);
+    constexpr float Radius = 35.0f;
+    for (Shape* shape : monsters) {
+        ASSERT_FALSE(shape->IsDead());
+        const Vector2<float> p = shape->GetPosition();
+        const float dx = p.x - std::clamp(p.x, left, right);
+        const float dy = p.y - std::clamp(p.y, bottom, top);
+        EXPECT_GE(std::hypot(dx, dy), Radius) << "a monster rests over the pause button at " << p.x << ", " << p.y;
+    }
+}
+
+// What a level leaves on the field when it ends (stones stay, as frozen monsters may) does
+// not show through the level-end windows: within a window's panel, inside its rim, the
+// frame is the same with and without the stones behind it.
+TEST_F(LevelOnScreen, NothingLeftOnTheFieldShowsThroughTheLevelEndWindows)
+{
+    // Stones of the level file, as the level places them, in the panel's middle and near its
+    // corners.
+    std::string items;
+    for (const Vector2<float> at : {Vector2<float>{330.0f, 420.0f}, Vector2<float>{480.0f, 320.0f},
+                                    Vector2<float>{620.0f, 200.0f}}) {
+        items += "<Item Name=\"Stone\"><Position><X>" + std::to_string(at.x) + "</X><Y>" + std::to_string(640.0f - at.y) +
+                 "</Y></Position><asset_name>shapes/monsters/stone/Normal/9/land</asset_name></Item>";
+    }
+    StartLevel(level_files::Fixture(items, NoSpawns));
+    std::vector<Shape*> stones(level_->shapes.begin(), level_->shapes.end());
+    ASSERT_EQ(stones.size(), 3u);
+    ASSERT_EQ(stones.front()->GetKind(), ShapeKind::Stone);
+    Run(0.2f);
+    for (const char* name : {"FinishWindow", "GameoverWindow"}) {
+        SCOPED_TRACE(name);
+        Node* window = scene_->find_child(vadu::Atom(name), true);
+        ASSERT_NE(window, nullptr);
+        const Vector3 waiting = window->get_position();
+        window->set_position({0.0f, 0.0f, waiting.z});
+        window->set_visible(true);
+        auto* panel = dynamic_cast<Sprite*>(window->get_children().front());
+        ASSERT_NE(panel, nullptr);
+        // Its picture and words in place.
+        Draw();
+        // The panel's inside on the screen, its rim and rounded corners left out (16 pixels
+        // of the half-size frame).
+        const std::array<float, 4> rect = panel->get_global_rect();
+        const Vector2<float> low = OnScreen({rect[0], rect[1], 0.0f});
+        const Vector2<float> high = OnScreen({rect[0] + rect[2], rect[1] + rect[3], 0.0f});
+        const int left = static_cast<int>(low.x) + 16;
+        const int right = static_cast<int>(high.x) - 16;
+        const int top = static_cast<int>(high.y) + 16;
+        const int bottom = static_cast<int>(low.y) - 16;
+
+        // The pixels inside the panel that the stones change visibly.
+        const auto stones_shown = [&] {
+            const gfx::PresentedFrame with = Draw();
+            for (Shape* stone : stones)
+                stone->GetNode()->set_visible(false);
+            const gfx::PresentedFrame without = Draw();
+            for (Shape* stone : stones)
+                stone->GetNode()->set_visible(true);
+            int changed = 0;
+            for (int y = top; y <= bottom; ++y) {
+                for (int x = left; x <= right; ++x) {
+                    // Blending an opaque picture over others still rounds a channel by one.
+                    if (Change(with, without, static_cast<size_t>(y) * with.width + static_cast<size_t>(x)) > 3)
+                        ++changed;
+                }
+            }
+            return changed;
+        };
+        EXPECT_EQ(stones_shown(), 0) << "pixels of the panel where the stones show through";
+        window->set_visible(false);
+        EXPECT_GT(stones_shown(), 500) << "the stones do not lie behind the panel";
+        window->set_position(waiting);
     }
 }
 

@@ -154,7 +154,7 @@ TEST_F(LevelPlay, GoldenFramesOfAWonLevelInTheGamesScreen)
 
     EXPECT_GT(shapes_at_600_, 0u);
     // Recorded from a run; a change here means the physics or the script moved.
-    EXPECT_EQ(hash_at_600_, 11954387560811107069ull);
+    EXPECT_EQ(hash_at_600_, 11658317295712076691ull);
 }
 
 TEST_F(LevelPlay, GoldenGameoverWindowOfALostLevelInTheGamesScreen)

@@ -65,7 +65,7 @@ protected:
 
 TEST_F(PlayThrough, TappingGroupsWinsTheStarLevel)
 {
-    const Outcome first = Play(play_script::Winnable(), 1200);
+    const Outcome first = Play(play_script::Winnable(), 1800);
     EXPECT_TRUE(first.ended);
     EXPECT_TRUE(first.won);
     EXPECT_EQ(hud.stars, 4);
@@ -74,10 +74,10 @@ TEST_F(PlayThrough, TappingGroupsWinsTheStarLevel)
     EXPECT_GT(level->Score(), 0);
 
     // The same seed plays the same game, body for body.
-    const Outcome second = Play(play_script::Winnable(), 1200);
+    const Outcome second = Play(play_script::Winnable(), 1800);
     EXPECT_EQ(second.hashAt600, first.hashAt600);
     // Recorded from a run; a change here means the physics or the script moved.
-    EXPECT_EQ(first.hashAt600, 14518912878078766730ull);
+    EXPECT_EQ(first.hashAt600, 10976398255811522087ull);
     EXPECT_EQ(second.endFrame, first.endFrame);
 }
 

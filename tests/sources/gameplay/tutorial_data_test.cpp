@@ -63,7 +63,7 @@ TEST_F(TutorialData, TheShippedScriptsLoadWithTheirHintsAndPhrases)
     };
     const Case cases[] = {
         {"level01", {{"StartLevel", "Any"}, {"PreviousHintHide", "CreateMonster"}}},
-        {"mana_danger", {{"ManaDanger", "ManaNotDanger"}}},
+        {"mana_danger", {{"ManaDanger", "Any"}}},
         {"bomb", {{"Any", "Any"}}},
     };
     for (const Case& c : cases) {

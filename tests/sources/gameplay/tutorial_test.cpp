@@ -270,9 +270,15 @@ TEST_F(TutorialScriptTest, LoadingReadsTheHintsInOrderHiddenUnderTheParentWithTh
 
 TEST_F(TutorialScriptTest, MissingBrokenAndUnparsableFiles)
 {
+    // A level without a script of its own has no file, which is worth no line; a script the
+    // game names itself is part of its data, and its absence is said.
     EXPECT_EQ(Tutorial::Load("nothing_here", root.get(), screen), nullptr);
+    EXPECT_EQ(Tutorial::Load("nothing_here", root.get(), screen, gameplay::TutorialSource::Level), nullptr);
+    EXPECT_EQ(logged_.text(), "");
+    EXPECT_EQ(Tutorial::Load("nothing_here", root.get(), screen, gameplay::TutorialSource::Game), nullptr);
     EXPECT_EQ(logged_.text(),
               "Tutorial: \"data/tutorials/nothing_here.tutorial\" is not there; the level plays without it\n");
+    EXPECT_TRUE(screen.GetControlList().empty());
 
     write("data/tutorials/bad.tutorial", R"(<Tutorial><Hint Scene="data/tutorials/missing.scene"/></Tutorial>)");
     try {
@@ -389,8 +395,10 @@ TEST_F(TutorialScriptTest, TheClickCatcherLiesOverTheBubbleWhereverTheSceneIs)
 
 // A hint that names a shape stands on it while it shows: the scene's origin on the shape's
 // whole-pixel position (keeping the scene's depth), the click catcher over the bubble where
-// it went; and the cannons hold their fire meanwhile. A hidden hint, a shape gone and a name
-// no shape bears leave the scene where it is and the cannons free.
+// it went; and the cannons hold their fire meanwhile, as long as a tap on the shape would
+// still collect the group it formed. A hidden hint, a shape gone, a group whose partner is
+// gone and a name no shape bears leave the cannons free; the first two also leave the scene
+// where it is.
 TEST_F(TutorialScriptTest, AHintStandsOnItsShapeWhileItShowsAndHoldsTheCannonsMeanwhile)
 {
     write("data/tutorials/s.scene", R"(<Scene Position="-300 -200 -5"><TutorialNode Name="Frame" TextId="hint" Position="0 60 -1">
@@ -399,35 +407,45 @@ TEST_F(TutorialScriptTest, AHintStandsOnItsShapeWhileItShowsAndHoldsTheCannonsMe
     level.Add(std::make_unique<gameplay::Monster>(level.World(), vadu::Atom("Other"), 3))->SetPosition({100.0f, 300.0f});
     const auto scene_at = [&] { return hint(0).Scene()->get_global_position(); };
     const auto rectangle = [&] { return tutorial->GetButton()->GetButtonImpl()->GetRectangle(); };
+    gameplay::Monster* partner = nullptr;
 
     struct Case {
         const char* what;
-        const char* shape;
         std::function<void()> after;
         bool holds;
+        bool follows;
     };
     const Case cases[] = {
-        {"shown", "Middle", [] {}, true},
-        {"hidden by a click", "Middle", [&] { EXPECT_TRUE(click(400.0f, 160.0f)); }, false},
-        {"its shape gone", "Middle", [&] { middle->Die(); }, false},
+        {"shown", [] {}, true, true},
+        {"hidden by a click", [&] { EXPECT_TRUE(click(400.0f, 160.0f)); }, false, false},
+        {"its group's partner gone", [&] { partner->Die(); }, false, true},
+        {"its shape gone", [&] { middle->Die(); }, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // A group of two, the least the level collects.
+        ASSERT_EQ(level.settings.minChain, 2);
+        partner = level.Add(std::make_unique<gameplay::Monster>(level.World(), vadu::Atom("Partner"), 3));
+        level.links.CreateLink(middle, partner);
+        middle->UpdateGroup();
         middle->SetPosition({400.6f, 50.7f});
-        Tutorial& script = load(std::string(R"(<Hint Scene="data/tutorials/s.scene" Shape=")") + c.shape +
-                                R"("><ShowAction Value="Any"/><HideAction Value="CreateMonster"/></Hint>)");
+        Tutorial& script = load(R"(<Hint Scene="data/tutorials/s.scene" Shape="Middle"><ShowAction Value="Any"/>
+                                   <HideAction Value="CreateMonster"/></Hint>)");
         EXPECT_EQ(scene_at(), (Vector3{-300.0f, -200.0f, -5.0f}));
         EXPECT_FALSE(script.HoldsCannons());
         event();
         EXPECT_EQ(scene_at(), (Vector3{400.0f, 50.0f, -5.0f}));
         EXPECT_EQ(rectangle(), (std::array<float, 4>{300.0f, 110.0f, 200.0f, 100.0f}));
         EXPECT_TRUE(script.HoldsCannons());
+        // The level's frame: the group is there.
+        script.FollowShape();
+        EXPECT_TRUE(script.HoldsCannons());
 
         c.after();
         middle->SetPosition({460.2f, 80.9f});
         script.FollowShape();
         EXPECT_EQ(script.HoldsCannons(), c.holds);
-        if (c.holds) {
+        if (c.follows) {
             EXPECT_EQ(scene_at(), (Vector3{460.0f, 80.0f, -5.0f}));
             EXPECT_EQ(rectangle(), (std::array<float, 4>{360.0f, 140.0f, 200.0f, 100.0f}));
             EXPECT_TRUE(click(555.0f, 235.0f));
@@ -435,6 +453,7 @@ TEST_F(TutorialScriptTest, AHintStandsOnItsShapeWhileItShowsAndHoldsTheCannonsMe
         } else {
             EXPECT_EQ(scene_at(), (Vector3{400.0f, 50.0f, -5.0f}));
         }
+        partner->Die();
     }
 
     load(R"(<Hint Scene="data/tutorials/s.scene" Shape="Nobody"><ShowAction Value="Any"/></Hint>)");

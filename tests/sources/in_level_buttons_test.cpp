@@ -1,0 +1,167 @@
+// The in-level screen's buttons that carry words beside or under their round pictures (the
+// pause button, the pause menu, its question box, the level-end windows), clicked on their
+// words in the running game: each does what a click on its picture does.
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "game/controls/control.h"
+#include "shell_app_support.h"
+#include "sources/Screens/level_select_screen.h"
+#include "sources/Screens/main_menu_screen.h"
+#include "sources/Screens/store_screen.h"
+#include "sources/gameplay/game_screen.h"
+#include "sources/gameplay/level.h"
+#include "sources/profile_manager.h"
+#include "vadu/font/text.h"
+#include "vadu/lib3d/node/camera.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gameplay::GameScreen;
+
+class InLevelButtons : public shell_test::ShellAppTest {
+protected:
+    // The game started straight in a level (the first, none being chosen), up to its play,
+    // over a fresh copy of the program's folder.
+    void StartInALevel()
+    {
+        fs::remove_all(temp_.root() / "program");
+        start_flow_at(copy_program_folder(), "Game");
+        ASSERT_FALSE(HasFatalFailure());
+        start_game();
+        platform::FitWindowSizeToDesktop(app_->get_window(), 960, 640);
+        // A player, whom the level map shows.
+        ASSERT_GE(ProfileManager::Instance()->CreateProfile("Player"), 0);
+        ASSERT_TRUE(reach<GameScreen>());
+        ASSERT_TRUE(run_until([this] { return game()->GetLevel() != nullptr; }, 10));
+        frames(5);
+    }
+
+    // Frames are updated, not drawn: what a click hits does not depend on drawing.
+    void step() override
+    {
+        pump_messages();
+        app_->Update(1.0 / 60.0);
+    }
+
+    GameScreen* game() const { return current_backend<GameScreen>(); }
+
+    // A click in the middle of the words of a button (its node's "Label"), once the button
+    // takes clicks, in the window that shows the game's 960 x 640 view one to one.
+    void ClickWords(const char* name)
+    {
+        game::Screen* screen = current_screen();
+        ASSERT_NE(screen, nullptr);
+        game::controls::Control* control = screen->FindControl(vadu::Atom(name));
+        ASSERT_NE(control, nullptr) << name;
+        ASSERT_TRUE(run_until([control] { return control->IsEnabled(); }, 180)) << name << " stays disabled";
+        vadu::lib3d::node::Node* node = control->GetImpl()->GetNode();
+        ASSERT_NE(node, nullptr) << name;
+        auto* words = dynamic_cast<vadu::lib3d::node::Text*>(node->find_child(vadu::Atom("Label"), false));
+        ASSERT_NE(words, nullptr) << name << " has no words";
+        const std::array<float, 4> extent = words->get_extent();
+        ASSERT_LT(extent[0], extent[2]) << name << "'s words are empty";
+        vadu::math::Vector3 at = words->get_global_position();
+        at.x += (extent[0] + extent[2]) * 0.5f;
+        at.y += (extent[1] + extent[3]) * 0.5f;
+        const vadu::math::Vector3 centre = screen->GetCamera()->get_global_position();
+        click(static_cast<int32_t>(at.x - centre.x + 480.0f), static_cast<int32_t>(320.0f - (at.y - centre.y)));
+    }
+
+    // The pause button clicked on its word, up to the pause menu slid in.
+    void Pause()
+    {
+        ClickWords("PauseButton");
+        ASSERT_TRUE(run_until([this] { return game()->IsPaused(); }, 5));
+        ASSERT_TRUE(run_until([] { return gameplay::pauseMenuShown; }, 30));
+    }
+
+    bool DialogShown() const
+    {
+        vadu::lib3d::node::Node* dialog = current_screen()->GetSceneRoot()->find_child(vadu::Atom("YesNoDialog"), true);
+        return dialog != nullptr && dialog->is_visible();
+    }
+
+    // Clicked on the words of the pause menu's button, the question box asks before taking
+    // the exit; its "No" closes it again.
+    void AsksBefore(const char* button, const char* exit)
+    {
+        SCOPED_TRACE(button);
+        ClickWords(button);
+        ASSERT_TRUE(run_until([this] { return DialogShown(); }, 10));
+        EXPECT_EQ(std::string(game()->GetPendingExit().c_str()), exit);
+        ClickWords("dialogNo");
+        ASSERT_TRUE(run_until([this] { return !DialogShown(); }, 10));
+    }
+};
+
+TEST_F(InLevelButtons, ThePauseButtonThePauseMenuAndItsQuestionTakeAClickOnTheirWords)
+{
+    StartInALevel();
+    ASSERT_FALSE(HasFatalFailure());
+    Pause();
+    ASSERT_FALSE(HasFatalFailure());
+    ClickWords("ReturnBTN");
+    ASSERT_TRUE(run_until([this] { return !game()->IsPaused() && game()->GetLevel()->IsInputEnabled(); }, 30));
+
+    Pause();
+    AsksBefore("RestartButton", "Restart");
+    AsksBefore("ExitButton", "Menu");
+    AsksBefore("MainMenuBTN", "MainMenu");
+    ASSERT_FALSE(HasFatalFailure());
+
+    ClickWords("ManaBTN");
+    ASSERT_TRUE(reach<StoreScreen>());
+    app_->root->GetScreenManager()->ChangeScreen("#Pop", false);
+    ASSERT_TRUE(reach<GameScreen>());
+    // The screen below takes the pointer again once the pop has run.
+    frames(5);
+
+    ClickWords("MainMenuBTN");
+    ASSERT_TRUE(run_until([this] { return DialogShown(); }, 10));
+    ClickWords("dialogYes");
+    EXPECT_TRUE(reach<MainMenuScreen>());
+}
+
+// Each window's buttons, clicked on their words once the window has slid in, lead on as
+// their pictures do.
+TEST_F(InLevelButtons, TheLevelEndWindowsButtonsTakeAClickOnTheirWords)
+{
+    struct Case {
+        bool won;
+        const char* button;
+        bool toTheMap; // else the level starts again (the next one, or the same)
+    } const cases[] = {
+        {true, "FinishButtonBack", true},
+        {true, "FinishButtonContinue", false},
+        {false, "GameoverButtonBack", true},
+        {false, "GameoverButtonRestart", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        StartInALevel();
+        ASSERT_FALSE(HasFatalFailure());
+        GameScreen* played = game();
+        if (c.won)
+            played->GetLevel()->StartFinish();
+        else
+            played->GetLevel()->StartGameOver();
+        vadu::lib3d::node::Node* window =
+            current_screen()->GetSceneRoot()->find_child(vadu::Atom(c.won ? "FinishWindow" : "GameoverWindow"), true);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(run_until([window] { return window->is_visible() && window->get_position().y == 0.0f; }));
+        ClickWords(c.button);
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.toTheMap)
+            EXPECT_TRUE(reach<LevelSelectScreen>());
+        else
+            EXPECT_TRUE(run_until([this, played] { return game() != nullptr && game() != played; }));
+        TearDown();
+        SetUp();
+    }
+}
+
+} // namespace
