@@ -310,6 +310,33 @@ protected:
         if (current_backend<LoadingScreen>())
             app_->Render();
     }
+
+    // Drawn as it stands now, nothing moved on.
+    platform::gfx::PresentedFrame snap()
+    {
+        const uint64_t before = frames_presented();
+        for (int attempt = 0; attempt < 3 && frames_presented() == before; ++attempt)
+            app_->Render();
+        EXPECT_NE(frames_presented(), before);
+        return platform::gfx::last_presented_frame();
+    }
+
+    // The frame with the nodes hidden, then shown again as they were.
+    platform::gfx::PresentedFrame snap_without(const std::vector<vadu::lib3d::node::Node*>& nodes)
+    {
+        std::vector<bool> visible;
+        for (vadu::lib3d::node::Node* node : nodes) {
+            visible.push_back(node->is_visible());
+            node->set_visible(false);
+            node->mark_transform_changed();
+        }
+        const platform::gfx::PresentedFrame frame = snap();
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            nodes[i]->set_visible(visible[i]);
+            nodes[i]->mark_transform_changed();
+        }
+        return frame;
+    }
 };
 
 } // namespace shell_test

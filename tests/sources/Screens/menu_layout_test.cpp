@@ -95,45 +95,8 @@ void visit(Node* node, bool shown, const std::function<void(Node*, bool)>& each)
         visit(child, shown, each);
 }
 
-class MenuLayout : public shell_test::ShellAppTest, public ::testing::WithParamInterface<platform::Size> {
+class MenuLayout : public shell_test::UndrawnShellAppTest, public ::testing::WithParamInterface<platform::Size> {
 protected:
-    // Only the loading picture needs drawing to move on; the frames looked at are drawn by
-    // snap().
-    void step() override
-    {
-        pump_messages();
-        app_->Update(1.0 / 60.0);
-        if (current_backend<LoadingScreen>())
-            app_->Render();
-    }
-
-    // Drawn as it stands now, nothing moved on.
-    Frame snap()
-    {
-        const uint64_t before = frames_presented();
-        for (int attempt = 0; attempt < 3 && frames_presented() == before; ++attempt)
-            app_->Render();
-        EXPECT_NE(frames_presented(), before);
-        return platform::gfx::last_presented_frame();
-    }
-
-    // The frame with the nodes hidden, then shown again as they were.
-    Frame snap_without(const std::vector<Node*>& nodes)
-    {
-        std::vector<bool> visible;
-        for (Node* node : nodes) {
-            visible.push_back(node->is_visible());
-            node->set_visible(false);
-            node->mark_transform_changed();
-        }
-        const Frame frame = snap();
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            nodes[i]->set_visible(visible[i]);
-            nodes[i]->mark_transform_changed();
-        }
-        return frame;
-    }
-
     // The game full screen on the desktop of the test's shape, its flow starting at `entry`,
     // with the player "Ann", every level of hers open and played to a six-digit best score.
     void open(const std::string& entry)

@@ -120,27 +120,11 @@ Node* find_typed(Node* root, const char* name, const char* type)
 
 class ScreenLegibility : public shell_test::UndrawnShellAppTest {
 protected:
-    // Drawn as it stands now, nothing moved on.
-    Frame snap()
-    {
-        const uint64_t before = frames_presented();
-        for (int attempt = 0; attempt < 3 && frames_presented() == before; ++attempt)
-            app_->Render();
-        EXPECT_NE(frames_presented(), before);
-        return platform::gfx::last_presented_frame();
-    }
-
     // The frame as it is, and the ink of the node: what changes when it alone is hidden
     // (nothing for a hidden node).
     std::vector<bool> ink_of(Node* node, const Frame& shown)
     {
-        const bool visible = node->is_visible();
-        node->set_visible(false);
-        node->mark_transform_changed();
-        const Frame hidden = snap();
-        node->set_visible(visible);
-        node->mark_transform_changed();
-        return ink(shown, hidden);
+        return ink(shown, snap_without({node}));
     }
 };
 
