@@ -81,8 +81,9 @@ function(quillo_add_test_suite name)
   # A time limit only catches a hang. The slowest tests take about 40 s of processor time
   # (the patient player's list under the sanitizers, the walk that draws every frame kept in
   # strips optimised); a machine that other work keeps busy (two busy loops a processor beside
-  # `make test`) gives a test a third of a processor, so the limit is several times that.
-  set(timeout 300)
+  # `make test`) gives a test a third of a processor or less: there the patient player's first
+  # seed took 154 s. The limit is four times that.
+  set(timeout 600)
   set(environment "QUILLO_HEADLESS=1|ASAN_OPTIONS=detect_leaks=1|UBSAN_OPTIONS=print_stacktrace=1")
   string(REPLACE ";" "|" alone "${ARG_ALONE}")
   add_custom_command(TARGET ${name} POST_BUILD

@@ -223,9 +223,12 @@ play_desktop() {
     sleep 1.5
     [ "$(geometry)" != "0 0 $screen_width $screen_height" ] && break
   done
-  await 30 in_window ||
+  if ! await 30 in_window; then
+    "$screenshot" "$pictures/no_window.png"
     fail "the Screen button gave no 960x640 window (the game's window $window: $(geometry);" \
-      "the game's windows now: $(xdotool search --name "^Quillo Tovra$" 2>/dev/null | tr '\n' ' '))"
+      "the game's windows now: $(xdotool search --name "^Quillo Tovra$" 2>/dev/null | tr '\n' ' ');" \
+      "managed: $(managed | tr '\n' ' '); the game $(kill -0 "$game" 2>/dev/null && echo runs || echo "has ended")"
+  fi
   await 30 picture_at_the_bottom || problem "window: its bottom rows are black (mean $(bottom_rows))"
   "$screenshot" "$pictures/window.png" || fail "no screenshot"
   question window
