@@ -298,6 +298,12 @@ protected:
     std::unique_ptr<QuilloTovraApplication> app_;
 };
 
+// A desktop-shaped case's name: "1920x1080".
+inline std::string desktop_case_name(const ::testing::TestParamInfo<platform::Size>& info)
+{
+    return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+}
+
 // The same, its frames updated without being drawn (the software rasterizer is slow),
 // except the loading picture's, which moves on only once drawn: for suites that draw the
 // frames they look at themselves.

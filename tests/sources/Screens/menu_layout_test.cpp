@@ -248,8 +248,6 @@ INSTANTIATE_TEST_SUITE_P(Shapes, MenuLayout,
                          ::testing::Values(platform::Size{1024, 768}, platform::Size{1280, 800},
                                            platform::Size{1920, 1080}, platform::Size{2560, 1080},
                                            platform::Size{3840, 1080}),
-                         [](const ::testing::TestParamInfo<platform::Size>& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+                         shell_test::desktop_case_name);
 
 } // namespace menu_layout_test_file

@@ -545,9 +545,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, WideScreens,
                          ::testing::Values(platform::Size{1024, 768}, platform::Size{1920, 1080},
                                            platform::Size{2560, 1080}, platform::Size{3840, 1080},
                                            platform::Size{2400, 600}),
-                         [](const ::testing::TestParamInfo<platform::Size>& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+                         shell_test::desktop_case_name);
 
 // The menus full screen on desktops of several shapes, each opened straight from the flow
 // with a player who has scores in both modes.
@@ -900,15 +898,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, MenuScreens,
                          ::testing::Values(platform::Size{1024, 768}, platform::Size{1920, 1080},
                                            platform::Size{2560, 1080}, platform::Size{3840, 1080},
                                            platform::Size{2400, 600}),
-                         [](const ::testing::TestParamInfo<platform::Size>& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+                         shell_test::desktop_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MenuTexts,
                          ::testing::Values(platform::Size{1024, 768}, platform::Size{1920, 1080},
                                            platform::Size{2400, 600}),
-                         [](const ::testing::TestParamInfo<platform::Size>& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-                         });
+                         shell_test::desktop_case_name);
 
 } // namespace screen_legibility_test_file
