@@ -217,7 +217,7 @@ TEST_F(CreatorTest, LoaderStopsBeforeItsFileSystemGoes)
         EXPECT_NO_THROW(vadu::logs::log());
         auto request = std::make_unique<vadu::resource::ActiveMultithreaded>(vadu::filesystem::String("slow.bin", true));
 
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!report.opening && !request->is_loaded() && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(report.opening || request->is_loaded()) << "the loader never took the request";

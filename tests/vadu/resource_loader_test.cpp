@@ -107,7 +107,7 @@ struct Engine : ActiveMultithreaded::Creator {
 template <typename Condition>
 bool wait_until(Condition condition)
 {
-    auto deadline = std::chrono::steady_clock::now() + 5000ms;
+    auto deadline = std::chrono::steady_clock::now() + 60000ms;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -90,10 +90,12 @@ inline bool pictures_ready(vadu::lib3d::node::Node& node)
     return true;
 }
 
-// Runs the picture and atlas loading passes until `ready` holds; fails the test after 10 s.
+// Runs the picture and atlas loading passes until `ready` holds; fails the test after two
+// minutes, which only a hang takes: a machine busy with other work can keep the loading thread
+// waiting for many seconds.
 inline void pump_pictures(const std::function<bool()>& ready)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!ready()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pictures did not load";
         const int64_t now = vadu::time::get_ticks();

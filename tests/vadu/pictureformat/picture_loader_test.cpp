@@ -99,7 +99,7 @@ protected:
 
     static bool decoded(PictureLoader& loader)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (!loader.decode()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

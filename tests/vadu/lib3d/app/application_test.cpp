@@ -419,10 +419,11 @@ TEST_F(FrameStep, TheBudgetStopsLoadingOnceExceeded)
 
 class Textures : public ShellFixture {
 protected:
-    // Runs frames until the condition holds; false after a few seconds.
+    // Runs frames until the condition holds; false after a minute, which only a hang takes
+    // (the loading thread may wait long on a busy machine).
     static bool run_until(TestApplication& application, const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;

@@ -292,7 +292,7 @@ TEST_F(AtlasTest, AFrameIsNotReadyUntilThePictureHasLoaded)
 {
     write_text(file("late.atlas"), R"(<Atlas TextureSrc="late"><Frame Name="f" Rect="0 0 2 2"/></Atlas>)");
     TextureHandle handle(path("late.atlas"), Atom("f"));
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!handle.get_frame() && std::chrono::steady_clock::now() < deadline)
         load_texture_atlas_reps(vadu::time::get_ticks(), 10.0);
     ASSERT_NE(handle.get_frame(), nullptr);

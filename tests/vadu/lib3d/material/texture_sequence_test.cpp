@@ -505,7 +505,7 @@ TEST_F(SequenceTest, BrokenStripsAndFramesOutsideTheStripAreLoggedOnce)
     // The frame rep refuses such frames itself as well.
     TextureSequenceFrameRep rep(SequenceFrameKey{vadu::filesystem::String("fx/short", true), 9, 4, true});
     bool thrown = false;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!thrown && std::chrono::steady_clock::now() < deadline) {
         try {
             rep.load();

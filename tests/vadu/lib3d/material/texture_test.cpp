@@ -246,7 +246,7 @@ TEST_F(TextureCacheTest, PassesLoadOneRepAtATimeOnceTheBudgetIsSpent)
             count += texture->get_rep()->is_loaded() ? 1 : 0;
         return count;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (loaded() < 3 && std::chrono::steady_clock::now() < deadline) {
         const int before = loaded();
         EXPECT_EQ(load_texture_simple_reps(vadu::time::get_ticks(), -1.0), 3 - before);
@@ -277,7 +277,7 @@ TEST_F(TextureCacheTest, BrokenPicturesThrowFromTheRepButOnlyLogInThePass)
             TextureSimple texture(Atom(), TextureSimpleLoader(path(c.name), true));
             TextureSimpleRep& rep = *texture.get_rep();
             bool thrown = false;
-            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
             while (!thrown && std::chrono::steady_clock::now() < deadline) {
                 try {
                     rep.load();
@@ -470,7 +470,7 @@ TEST_F(TextureCacheTest, ReflectionFacesAreBandsOfAPictureSixTimesTallerThanWide
     write_png(file("odd.png"), gradient(4, 25), false);
     TextureReflectionRep rep(TextureSimpleLoader(path("odd"), true));
     bool thrown = false;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!thrown && std::chrono::steady_clock::now() < deadline) {
         try {
             rep.load();

@@ -273,10 +273,11 @@ struct Engine : vadu::resource::ActiveMultithreaded::Creator, vadu::animate::Sou
     }
 };
 
-// Runs the passes until `done`; false after a few seconds.
+// Runs the passes until `done`; false after a minute, which only a hang takes (the loading
+// thread may wait long on a busy machine).
 inline bool pump_until(const std::function<void()>& passes, const std::function<bool()>& done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     for (;;) {
         passes();
         if (done())
@@ -322,7 +323,7 @@ protected:
     }
 
     // Runs the pass with an ample budget until it reports nothing pending; false after
-    // a few seconds.
+    // a minute.
     static bool pump(const std::function<int32_t(int64_t, double)>& pass)
     {
         int32_t pending = 0;

@@ -124,7 +124,7 @@ protected:
 
     static vadu::filesystem::String path(const char* text) { return vadu::filesystem::String(text, true); }
 
-    // Both load passes until nothing waits; false after a few seconds.
+    // Both load passes until nothing waits; false after a minute.
     static bool load_all()
     {
         int32_t pending = 0;

@@ -100,7 +100,7 @@ protected:
         return root->find_child(name, true);
     }
 
-    // Runs the atlas and picture passes until nothing waits; false after a few seconds.
+    // Runs the atlas and picture passes until nothing waits; false after a minute.
     static bool pump()
     {
         int32_t pending = 0;
