@@ -454,16 +454,20 @@ void AchievementCollection::Write(ProfileStream& stream) const
     }
 }
 
-bool AchievementCollection::Read(ProfileStream& stream, vadu::String* why, bool whole)
+AchievementCollection::BlockReading AchievementCollection::ReadBlock(ProfileStream& stream, bool whole) const
 {
-    // What was restored before the damage stays: the entries lie before it in the file.
-    const auto damaged = [&](const vadu::String& reason) {
-        if (why)
-            *why = reason;
-        return false;
+    BlockReading reading;
+    // The entries read before the damage stay in the reading: they lie before it in the file.
+    const auto stop = [&](const vadu::String& reason) {
+        reading.stop = reason;
+        return reading;
     };
     // An end where a promised field should be: quiet for files that may be shorter.
-    const auto endsEarly = [&] { return !whole || damaged("the file ends inside the achievements"); };
+    const auto endsEarly = [&] {
+        if (whole)
+            reading.stop = "the file ends inside the achievements";
+        return reading;
+    };
     uint32_t count = 0;
     if (!stream.ReadU32(count))
         return endsEarly();
@@ -472,7 +476,7 @@ bool AchievementCollection::Read(ProfileStream& stream, vadu::String* why, bool 
         if (!stream.ReadU32(length))
             return endsEarly();
         if (length > stream.left())
-            return damaged(vadu::format("the achievement name's length %u runs past the end of the file", length));
+            return stop(vadu::format("the achievement name's length %u runs past the end of the file", length));
         std::string bytes(length, '\0');
         if (length > 0)
             stream.read(bytes.data(), length);
@@ -485,23 +489,44 @@ bool AchievementCollection::Read(ProfileStream& stream, vadu::String* why, bool 
             }
         }
         // Every name this game writes is one of its kinds: another name is a damaged entry
-        // (or a file of a game with other kinds, which is kept aside all the same).
+        // (or a file of a game with other kinds, which is kept aside all the same), and the
+        // bytes after it can no longer be told apart.
         if (found == nullptr)
-            return damaged(vadu::format("achievement %u of %u has a name no achievement has", i + 1, count));
+            return stop(vadu::format("achievement %u of %u has a name no achievement has", i + 1, count));
         uint8_t achieved = 0;
         if (!stream.ReadU8(achieved))
             return endsEarly();
-        if (achieved > 1)
-            return damaged(vadu::format("the achievement %s has the achieved byte %u", name.c_str(), achieved));
-        found->achieved = achieved != 0;
+        // The byte has its size whatever it holds, so the entries after it are still read in
+        // step: only this one is lost.
+        if (achieved > 1) {
+            reading.resets.push_back(vadu::format("the achievement %s has the achieved byte %u, read as not achieved",
+                                                  name.c_str(), achieved));
+            achieved = 0;
+        }
+        reading.entries.emplace_back(found, achieved != 0);
         uint32_t tag = 0;
         if (!stream.ReadU32(tag))
             return endsEarly();
         if (tag != found->GetDataTag())
-            return damaged(vadu::format("the achievement %s has the data tag %u instead of %u", name.c_str(), tag,
-                                        found->GetDataTag()));
+            return stop(vadu::format("the achievement %s has the data tag %u instead of %u", name.c_str(), tag,
+                                     found->GetDataTag()));
         if (!found->ReadData(stream))
-            return damaged(vadu::format("the achievement %s's data does not read", name.c_str()));
+            return stop(vadu::format("the achievement %s's data does not read", name.c_str()));
     }
-    return true;
+    return reading;
+}
+
+bool AchievementCollection::Read(ProfileStream& stream, vadu::String* why, bool whole)
+{
+    const BlockReading reading = ReadBlock(stream, whole);
+    for (const auto& [achievement, achieved] : reading.entries)
+        achievement->achieved = achieved;
+    if (why) {
+        *why = "";
+        for (const vadu::String& reset : reading.resets)
+            *why += (why->empty() ? "" : "; ") + reset;
+        if (!reading.stop.empty())
+            *why += (why->empty() ? "" : "; ") + reading.stop;
+    }
+    return reading.resets.empty() && reading.stop.empty();
 }

@@ -157,12 +157,23 @@ public:
     void RockLeft(gameplay::RunningLevel& level, gameplay::Shape& rock);
 
     void Write(ProfileStream& stream) const;
-    // Matches entries by name, in any order and any number up to all of them. A damaged
-    // entry (a name that is no achievement's, an achieved byte other than 0 or 1, a data
-    // tag that is not the kind's, a name longer than the bytes left) stops the reading:
-    // false, with *why (when given); the entries read before it keep their state. With
-    // whole set (the file's version promises every entry it counts), a block that ends
-    // before its count is read, or before the count itself, is damaged too.
+    // One reading of the profile's block, which changes nothing: the achievements it names
+    // (matched by name, in any order and any number up to all of them) with their achieved
+    // flags, in file order, and the damage found.
+    struct BlockReading {
+        std::vector<std::pair<AchievementBase*, bool>> entries;
+        // Entries whose achieved byte is neither 0 nor 1: read as not achieved, and the
+        // reading goes on past them.
+        std::vector<vadu::String> resets;
+        // The damage that stopped the reading (a name that is no achievement's, a data tag
+        // that is not the kind's, a name longer than the bytes left; with whole set, when the
+        // file's version promises every entry it counts, a block that ends before its count
+        // is read, or before the count itself); empty when the block read to its end.
+        vadu::String stop;
+    };
+    BlockReading ReadBlock(ProfileStream& stream, bool whole = false) const;
+    // ReadBlock, then the entries read take their flags (the others keep theirs). False,
+    // with *why (when given), when damage was found.
     bool Read(ProfileStream& stream, vadu::String* why = nullptr, bool whole = false);
 
     // The owning profile's level records (for the Zen best-score sum); may be null.

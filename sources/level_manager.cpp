@@ -59,10 +59,8 @@ void LevelManager::Load(const vadu::filesystem::String& path)
         bool free = false;
         vadu::converter::convert(element.get_attribute("Free"), &free);
         level.free = free ? 1 : 0;
-        level.locked = 1;
+        level.locked = IsOpenFromStart(level) ? 0 : 1;
         level.bestScore = 0;
-        if (level.number <= 3 || level.mode == gameplay::Zen)
-            level.locked = 0;
         loaded.push_back(level);
     }
     levels = std::move(loaded);
@@ -105,6 +103,11 @@ void LevelManager::RecordResult(LevelProfile& level, int score)
     }
     if (score > level.bestScore)
         level.bestScore = score;
+}
+
+bool LevelManager::IsOpenFromStart(const LevelProfile& level)
+{
+    return level.number <= 3 || level.mode == gameplay::Zen;
 }
 
 bool LevelManager::AllLevelsCompleted() const

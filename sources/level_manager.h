@@ -34,6 +34,9 @@ public:
     void RecordResult(LevelProfile& level, int score);
     // No Standard level without a score (an empty list counts as completed).
     bool AllLevelsCompleted() const;
+    // Levels 1 to 3 of Standard and every Zen level: open from the start, and never locked
+    // again.
+    static bool IsOpenFromStart(const LevelProfile& level);
 
     std::vector<LevelProfile> levels;
 };

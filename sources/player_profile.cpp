@@ -1,9 +1,12 @@
 #include "sources/player_profile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "sources/gameplay/balance.h"
@@ -14,26 +17,6 @@ namespace {
 
 const char* const Version = "v3";
 
-// A text whose count fits in what is left; false (with the reason) otherwise.
-bool ReadCountedString(ProfileStream& stream, std::string& text, const char* what, vadu::String* why)
-{
-    uint32_t count = 0;
-    if (!stream.ReadU32(count)) {
-        if (why)
-            *why = vadu::String("the file ends before the ") + what;
-        return false;
-    }
-    if (count > stream.left()) {
-        if (why)
-            *why = vadu::format("the %s's length %u runs past the end of the file", what, count);
-        return false;
-    }
-    text.assign(count, '\0');
-    if (count > 0)
-        stream.read(text.data(), count);
-    return true;
-}
-
 bool IsControl(char c)
 {
     const auto byte = static_cast<unsigned char>(c);
@@ -43,6 +26,364 @@ bool IsControl(char c)
 bool HoldsControl(const std::string& text)
 {
     return std::any_of(text.begin(), text.end(), IsControl);
+}
+
+std::string Shown(uint8_t value)
+{
+    return std::to_string(value);
+}
+
+std::string Shown(int32_t value)
+{
+    return std::to_string(value);
+}
+
+std::string Shown(float value)
+{
+    return vadu::format("%g", double(value)).c_str();
+}
+
+// Counts a reading takes in place of those the file holds.
+struct Counts {
+    std::optional<uint32_t> version;
+    std::optional<uint32_t> name;
+    std::optional<uint32_t> levels;
+};
+
+// What one reading of a profile file found. Places are the fields' offsets in the file.
+struct Verdict {
+    struct Damage {
+        size_t at;
+        vadu::String why;
+        // What the field held is lost: it takes a new profile's value. Not so for a control
+        // character in the name (read as '?'), a level open from the start read as locked,
+        // or an entry beyond the list (dropped all the same).
+        bool lost;
+    };
+    // Values no game writes in fields of a fixed size, in file order: each was reset and
+    // the reading went on.
+    std::vector<Damage> resets;
+    // What stopped the reading: the fields from there on were not read.
+    std::optional<Damage> stop;
+    // The file is of this version, every field read and nothing follows the last one.
+    bool complete = false;
+    // The counts the file holds, where they were read.
+    std::optional<uint32_t> versionCount, nameCount, levelCount;
+    // Where the fields after the name start (none when the name was not read), and where
+    // the level count stands.
+    size_t options = SIZE_MAX;
+    size_t levelCountAt = SIZE_MAX;
+};
+
+// Reads a profile file's bytes in file order, checking every field against what the game
+// writes. Filling a profile, each field takes what was read when it starts before
+// keepBefore, and a new profile's value otherwise (or when it was damaged, or not reached);
+// judging, it changes nothing, and when only a reading free of damage is wanted it stops at
+// the first.
+class FileReader {
+public:
+    enum Mode { judge, fill, judgeUntilDamage };
+
+    FileReader(const std::vector<uint8_t>& bytes, const Counts& counts, PlayerProfile& profile, Mode mode,
+               size_t keepBefore = SIZE_MAX)
+        : bytes_(bytes), counts_(counts), profile_(profile), fill_(mode == fill),
+          untilDamage_(mode == judgeUntilDamage), keepBefore_(keepBefore)
+    {
+    }
+
+    Verdict Run();
+
+private:
+    size_t Left() const { return bytes_.size() - at_; }
+
+    void Stop(size_t at, const vadu::String& why)
+    {
+        if (!verdict_.stop)
+            verdict_.stop = Verdict::Damage{at, why, true};
+    }
+
+    void Reset(size_t at, const vadu::String& why, bool lost) { verdict_.resets.push_back({at, why, lost}); }
+
+    template <class T>
+    void Put(T& field, const T& value)
+    {
+        if (fill_)
+            field = value;
+    }
+
+    bool Keeps(size_t at) const { return at < keepBefore_; }
+
+    // Nothing more is read: the reading stopped, a file of another version ended, or
+    // damage was found when only a reading free of it is wanted.
+    bool Halted() const { return verdict_.stop || ended_ || (untilDamage_ && !verdict_.resets.empty()); }
+
+    // False when the reading has stopped or the file ends first: in a file of this version
+    // that is damage, in another the end of what it holds.
+    template <class T>
+    bool Get(T& value, const char* what)
+    {
+        if (Halted())
+            return false;
+        if (Left() < sizeof(T)) {
+            if (whole_)
+                Stop(at_, vadu::String("the file ends before the ") + what);
+            ended_ = true;
+            return false;
+        }
+        uint8_t little[sizeof(T)];
+        std::copy(bytes_.begin() + at_, bytes_.begin() + at_ + sizeof(T), little);
+        if constexpr (std::endian::native == std::endian::big)
+            std::reverse(little, little + sizeof(T));
+        std::memcpy(&value, little, sizeof(T));
+        at_ += sizeof(T);
+        return true;
+    }
+
+    // A field of a fixed size; one the game does not write (valid false) is reset to fresh.
+    template <class T, class Valid>
+    void Option(T& field, const char* what, const char* says, T fresh, Valid valid)
+    {
+        const size_t at = at_;
+        T value{};
+        if (!Get(value, what)) {
+            Put(field, fresh);
+            return;
+        }
+        if (!valid(value)) {
+            Reset(at, vadu::String(says) + " " + Shown(value).c_str(), true);
+            value = fresh;
+        }
+        Put(field, Keeps(at) ? value : fresh);
+    }
+
+    template <class T>
+    void Flag(T& field, const char* what, const char* says, T fresh)
+    {
+        Option(field, what, says, fresh, [](T value) { return value == 0 || value == 1; });
+    }
+
+    void NotNegative(int32_t& field, const char* what, const char* says)
+    {
+        Option(field, what, says, int32_t{0}, [](int32_t value) { return value >= 0; });
+    }
+
+    // Stored and restored as they come: no operation of the game reads them.
+    template <class T>
+    void Opaque(T& field, const char* what)
+    {
+        Option(field, what, "", T{}, [](T) { return true; });
+    }
+
+    void Volume(float& field, const char* what, const char* says)
+    {
+        Option(field, what, says, PlayerProfile::DefaultVolume,
+               [](float value) { return std::isfinite(value) && value >= 0.0f && value <= 1.0f; });
+    }
+
+    // A u32 count, then that many bytes.
+    bool Text(std::string& text, const char* what, std::optional<uint32_t>& found,
+              const std::optional<uint32_t>& instead)
+    {
+        const size_t at = at_;
+        uint32_t count = 0;
+        if (!Get(count, what))
+            return false;
+        found = count;
+        if (instead)
+            count = *instead;
+        if (count > Left()) {
+            Stop(at, vadu::format("the %s's length %u runs past the end of the file", what, count));
+            return false;
+        }
+        text.assign(bytes_.begin() + at_, bytes_.begin() + at_ + count);
+        at_ += count;
+        return true;
+    }
+
+    void Levels();
+    void Achievements();
+
+    const std::vector<uint8_t>& bytes_;
+    const Counts& counts_;
+    PlayerProfile& profile_;
+    const bool fill_;
+    const bool untilDamage_;
+    const size_t keepBefore_;
+    size_t at_ = 0;
+    // Until the version and the name are read, an end is damage.
+    bool whole_ = true;
+    // A file of another version ended.
+    bool ended_ = false;
+    Verdict verdict_;
+};
+
+Verdict FileReader::Run()
+{
+    // The game writes no control character in the version or the name. One in a text of a
+    // length the game writes is a damaged byte; one in a text longer than that says the
+    // count was changed and the bytes after it, other fields, were read as text.
+    const size_t versionAt = at_;
+    std::string version;
+    if (Text(version, "version", verdict_.versionCount, counts_.version) && version.size() != std::strlen(Version) &&
+        HoldsControl(version))
+        Stop(versionAt, vadu::format("the version's length %u takes in a control character", unsigned(version.size())));
+    const size_t nameAt = at_;
+    std::string name;
+    bool named = Text(name, "name", verdict_.nameCount, counts_.name);
+    if (named && HoldsControl(name)) {
+        if (name.size() > PlayerProfile::MaxNameBytes) {
+            Stop(nameAt, vadu::format("the name's length %u takes in a control character", unsigned(name.size())));
+            named = false;
+        } else {
+            Reset(nameAt, "the name holds a control character, read as '?'", false);
+            std::replace_if(name.begin(), name.end(), IsControl, '?');
+        }
+    }
+    Put(profile_.name, named && Keeps(nameAt) ? vadu::String(name.data(), name.data() + name.size())
+                                              : vadu::String(PlayerProfile::DefaultName));
+    // The version this game writes promises every field, so a file of it that ends early
+    // was cut short. A file of another version may simply be shorter.
+    whole_ = version == Version;
+
+    if (named)
+        verdict_.options = at_;
+    PlayerProfile& p = profile_;
+    Flag(p.gameCompleteShown, "game-complete flag", "the game-complete flag is", uint8_t{0});
+    Volume(p.soundVolume, "sound volume", "the sound volume is");
+    Volume(p.musicVolume, "music volume", "the music volume is");
+    Flag(p.cursorType, "cursor type", "the cursor type is", uint8_t{0});
+    Flag(p.soundOn, "sound switch", "the sound switch is", uint8_t{1});
+    Flag(p.musicOn, "music switch", "the music switch is", uint8_t{1});
+    // Totals, points and hint counts start at 0 and are only raised, or spent down to 0.
+    NotNegative(p.totalScoreStandard, "Standard total", "the Standard total is");
+    NotNegative(p.totalScoreZen, "Zen total", "the Zen total is");
+    NotNegative(p.points, "points", "the points are");
+    NotNegative(p.manaDangerHints, "low-mana hint count", "the low-mana hint count is");
+    Opaque(p.extraCounter, "extra counter");
+    NotNegative(p.bombHintShown, "bomb hint count", "the bomb hint count is");
+    Flag(p.zenUnlocked, "Zen flag", "the Zen flag is", uint8_t{0});
+    Opaque(p.extraFlag1, "extra flags");
+    Opaque(p.extraFlag2, "extra flags");
+    Opaque(p.extraFlag3, "extra flags");
+    Opaque(p.extraValue, "extra value");
+    Levels();
+    Flag(p.fullscreen, "fullscreen option", "the full-screen flag is", uint8_t{1});
+    Achievements();
+    // Nothing follows the achievements in a file of this version: bytes that do were read
+    // out of step (a count changed), so the fields may not be what was saved.
+    if (whole_ && !Halted() && Left() > 0)
+        Stop(at_, vadu::format("%u bytes follow the achievements", unsigned(Left())));
+    verdict_.complete = whole_ && !verdict_.stop && Left() == 0;
+    return verdict_;
+}
+
+void FileReader::Levels()
+{
+    std::vector<LevelProfile>& records = profile_.levels.levels;
+    verdict_.levelCountAt = at_;
+    uint32_t count = 0;
+    if (Get(count, "level progress")) {
+        verdict_.levelCount = count;
+        if (counts_.levels)
+            count = *counts_.levels;
+    }
+    // The entries that lie wholly in the file are read even when the count runs past its
+    // end: a file cut short inside the levels keeps the levels before the cut.
+    const size_t present = verdict_.levelCount ? std::min<size_t>(count, Left() / PlayerProfile::LevelEntryBytes) : 0;
+    for (size_t i = 0; i < std::max(present, records.size()); ++i) {
+        const size_t at = at_;
+        uint8_t locked = 0;
+        int32_t best = 0;
+        const bool read = i < present && Get(locked, "level progress") && Get(best, "level progress");
+        // Entries beyond the list are read and dropped, keeping the reading in step.
+        if (i >= records.size()) {
+            if (locked > 1 || best < 0)
+                Reset(at,
+                      vadu::format("level entry %u of %u, beyond the list, holds the locked byte %u and the best "
+                                   "score %d",
+                                   unsigned(i + 1), count, locked, best),
+                      false);
+            continue;
+        }
+        // A level's lock is the list's until it opens, and levels open from the start are
+        // never locked again; a best score starts at 0 and only rises.
+        LevelProfile& record = records[i];
+        const uint8_t listLock = LevelManager::IsOpenFromStart(record) ? 0 : 1;
+        if (read && locked > 1) {
+            Reset(at, vadu::format("level entry %u of %u holds the locked byte %u", unsigned(i + 1), count, locked),
+                  true);
+            locked = listLock;
+        } else if (read && locked > listLock) {
+            Reset(at,
+                  vadu::format("level entry %u of %u locks %slevel %d, which is open from the start", unsigned(i + 1),
+                               count, record.mode == gameplay::Zen ? "Zen " : "", record.number),
+                  false);
+            locked = listLock;
+        }
+        if (read && best < 0) {
+            Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d", unsigned(i + 1), count, best),
+                  true);
+            best = 0;
+        }
+        const bool keep = read && Keeps(at);
+        Put(record.locked, keep ? locked : listLock);
+        Put(record.bestScore, keep ? best : 0);
+    }
+    if (verdict_.levelCount && present < count) {
+        if (whole_)
+            Stop(at_, vadu::format("the level count %u runs past the end of the file", count));
+        ended_ = true;
+    }
+}
+
+void FileReader::Achievements()
+{
+    AchievementCollection& collection = profile_.achievements;
+    if (fill_) {
+        for (int i = 0; i < collection.Count(); ++i)
+            collection.GetByIndex(i)->achieved = false;
+    }
+    if (Halted())
+        return;
+    const size_t blockAt = at_;
+    ProfileMemoryStream block(std::vector<uint8_t>(bytes_.begin() + at_, bytes_.end()));
+    const AchievementCollection::BlockReading reading = collection.ReadBlock(block, whole_);
+    at_ = bytes_.size() - block.left();
+    // The block is the last item: entries read before damage in it stand.
+    for (const vadu::String& reset : reading.resets)
+        Reset(blockAt, reset, true);
+    if (!reading.stop.empty())
+        Stop(at_, reading.stop);
+    if (fill_ && Keeps(blockAt)) {
+        for (const auto& [achievement, achieved] : reading.entries)
+            achievement->achieved = achieved;
+    }
+}
+
+// Where the fields that can still be trusted end, when a reading stopped at damage.
+size_t TrustedBefore(const Verdict& verdict, size_t listLevels)
+{
+    // A name count read short leaves a letter where the game-complete flag stands; one read
+    // long takes that flag's byte (0 or 1) into the name; a version count read wrong reads
+    // the name's count from other bytes. Damage there may be the name's, and the name goes.
+    if (verdict.stop->at < verdict.options)
+        return 0;
+    for (const Verdict::Damage& reset : verdict.resets)
+        if (reset.at <= verdict.options)
+            return 0;
+    // A level count other than the list's may be one read wrong: the reading after it may
+    // have been out of step from there.
+    if (verdict.levelCount && *verdict.levelCount != listLevels && verdict.stop->at > verdict.levelCountAt)
+        return verdict.levelCountAt;
+    return verdict.stop->at;
+}
+
+vadu::String Joined(const std::vector<Verdict::Damage>& damage)
+{
+    vadu::String text;
+    for (const Verdict::Damage& one : damage)
+        text += (text.empty() ? "" : "; ") + one.why;
+    return text;
 }
 
 } // namespace
@@ -110,109 +451,84 @@ void PlayerProfile::Write(ProfileStream& stream) const
 
 PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::String* why)
 {
-    // The game writes no control character in the version or the name. One in a text of a
-    // length the game writes is a damaged byte; one in a text longer than that says the
-    // count was changed and the bytes after it, other fields, were read as text.
-    std::string version;
-    if (!ReadCountedString(stream, version, "version", why))
-        return ReadResult::Damaged;
-    if (version.size() != std::strlen(Version) && HoldsControl(version)) {
-        if (why)
-            *why = vadu::format("the version's length %u takes in a control character", unsigned(version.size()));
-        return ReadResult::Damaged;
-    }
-    std::string text;
-    if (!ReadCountedString(stream, text, "name", why))
-        return ReadResult::Damaged;
-    const bool mended = HoldsControl(text);
-    if (mended) {
-        if (text.size() > MaxNameBytes) {
-            if (why)
-                *why = vadu::format("the name's length %u takes in a control character", unsigned(text.size()));
-            return ReadResult::Damaged;
-        }
-        std::replace_if(text.begin(), text.end(), IsControl, '?');
-    }
-    name = vadu::String(text.data(), text.data() + text.size());
-
-    // Damage found after a mended name makes its count the likelier fault than one of its
-    // bytes: the fields were then read out of step, and none of them can be trusted.
-    const auto damagedAfterName = [&] { return mended ? ReadResult::Damaged : ReadResult::PartlyDamaged; };
-    const auto damage = [&](const vadu::String& reason) {
+    std::vector<uint8_t> bytes(stream.left());
+    if (!bytes.empty())
+        bytes.resize(stream.read(bytes.data(), static_cast<uint32_t>(bytes.size())));
+    const auto tell = [&](const vadu::String& reason) {
         if (why)
             *why = reason;
-        return damagedAfterName();
     };
-    // The version this game writes promises every field, so a file of it that ends early
-    // was cut short: what it holds stands, and the file is damaged. A file of another
-    // version may simply be shorter; its missing fields keep their values.
-    const bool whole = version == Version;
-    const auto endsBefore = [&](const char* what) {
-        if (!whole)
-            return mended ? ReadResult::Mended : ReadResult::Intact;
-        return damage(vadu::String("the file ends before the ") + what);
-    };
+    tell("");
 
-    const bool options = stream.ReadU8(gameCompleteShown) && stream.ReadF32(soundVolume) &&
-                         stream.ReadF32(musicVolume) && stream.ReadU8(cursorType) && stream.ReadU8(soundOn) &&
-                         stream.ReadU8(musicOn) && stream.ReadI32(totalScoreStandard) &&
-                         stream.ReadI32(totalScoreZen);
-    // A volume that is not a number would silence the game, and one out of range would be
-    // handed to the sound as it is; neither is saved again as it was.
-    soundVolume = std::isfinite(soundVolume) ? std::clamp(soundVolume, 0.0f, 1.0f) : DefaultVolume;
-    musicVolume = std::isfinite(musicVolume) ? std::clamp(musicVolume, 0.0f, 1.0f) : DefaultVolume;
-    int32_t storedPoints = 0;
-    if (!options || !stream.ReadI32(storedPoints))
-        return endsBefore("end of the options and scores");
-    // Points are bought and spent down to 0, never below.
-    if (storedPoints < 0)
-        return damage(vadu::format("the points are %d", storedPoints));
-    points = storedPoints;
-    const bool rest = stream.ReadI32(manaDangerHints) && stream.ReadI32(extraCounter) &&
-                      stream.ReadI32(bombHintShown) && stream.ReadU8(zenUnlocked) && stream.ReadU8(extraFlag1) &&
-                      stream.ReadU8(extraFlag2) && stream.ReadU8(extraFlag3) && stream.ReadI32(extraValue);
-    if (!rest)
-        return endsBefore("end of the options and scores");
-
-    uint32_t count = 0;
-    if (!stream.ReadU32(count))
-        return endsBefore("level progress");
-    // The entries that lie wholly in the file are read even when the count runs past its
-    // end: a file cut short inside the levels keeps the levels before the cut.
-    const uint32_t present = std::min(count, stream.left() / LevelEntryBytes);
-    for (uint32_t i = 0; i < present; ++i) {
-        uint8_t locked = 0;
-        int32_t best = 0;
-        stream.ReadU8(locked);
-        stream.ReadI32(best);
-        // A level is locked or open, and its best score starts at 0 and only rises.
-        if (locked > 1 || best < 0)
-            return damage(vadu::format("level entry %u of %u holds the locked byte %u and the best score %d", i + 1,
-                                       count, locked, best));
-        // Entries beyond the list are read and dropped, keeping the stream in step.
-        if (i < levels.levels.size()) {
-            levels.levels[i].locked = locked;
-            levels.levels[i].bestScore = best;
+    const Verdict stated = FileReader(bytes, {}, *this, FileReader::judge).Run();
+    Counts counts;
+    size_t keepBefore = SIZE_MAX;
+    vadu::String recounted;
+    if (stated.stop) {
+        // A count changed by a flipped bit reads every field after it out of step. When a
+        // single other count, of those the game writes, reads every field as the game
+        // writes it and ends where the file does, the count is the damaged byte.
+        struct Try {
+            Counts counts;
+            const char* what;
+            uint32_t found, instead;
+        };
+        std::vector<Try> tries;
+        const auto versionLength = static_cast<uint32_t>(std::strlen(Version));
+        if (stated.versionCount && *stated.versionCount != versionLength) {
+            tries.push_back({{}, "version's length", *stated.versionCount, versionLength});
+            tries.back().counts.version = versionLength;
+        }
+        for (uint32_t length = 0; stated.nameCount && length <= MaxNameBytes; ++length) {
+            if (length != *stated.nameCount) {
+                tries.push_back({{}, "name's length", *stated.nameCount, length});
+                tries.back().counts.name = length;
+            }
+        }
+        const auto listed = static_cast<uint32_t>(levels.levels.size());
+        if (stated.levelCount && *stated.levelCount != listed) {
+            tries.push_back({{}, "level count", *stated.levelCount, listed});
+            tries.back().counts.levels = listed;
+        }
+        const Try* found = nullptr;
+        int readings = 0;
+        for (const Try& one : tries) {
+            const Verdict verdict = FileReader(bytes, one.counts, *this, FileReader::judgeUntilDamage).Run();
+            if (verdict.complete && verdict.resets.empty()) {
+                found = &one;
+                ++readings;
+            }
+        }
+        if (readings == 1) {
+            counts = found->counts;
+            recounted = vadu::format("the %s %u read the fields after it out of step; with %u, every field reads as "
+                                     "the game writes it",
+                                     found->what, found->found, found->instead);
+        } else {
+            keepBefore = TrustedBefore(stated, listed);
         }
     }
-    if (present < count)
-        return damage(vadu::format("the level count %u runs past the end of the file", count));
-    if (!stream.ReadU8(fullscreen))
-        return endsBefore("fullscreen option");
-    // The block is the last item: what came before it stands, and so do the achievements
-    // read before the damage.
-    if (!achievements.Read(stream, why, whole))
-        return damagedAfterName();
-    // Nothing follows the achievements in a file of this version: bytes that do were read
-    // out of step (a count or a length changed), so the fields may not be what was saved.
-    if (whole && stream.left() > 0)
-        return damage(vadu::format("%u bytes follow the achievements", stream.left()));
-    if (mended) {
-        if (why)
-            *why = "the name holds a control character, read as '?'";
+
+    const Verdict read = FileReader(bytes, counts, *this, FileReader::fill, keepBefore).Run();
+    if (!recounted.empty()) {
+        tell(recounted);
         return ReadResult::Mended;
     }
-    return ReadResult::Intact;
+    if (read.stop) {
+        // The first sign of damage, then what stopped the reading.
+        std::vector<Verdict::Damage> damage;
+        if (!read.resets.empty() && read.resets.front().at < read.stop->at)
+            damage.push_back(read.resets.front());
+        damage.push_back(*read.stop);
+        tell(Joined(damage));
+        return keepBefore == 0 ? ReadResult::Damaged : ReadResult::PartlyDamaged;
+    }
+    if (read.resets.empty())
+        return ReadResult::Intact;
+    tell(Joined(read.resets));
+    const bool lost =
+        std::any_of(read.resets.begin(), read.resets.end(), [](const Verdict::Damage& one) { return one.lost; });
+    return lost ? ReadResult::Reset : ReadResult::Mended;
 }
 
 bool PlayerProfile::SaveToFile() const

@@ -26,34 +26,49 @@ public:
     static constexpr uint32_t LevelEntryBytes = 5;
     // The longest name the game writes: eight typed characters, one byte each.
     static constexpr uint32_t MaxNameBytes = 8;
-    // A new profile's volumes, also taken for volumes that are not numbers.
+    // A new profile's name and volumes.
+    static constexpr const char* DefaultName = "Player";
     static constexpr float DefaultVolume = 1.0f;
 
     enum class ReadResult {
         Intact,
-        // Every field read, but the name held a control character (the game writes none:
-        // names are typed letters and digits), now '?': a damaged byte of a name whose
-        // length the game may write. The fields after it stand as read.
+        // Damage found, but every value the file held is kept: a control character in a
+        // name of a length the game writes (the game writes none: names are typed letters
+        // and digits) read as '?'; a count that read the fields after it out of step where
+        // a single other one, of those the game writes, reads every field as the game
+        // writes it and ends where the file does (the count taken instead); a level open
+        // from the start read as locked (opened); a value no game writes in a level entry
+        // beyond the list (dropped all the same).
         Mended,
-        // Damage after the name (the file cut short, a count past its end, a value no
-        // game writes, a damaged achievement entry, bytes after the last field): every
-        // field read before the damage was found stands (the level entries and
-        // achievements included), the ones after it keep a new profile's values.
+        // A value no game writes in a field of a fixed size (a flag other than 0 or 1, a
+        // cursor type the game has not, a volume out of 0..1 or not a number, a negative
+        // score, count or points, a locked byte other than 0 or 1, an achieved byte other
+        // than 0 or 1): that field alone takes a new profile's value (a level's lock the
+        // list's, an achievement not achieved), and the reading goes on in step, so every
+        // other field stands.
+        Reset,
+        // Damage after the name that the reading cannot step past (the file cut short, a
+        // count past its end, a damaged achievement entry, bytes after the last field):
+        // every field read before it stands, the ones after it hold a new profile's
+        // values. When the level count is not the list's, the damage may come from it: the
+        // level entries and all after them hold a new profile's values.
         PartlyDamaged,
-        // Damage before the name is read, or a sign that a count there was changed (a
-        // control character in a version or name longer than the game writes, or further
-        // damage after a name that held one): nothing read can be trusted.
+        // Damage in the version or the name, or a sign that their counts were read wrong
+        // (a control character in a version or name longer than the game writes, a name
+        // followed by a game-complete flag no game writes, or a name holding a control
+        // character, when the file cannot be read in step to its end): the profile holds
+        // a new profile's values.
         Damaged,
     };
 
     // The file format, field by field.
     void Write(ProfileStream& stream) const;
-    // Reads the fields in file order; *why (when given) says what was damaged or mended. A
-    // file of the version written here must hold every field and nothing after them; a
-    // file of another version that ends between fields keeps the rest at their current
-    // values. A volume that is not a finite number reads as DefaultVolume, one out of 0..1
-    // as the nearer end; negative points, and a level entry whose locked byte is not 0 or
-    // 1 or whose best score is negative, are damage.
+    // Reads what is left of the stream, field by field, checking each against what the
+    // game writes; *why (when given) says what was damaged or mended. A file of the
+    // version written here must hold every field and nothing after them; a file of another
+    // version may end between fields. Every stored field takes what was read or, when the
+    // file does not reach it or it was damaged, a new profile's value (a level's record
+    // the list's).
     ReadResult Read(ProfileStream& stream, vadu::String* why = nullptr);
     // Writes the whole profile to filePath in one crash-safe replace; false (logged) when
     // it could not be written.
@@ -62,7 +77,7 @@ public:
     // Zen bought, or a Standard total at the balance's "ZenPrice".
     bool IsZenUnlocked() const;
 
-    vadu::String name = "Player";
+    vadu::String name = DefaultName;
     vadu::filesystem::String filePath;
     int32_t totalScoreStandard = 0;
     int32_t totalScoreZen = 0;

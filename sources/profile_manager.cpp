@@ -169,9 +169,10 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
     if (result != PlayerProfile::ReadResult::Intact) {
         // A damaged file is written over only once a copy of it is durable beside it; then
         // a sound profile takes its place at once, so that the files after it still load
-        // next time: what was read (before the damage) when the name was, else a new one.
-        // Without a copy its bytes are the only ones there are: the file is held as an
-        // unreadable one is, and its player waits for a run that can copy it.
+        // next time: what was read, its damaged values reset or those after the damage a
+        // new profile's, or a new profile. Without a copy its bytes are the only ones there
+        // are: the file is held as an unreadable one is, and its player waits for a run
+        // that can copy it.
         std::string error;
         const std::string copy = platform::copy_file_aside(Native(path), ".damaged", &error);
         if (copy.empty()) {
@@ -181,15 +182,20 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
             held.push_back({index, "is damaged and no copy of it could be made (" + error + ")"});
             return Found::held;
         }
-        const char* instead = "what was read, the name mended, takes its place";
+        const char* instead = "what was read, mended, takes its place";
+        if (result == PlayerProfile::ReadResult::Reset)
+            instead = "what was read, with the damaged values reset, takes its place";
         if (result == PlayerProfile::ReadResult::PartlyDamaged)
             instead = "what was read before the damage takes its place";
-        if (result == PlayerProfile::ReadResult::Damaged) {
-            profile = std::make_unique<PlayerProfile>(index);
+        if (result == PlayerProfile::ReadResult::Damaged)
             instead = "a new profile takes its place";
-        }
-        LogLine("Damaged file \"" + path.get_text() + "\" (" + why + ") was kept as \"" + copy.c_str() + "\"; " +
-                instead);
+        const vadu::String line = "Damaged file \"" + path.get_text() + "\" (" + why + ") was kept as \"" +
+                                  copy.c_str() + "\"; " + instead;
+        // The player is told when what takes the file's place holds less than the file.
+        if (result == PlayerProfile::ReadResult::Mended)
+            LogLine(line);
+        else
+            ReportUnsaved(line);
         profile->SaveToFile();
     }
     profiles.push_back(std::move(profile));

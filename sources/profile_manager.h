@@ -38,8 +38,9 @@ public:
     // Loads every one of profile0.dat ... profile4.dat there is, then the settings file.
     // Profiles after a missing file move down to close the gap; a file that is there but
     // cannot be read is skipped, logged, and never written over. A damaged one is copied
-    // aside and replaced by what could be read; when no copy can be made it is held as an
-    // unreadable one (its player not loaded this run) and the player is told.
+    // aside and replaced by what could be read (the player is told, once, when that holds
+    // less than the file); when no copy can be made it is held as an unreadable one (its
+    // player not loaded this run) and the player is told.
     ProfileManager();
     ProfileManager(const ProfileManager&) = delete;
     ProfileManager& operator=(const ProfileManager&) = delete;

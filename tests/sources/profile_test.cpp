@@ -12,7 +12,6 @@
 #include <map>
 #include <optional>
 
-#include "platform/memory_folder.h"
 #include "shell_data_support.h"
 #include "sources/achievement_kinds.h"
 
@@ -273,19 +272,21 @@ TEST_F(ProfileTest, ShortLongAndDamagedFilesReadAsTheFormatAllows)
              return b;
          }, Result::Damaged, nullptr},
         {"a version count of 4 GiB", [] { return Bytes{0xFF, 0xFF, 0xFF, 0xFF, 'v'}; }, Result::Damaged, nullptr},
-        {"a name count 35 too large, after which the fields read out of step line up again: the name holds "
-         "control characters",
+        {"a name count 35 too large, after which the fields read out of step: the name's count is set right",
          [] {
              Bytes b = SampleFile;
              b[6] = 3 + 35;
              return b;
          },
-         Result::Damaged, nullptr},
-        {"a version count that takes in the name", [] {
+         Result::Mended, [](const PlayerProfile& p) {
+             EXPECT_EQ(p.name, "Ann");
+             EXPECT_TRUE(p.achievements.Find<AchievementNerd>()->achieved);
+         }},
+        {"a version count that takes in the name: the version's count is set right", [] {
              Bytes b = SampleFile;
              b[0] = 9;
              return b;
-         }, Result::Damaged, nullptr},
+         }, Result::Mended, [](const PlayerProfile& p) { EXPECT_EQ(p.name, "Ann"); }},
         {"a level count past the end: the fields before it stand, the levels keep the list's",
          [] {
              Bytes b = SampleHead();
@@ -324,33 +325,34 @@ TEST_F(ProfileTest, ShortLongAndDamagedFilesReadAsTheFormatAllows)
              PutU32(b, 0xFFFFFFFF);
              return b;
          }, Result::PartlyDamaged, [](const PlayerProfile& p) { EXPECT_EQ(p.name, "Ann"); }},
-        {"a locked byte of 2: the entries before it stand, the rest keep the list's values",
+        {"a locked byte of 2: that level takes the list's lock, every other field stands",
          [] {
              Bytes b = SampleFile;
              b[SampleHead().size() + 4 + 3 * PlayerProfile::LevelEntryBytes] = 2;
              return b;
          },
-         Result::PartlyDamaged,
+         Result::Reset,
          [](const PlayerProfile& p) {
              EXPECT_EQ(p.levels.levels[0].bestScore, 1500);
              EXPECT_EQ(p.levels.levels[3].locked, 1);
              EXPECT_EQ(p.levels.levels[4].locked, 1);
-             EXPECT_EQ(p.fullscreen, 1);
-             EXPECT_FALSE(p.achievements.Find<AchievementTitanic>()->achieved);
+             EXPECT_EQ(p.fullscreen, 0);
+             EXPECT_TRUE(p.achievements.Find<AchievementTitanic>()->achieved);
          }},
-        {"a negative best score: the entries before it stand",
+        {"a negative best score: it reads as 0, every other field stands",
          [] {
              Bytes b = SampleFile;
              b[SampleHead().size() + 4 + 4] ^= 0x80; // the first entry's best score, its sign bit
              return b;
          },
-         Result::PartlyDamaged,
+         Result::Reset,
          [](const PlayerProfile& p) {
              EXPECT_EQ(p.points, 100000);
              EXPECT_EQ(p.levels.levels[0].bestScore, 0);
-             EXPECT_EQ(p.levels.levels[3].locked, 1);
+             EXPECT_EQ(p.levels.levels[3].locked, 0);
+             EXPECT_EQ(p.fullscreen, 0);
          }},
-        {"a negative best score in an entry beyond the list",
+        {"a negative best score in an entry beyond the list: dropped as the entry is",
          [] {
              Bytes b = SampleHead();
              PutU32(b, 9);
@@ -362,24 +364,24 @@ TEST_F(ProfileTest, ShortLongAndDamagedFilesReadAsTheFormatAllows)
              PutU32(b, 0);
              return b;
          },
-         Result::PartlyDamaged,
+         Result::Mended,
          [](const PlayerProfile& p) {
              EXPECT_EQ(p.levels.levels[6].bestScore, 106);
-             EXPECT_EQ(p.fullscreen, 1);
+             EXPECT_EQ(p.fullscreen, 0);
          }},
-        {"negative points: the scores before them stand, the fields after them keep new-profile values",
+        {"negative points: they read as 0, every other field stands",
          [] {
              Bytes b = SampleFile;
              b[36] ^= 0x80; // the points' sign bit
              return b;
          },
-         Result::PartlyDamaged,
+         Result::Reset,
          [](const PlayerProfile& p) {
              EXPECT_EQ(p.totalScoreZen, 2);
              EXPECT_EQ(p.points, 0);
-             EXPECT_EQ(p.manaDangerHints, 0);
-             EXPECT_EQ(p.zenUnlocked, 0);
-             EXPECT_EQ(p.levels.levels[0].bestScore, 0);
+             EXPECT_EQ(p.manaDangerHints, 3);
+             EXPECT_EQ(p.zenUnlocked, 1);
+             EXPECT_EQ(p.levels.levels[0].bestScore, 1500);
          }},
         {"a control character in the name: it reads as '?', every field after it stands",
          [] {
@@ -407,24 +409,24 @@ TEST_F(ProfileTest, ShortLongAndDamagedFilesReadAsTheFormatAllows)
              EXPECT_EQ(p.fullscreen, 0);
              EXPECT_TRUE(p.achievements.Find<AchievementNerd>()->achieved);
          }},
-        {"a version count of 3 that takes in a control character", [] {
-             Bytes b = SampleFile;
+        {"a version count of 3 that takes in a control character, in a file cut short", [] {
+             Bytes b = SampleUpTo(SampleFile.size() - 1);
              b[0] = 3;
              return b;
          }, Result::Damaged, nullptr},
-        {"a name count of 9, past the name field, that takes in control characters", [] {
-             Bytes b = SampleFile;
+        {"a name count of 9, past the name field, that takes in control characters, in a file cut short", [] {
+             Bytes b = SampleUpTo(SampleFile.size() - 1);
              b[6] = 9;
              return b;
          }, Result::Damaged, nullptr},
-        {"a name count of 7 that takes in control characters: the fields after it, read out of step, are "
-         "damaged too",
+        {"a name count of 7 that takes in control characters, in a file cut short: the fields after it, read "
+         "out of step, are damaged too",
          [] {
-             Bytes b = SampleFile;
+             Bytes b = SampleUpTo(SampleFile.size() - 1);
              b[6] = 7;
              return b;
          },
-         Result::Damaged, nullptr},
+         Result::Damaged, [](const PlayerProfile& p) { EXPECT_EQ(p.name, "Player"); }},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -768,7 +770,7 @@ TEST_F(ProfileTest, DamageIsSetAsideAndWhatCanStillBeTrustedIsKept)
              EXPECT_TRUE(p.achievements.Find<AchievementNerd>()->achieved);
          }},
         {"cut short right after the name: the name stands", [] { return NameOnly("v3", "Bo"); }, true,
-         "the file ends before the end of the options and scores",
+         "the file ends before the game-complete flag",
          [](const PlayerProfile& p) {
              EXPECT_EQ(p.name, "Bo");
              EXPECT_EQ(p.points, 0);
@@ -842,185 +844,15 @@ TEST_F(ProfileTest, DamageIsSetAsideAndWhatCanStillBeTrustedIsKept)
     }
 }
 
-// Where each record of a profile file starts, walking the file format: the version and the
-// name (count and text together), every option and score, every level entry, the
-// fullscreen byte, and per achievement its name, its achieved byte and its data tag.
-std::vector<size_t> RecordStarts(const Bytes& file)
-{
-    std::vector<size_t> starts;
-    size_t at = 0;
-    const auto u32 = [&] {
-        return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
-               uint32_t(file[at + 3]) << 24;
-    };
-    const auto record = [&](size_t size) {
-        starts.push_back(at);
-        at += size;
-    };
-    const auto string = [&] { record(4 + u32()); };
-    string();
-    string();
-    for (const size_t size : {1, 4, 4, 1, 1, 1, 4, 4, 4, 4, 4, 4, 1, 1, 1, 1, 4})
-        record(size);
-    const uint32_t levels = u32();
-    record(4);
-    for (uint32_t i = 0; i < levels; ++i)
-        record(5);
-    record(1);
-    const uint32_t achievements = u32();
-    record(4);
-    for (uint32_t i = 0; i < achievements; ++i) {
-        string();
-        record(1);
-        record(4);
-    }
-    EXPECT_EQ(at, file.size());
-    return starts;
-}
-
-// Every byte of a saved profile changed (its lowest bit flipped, and its highest; every bit
-// of the version and the name), and the file cut at every length: either the profile reads
-// as exactly what the bytes now say, or the file is kept aside with a log line naming it,
-// and the profile that takes its place holds every record that lay before the damage.
-TEST_F(ProfileTest, EveryChangedByteOrCutReadsAsItIsOrIsSetAsideKeepingWhatLayBefore)
-{
-    // The game's folder and the player's in memory: thousands of starts without a disk.
-    platform::MemoryFolder memory;
-    memory.folder = temp_.root().string();
-    const std::string list = platform::memory_key((game_ / "data/levels/levels.list").string());
-    const Bytes listBytes = ReadBytes(game_ / "data/levels/levels.list");
-    platform::set_memory_folder(&memory);
-    struct Restore {
-        ~Restore() { platform::set_memory_folder(nullptr); }
-    } restore;
-    const std::string path = ProfileFile(0).string();
-    const std::string key = platform::memory_key(path);
-    const std::string asideKey = platform::memory_key(path + ".damaged");
-    const auto bytesOf = [](const std::vector<char>& chars) { return Bytes(chars.begin(), chars.end()); };
-    const auto written = [](const PlayerProfile& profile) {
-        ProfileMemoryStream stream;
-        profile.Write(stream);
-        return stream.bytes();
-    };
-
-    const std::vector<size_t> starts = RecordStarts(SampleFile);
-    const size_t versionText = starts[0] + 4, nameStart = starts[1];
-    const size_t volumes[] = {starts[3], starts[4]};
-    // The start of the record that holds the byte at this offset.
-    const auto recordOf = [&](size_t offset) {
-        return *std::prev(std::upper_bound(starts.begin(), starts.end(), offset));
-    };
-
-    const auto check = [&](const Bytes& bytes, size_t changed) {
-        memory.files.clear();
-        memory.files[list].assign(listBytes.begin(), listBytes.end());
-        memory.files[key].assign(bytes.begin(), bytes.end());
-        log_->take();
-        ProfileManager* manager = ProfileManager::Instance();
-        ASSERT_EQ(manager->GetProfileCount(), 1);
-        const Bytes loaded = written(*manager->current);
-        ProfileManager::Instance(false);
-        const std::string log = log_->take();
-        if (!memory.files.count(asideKey)) {
-            // Read as it is: the version is read and ignored, and a volume out of 0..1 (or
-            // not a number) is brought into it; every other byte writes back unchanged.
-            Bytes expected = bytes;
-            if (changed >= versionText && changed < nameStart)
-                std::copy(SampleFile.begin() + versionText, SampleFile.begin() + nameStart,
-                          expected.begin() + versionText);
-            for (const size_t volume : volumes) {
-                float stored = 0.0f, read = 0.0f;
-                std::memcpy(&stored, bytes.data() + volume, 4);
-                std::memcpy(&read, loaded.data() + volume, 4);
-                if (!(stored >= 0.0f && stored <= 1.0f) && read >= 0.0f && read <= 1.0f)
-                    std::memcpy(expected.data() + volume, &read, 4);
-            }
-            EXPECT_EQ(loaded, expected);
-            EXPECT_EQ(bytesOf(memory.files[key]), bytes);
-            EXPECT_EQ(log.find("Damaged file"), std::string::npos) << log;
-            return;
-        }
-        EXPECT_EQ(bytesOf(memory.files[asideKey]), bytes);
-        EXPECT_NE(log.find("Damaged file \""), std::string::npos) << log;
-        EXPECT_NE(log.find("/Quillo Tovra/profile0.dat\" ("), std::string::npos) << log;
-        EXPECT_NE(log.find("kept as \""), std::string::npos) << log;
-        EXPECT_NE(log.find("/Quillo Tovra/profile0.dat.damaged\""), std::string::npos) << log;
-        // What the game kept is on disk, whole, and holds the records before the damage.
-        const Bytes kept = bytesOf(memory.files[key]);
-        EXPECT_EQ(kept, loaded);
-        PlayerProfile reread(0);
-        ProfileMemoryStream stream(kept);
-        EXPECT_EQ(reread.Read(stream), Result::Intact);
-        const size_t before = recordOf(changed);
-        ASSERT_GE(kept.size(), before);
-        EXPECT_TRUE(std::equal(SampleFile.begin(), SampleFile.begin() + before, kept.begin()))
-            << "the kept profile differs within the first " << before << " bytes";
-    };
-
-    // Every bit of the version and the name (a letter becomes a control character only by
-    // a bit in between), the lowest and the highest of every other byte.
-    const std::vector<uint8_t> everyBit = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
-    for (size_t offset = 0; offset < SampleFile.size(); ++offset) {
-        for (const uint8_t flip : offset < starts[2] ? everyBit : std::vector<uint8_t>{0x01, 0x80}) {
-            SCOPED_TRACE("byte " + std::to_string(offset) + " xor " + std::to_string(flip));
-            Bytes bytes = SampleFile;
-            bytes[offset] ^= flip;
-            check(bytes, offset);
-        }
-        SCOPED_TRACE("cut at " + std::to_string(offset));
-        check(SampleUpTo(offset), offset);
-    }
-}
-
-// A flipped bit in the version's or the name's text, their counts whole, costs the player
-// nothing after them: the version is ignored, and a control character in the name reads as
-// '?', the file kept aside, since the game writes none.
-TEST_F(ProfileTest, AnyBitOfTheVersionOrTheNameFlippedKeepsEveryFieldAfterThem)
-{
-    // "v3" and "Ann", each after its count.
-    const size_t versionText = 4, nameText = 10;
-    for (const size_t offset : {versionText, versionText + 1, nameText, nameText + 1, nameText + 2}) {
-        for (int bit = 0; bit < 8; ++bit) {
-            SCOPED_TRACE("byte " + std::to_string(offset) + " bit " + std::to_string(bit));
-            fs::remove_all(UserFolder());
-            Bytes bytes = SampleFile;
-            bytes[offset] ^= uint8_t(1u << bit);
-            WriteBytes(ProfileFile(0), bytes);
-            const uint8_t changed = bytes[offset];
-            const bool control = offset >= nameText && (changed < 0x20 || changed == 0x7F);
-            // What the game keeps: the version it writes, the name with '?' for the control
-            // character, every other byte as it was.
-            Bytes kept = bytes;
-            kept[versionText] = 'v';
-            kept[versionText + 1] = '3';
-            if (control)
-                kept[offset] = '?';
-
-            ProfileManager* manager = ProfileManager::Instance();
-            ASSERT_EQ(manager->GetProfileCount(), 1);
-            ProfileMemoryStream loaded;
-            manager->current->Write(loaded);
-            EXPECT_EQ(loaded.bytes(), kept);
-            ProfileManager::Instance(false);
-            EXPECT_EQ(fs::exists(ProfileFile(0).string() + ".damaged"), control);
-            if (control) {
-                EXPECT_EQ(ReadBytes(ProfileFile(0).string() + ".damaged"), bytes);
-                EXPECT_EQ(ReadBytes(ProfileFile(0)), kept);
-                EXPECT_NE(LogText().find("the name holds a control character"), std::string::npos) << LogText();
-            } else {
-                EXPECT_EQ(ReadBytes(ProfileFile(0)), bytes);
-            }
-        }
-    }
-}
-
+// A volume out of 0..1, or not a number, is damage: the file is kept aside and the volume
+// reads as a new profile's.
 TEST_F(ProfileTest, VolumesOutOfRangeOrNotNumbersReadSafelyAndAreNotSavedAgain)
 {
     const struct {
         float stored;
         float read;
-    } values[] = {{std::nanf(""), 1.0f}, {INFINITY, 1.0f}, {-INFINITY, 1.0f}, {-1.0f, 0.0f},
-                  {2.0f, 1.0f},          {3e38f, 1.0f},    {-3e38f, 0.0f},    {0.0f, 0.0f}};
+    } values[] = {{std::nanf(""), 1.0f}, {INFINITY, 1.0f}, {-INFINITY, 1.0f}, {-1.0f, 1.0f}, {2.0f, 1.0f},
+                  {3e38f, 1.0f},         {-3e38f, 1.0f},   {0.0f, 0.0f},      {1.0f, 1.0f}};
     // Where the sound and the music volume stand in the file.
     for (const size_t offset : {size_t{14}, size_t{18}}) {
         for (const auto value : values) {
@@ -1045,6 +877,7 @@ TEST_F(ProfileTest, VolumesOutOfRangeOrNotNumbersReadSafelyAndAreNotSavedAgain)
             std::memcpy(&written, saved.data() + offset, sizeof written);
             EXPECT_EQ(written, value.read);
             ProfileManager::Instance(false);
+            EXPECT_EQ(fs::exists(ProfileFile(0).string() + ".damaged"), value.stored != value.read);
         }
     }
 }

@@ -1,0 +1,554 @@
+// Reading a damaged profile file: every field is checked against what the game writes, so
+// that a value no game writes is reset alone, a count read wrong is found and set right, and
+// what takes a damaged file's place never holds a value its player did not have.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell_data_support.h"
+#include "sources/achievement_kinds.h"
+
+namespace profile_read_test {
+
+using namespace shell_data_test;
+using Result = PlayerProfile::ReadResult;
+
+std::string Text(uint8_t value)
+{
+    return std::to_string(value);
+}
+
+std::string Text(int32_t value)
+{
+    return std::to_string(value);
+}
+
+std::string Text(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", double(value));
+    return text;
+}
+
+// The options and scores between the name and the level count, in file order.
+struct Option {
+    const char* name;
+    size_t size;
+    std::function<std::string(const PlayerProfile&)> value;
+};
+
+const std::vector<Option>& Options()
+{
+    static const std::vector<Option> options = {
+        {"game-complete flag", 1, [](const PlayerProfile& p) { return Text(p.gameCompleteShown); }},
+        {"sound volume", 4, [](const PlayerProfile& p) { return Text(p.soundVolume); }},
+        {"music volume", 4, [](const PlayerProfile& p) { return Text(p.musicVolume); }},
+        {"cursor type", 1, [](const PlayerProfile& p) { return Text(p.cursorType); }},
+        {"sound switch", 1, [](const PlayerProfile& p) { return Text(p.soundOn); }},
+        {"music switch", 1, [](const PlayerProfile& p) { return Text(p.musicOn); }},
+        {"Standard total", 4, [](const PlayerProfile& p) { return Text(p.totalScoreStandard); }},
+        {"Zen total", 4, [](const PlayerProfile& p) { return Text(p.totalScoreZen); }},
+        {"points", 4, [](const PlayerProfile& p) { return Text(p.points); }},
+        {"low-mana hint count", 4, [](const PlayerProfile& p) { return Text(p.manaDangerHints); }},
+        {"extra counter", 4, [](const PlayerProfile& p) { return Text(p.extraCounter); }},
+        {"bomb hint count", 4, [](const PlayerProfile& p) { return Text(p.bombHintShown); }},
+        {"Zen flag", 1, [](const PlayerProfile& p) { return Text(p.zenUnlocked); }},
+        {"extra flag 1", 1, [](const PlayerProfile& p) { return Text(p.extraFlag1); }},
+        {"extra flag 2", 1, [](const PlayerProfile& p) { return Text(p.extraFlag2); }},
+        {"extra flag 3", 1, [](const PlayerProfile& p) { return Text(p.extraFlag3); }},
+        {"extra value", 4, [](const PlayerProfile& p) { return Text(p.extraValue); }},
+    };
+    return options;
+}
+
+std::string LevelLabel(const LevelProfile& level)
+{
+    return (level.mode == gameplay::Zen ? "Zen level " : "level ") + std::to_string(level.number);
+}
+
+// Every value a profile stores, by field, in file order.
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+Fields FieldsOf(const PlayerProfile& p)
+{
+    Fields fields;
+    fields.reserve(1 + Options().size() + 2 * p.levels.levels.size() + 1 + size_t(p.achievements.Count()));
+    fields.emplace_back("name", std::string(p.name.c_str(), p.name.size()));
+    for (const Option& option : Options())
+        fields.emplace_back(option.name, option.value(p));
+    for (const LevelProfile& level : p.levels.levels) {
+        fields.emplace_back(LevelLabel(level) + " locked", Text(level.locked));
+        fields.emplace_back(LevelLabel(level) + " best score", Text(level.bestScore));
+    }
+    fields.emplace_back("full-screen flag", Text(p.fullscreen));
+    for (int i = 0; i < p.achievements.Count(); ++i) {
+        const AchievementBase& achievement = *p.achievements.GetByIndex(i);
+        fields.emplace_back("achievement " + std::string(achievement.name.c_str()), achievement.achieved ? "1" : "0");
+    }
+    return fields;
+}
+
+std::string ValueOf(const Fields& fields, const std::string& name)
+{
+    for (const auto& [field, value] : fields)
+        if (field == name)
+            return value;
+    ADD_FAILURE() << "no field " << name;
+    return "";
+}
+
+// Where each field stands in a file the game wrote: the version, the level count and the
+// achievement count are stored in no field; the name's span holds its count, and an
+// achievement's its whole entry.
+struct Span {
+    std::string field;
+    size_t begin, end;
+};
+
+std::vector<Span> Layout(const Bytes& file, const PlayerProfile& profile)
+{
+    std::vector<Span> spans;
+    size_t at = 0;
+    const auto u32 = [&] {
+        return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+               uint32_t(file[at + 3]) << 24;
+    };
+    const auto span = [&](const std::string& field, size_t size) {
+        spans.push_back({field, at, at + size});
+        at += size;
+    };
+    span("version", 4 + u32());
+    span("name", 4 + u32());
+    for (const Option& option : Options())
+        span(option.name, option.size);
+    const uint32_t levels = u32();
+    span("level count", 4);
+    for (uint32_t i = 0; i < levels; ++i) {
+        span(LevelLabel(profile.levels.levels[i]) + " locked", 1);
+        span(LevelLabel(profile.levels.levels[i]) + " best score", 4);
+    }
+    span("full-screen flag", 1);
+    const uint32_t achievements = u32();
+    span("achievement count", 4);
+    for (uint32_t i = 0; i < achievements; ++i) {
+        const uint32_t length = u32();
+        const std::string name(file.begin() + at + 4, file.begin() + at + 4 + length);
+        span("achievement " + name, 4 + length + 1 + 4);
+    }
+    EXPECT_EQ(at, file.size());
+    return spans;
+}
+
+const Span& SpanOf(const std::vector<Span>& spans, const std::string& field)
+{
+    return *std::find_if(spans.begin(), spans.end(), [&](const Span& span) { return span.field == field; });
+}
+
+Bytes Written(const PlayerProfile& profile)
+{
+    ProfileMemoryStream stream;
+    profile.Write(stream);
+    return stream.bytes();
+}
+
+// A player some way into the game: seven levels won and the eighth open, two Zen levels
+// played after buying Zen, four achievements, quieter sounds with the music off, the
+// system cursor, full screen.
+void MakeKestrel(PlayerProfile& p)
+{
+    p.name = "Kestrel";
+    p.soundVolume = 0.75f;
+    p.musicVolume = 0.5f;
+    p.cursorType = 1;
+    p.soundOn = 1;
+    p.musicOn = 0;
+    const int32_t best[] = {1125, 2340, 3055, 4120, 3780, 5210, 4460};
+    p.totalScoreStandard = 0;
+    for (int number = 1; number <= 7; ++number) {
+        p.levels.GetLevelProfile(number).locked = 0;
+        p.levels.GetLevelProfile(number).bestScore = best[number - 1];
+        p.totalScoreStandard += best[number - 1];
+    }
+    p.levels.GetLevelProfile(8).locked = 0;
+    p.levels.GetLevelProfile(1, gameplay::Zen).bestScore = 8200;
+    p.levels.GetLevelProfile(2, gameplay::Zen).bestScore = 6400;
+    p.totalScoreZen = 14600;
+    p.points = 20000;
+    p.manaDangerHints = 1;
+    p.bombHintShown = 1;
+    p.zenUnlocked = 1;
+    p.fullscreen = 1;
+    p.achievements.Find<AchievementMonsterFinger>()->achieved = true;
+    p.achievements.Find<AchievementRainbow>()->achieved = true;
+    p.achievements.Find<AchievementGlobalWarming>()->achieved = true;
+    p.achievements.Find<AchievementTitanic>()->achieved = true;
+}
+
+class ProfileReadTest : public ShellDataTest {
+protected:
+    void SetUp() override
+    {
+        ShellDataTest::SetUp();
+        // The game's own level list: 26 Standard levels, then 6 Zen ones.
+        std::ifstream list(std::string(QUILLO_PROGRAM_FOLDER) + "/data/levels/levels.list", std::ios::binary);
+        std::stringstream text;
+        text << list.rdbuf();
+        ASSERT_FALSE(text.str().empty());
+        WriteGameFile("data/levels/levels.list", text.str());
+        kestrel_ = std::make_unique<PlayerProfile>(0);
+        MakeKestrel(*kestrel_);
+        file_ = Written(*kestrel_);
+        spans_ = Layout(file_, *kestrel_);
+        original_ = FieldsOf(*kestrel_);
+    }
+
+    void TearDown() override
+    {
+        kestrel_.reset();
+        ShellDataTest::TearDown();
+    }
+
+    // Reads the bytes into a profile; *why says what was damaged.
+    Result ReadInto(PlayerProfile& profile, const Bytes& bytes, vadu::String* why = nullptr)
+    {
+        ProfileMemoryStream stream(bytes);
+        return profile.Read(stream, why);
+    }
+
+    // The file with a field's bytes replaced, starting at its first byte.
+    Bytes WithField(const std::string& field, const Bytes& value) const
+    {
+        Bytes bytes = file_;
+        std::copy(value.begin(), value.end(), bytes.begin() + SpanOf(spans_, field).begin);
+        return bytes;
+    }
+
+    std::unique_ptr<PlayerProfile> kestrel_;
+    Bytes file_;
+    std::vector<Span> spans_;
+    Fields original_;
+};
+
+Bytes Le32(uint32_t value)
+{
+    Bytes bytes;
+    PutU32(bytes, value);
+    return bytes;
+}
+
+Bytes F32(float value)
+{
+    Bytes bytes(4);
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+// A flipped bit in the version's count, the name's or the level count reads every field
+// after it out of step. The one count of those the game writes with which every field reads
+// in range and the file ends where it should is taken: the player comes back as saved.
+TEST_F(ProfileReadTest, EveryBitOfACountFlippedReadsTheProfileAsSaved)
+{
+    for (const char* count : {"version", "name", "level count"}) {
+        const size_t at = SpanOf(spans_, count).begin;
+        for (int bit = 0; bit < 32; ++bit) {
+            SCOPED_TRACE(std::string(count) + " bit " + std::to_string(bit));
+            Bytes bytes = file_;
+            bytes[at + bit / 8] ^= uint8_t(1u << (bit % 8));
+            PlayerProfile read(0);
+            vadu::String why;
+            EXPECT_EQ(ReadInto(read, bytes, &why), Result::Mended);
+            EXPECT_EQ(FieldsOf(read), original_);
+            EXPECT_NE(std::string(why.c_str()).find("out of step"), std::string::npos) << why.c_str();
+        }
+    }
+
+    // The name's count read short in a file that is also cut short: no count makes it read
+    // to its end, and nothing read after the name's count can be trusted, the name included.
+    const struct {
+        uint32_t count;
+        size_t cut;
+    } both[] = {{6, file_.size() - 1}, {5, SpanOf(spans_, "level 3 locked").begin}, {3, SpanOf(spans_, "points").end}};
+    for (const auto& c : both) {
+        SCOPED_TRACE("name count " + std::to_string(c.count) + ", cut at " + std::to_string(c.cut));
+        Bytes bytes = WithField("name", Le32(c.count));
+        bytes.resize(c.cut);
+        PlayerProfile read(0);
+        EXPECT_EQ(ReadInto(read, bytes), Result::Damaged);
+        EXPECT_EQ(FieldsOf(read), FieldsOf(PlayerProfile(0)));
+    }
+}
+
+// A value no game writes in a field of a fixed size resets that field alone (to a new
+// profile's value, a lock to the list's) and the reading goes on in step: every other field,
+// the later levels, the full-screen flag and the achievements included, stands.
+TEST_F(ProfileReadTest, AValueNoGameWritesResetsThatFieldAloneAndTheReadingGoesOn)
+{
+    const struct {
+        const char* field;
+        Bytes value;
+        // The value read, and what the reason says.
+        std::string read;
+        std::string why;
+    } cases[] = {
+        {"game-complete flag", {2}, "0", "the game-complete flag is 2"},
+        {"sound volume", F32(1.5f), "1", "the sound volume is 1.5"},
+        {"sound volume", F32(-0.25f), "1", "the sound volume is -0.25"},
+        {"music volume", F32(std::nanf("")), "1", "the music volume is nan"},
+        {"music volume", F32(INFINITY), "1", "the music volume is inf"},
+        {"cursor type", {63}, "0", "the cursor type is 63"},
+        {"sound switch", {0x80}, "1", "the sound switch is 128"},
+        {"music switch", {2}, "1", "the music switch is 2"},
+        {"Standard total", Le32(uint32_t(-24090)), "0", "the Standard total is -24090"},
+        {"Zen total", Le32(0x80000000u | 14600), "0", "the Zen total is"},
+        {"points", Le32(0x80000000u | 20000), "0", "the points are -2147463648"},
+        {"low-mana hint count", Le32(uint32_t(-1)), "0", "the low-mana hint count is -1"},
+        {"bomb hint count", Le32(uint32_t(-7)), "0", "the bomb hint count is -7"},
+        {"Zen flag", {3}, "0", "the Zen flag is 3"},
+        {"level 5 locked", {2}, "1", "level entry 5 of 32 holds the locked byte 2"},
+        {"level 26 locked", {0xFF}, "1", "level entry 26 of 32 holds the locked byte 255"},
+        {"level 1 locked", {0xFE}, "0", "level entry 1 of 32 holds the locked byte 254"},
+        {"level 2 best score", Le32(uint32_t(-2340)), "0", "level entry 2 of 32 holds the best score -2340"},
+        {"Zen level 2 best score", Le32(0x80000000u | 6400), "0", "level entry 28 of 32 holds the best score"},
+        {"full-screen flag", {0x41}, "1", "the full-screen flag is 65"},
+        {"achievement Rainbow", {}, "0", "the achievement Rainbow has the achieved byte 2, read as not achieved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.why);
+        Bytes bytes = WithField(c.field, c.value);
+        if (c.value.empty()) // the entry's achieved byte, after its name
+            bytes[SpanOf(spans_, c.field).end - 5] = 2;
+        PlayerProfile read(0);
+        vadu::String why;
+        EXPECT_EQ(ReadInto(read, bytes, &why), Result::Reset);
+        EXPECT_NE(std::string(why.c_str()).find(c.why), std::string::npos) << why.c_str();
+        Fields expected = original_;
+        for (auto& [field, value] : expected)
+            if (field == c.field)
+                value = c.read;
+        EXPECT_EQ(FieldsOf(read), expected);
+        // What the game keeps reads back whole.
+        PlayerProfile again(0);
+        EXPECT_EQ(ReadInto(again, Written(read)), Result::Intact);
+    }
+}
+
+// Levels 1 to 3 and the Zen levels are open from the start: a file that locks one is
+// damaged, the level opens, and nothing the player had is lost. A level the list locks
+// stays as the file has it, locked or open.
+TEST_F(ProfileReadTest, LevelsOpenFromTheStartAreOpenWhateverTheFileSays)
+{
+    std::vector<std::string> open = {"level 1", "level 2", "level 3"};
+    for (int zen = 1; zen <= 6; ++zen)
+        open.push_back("Zen level " + std::to_string(zen));
+    for (const std::string& level : open) {
+        SCOPED_TRACE(level);
+        PlayerProfile read(0);
+        vadu::String why;
+        EXPECT_EQ(ReadInto(read, WithField(level + " locked", {1}), &why), Result::Mended);
+        EXPECT_EQ(FieldsOf(read), original_);
+        EXPECT_NE(std::string(why.c_str()).find("which is open from the start"), std::string::npos) << why.c_str();
+    }
+    using Lock = std::pair<std::string, uint8_t>;
+    for (const auto& [level, locked] : {Lock{"level 9", 1}, Lock{"level 8", 1}, Lock{"level 9", 0}}) {
+        SCOPED_TRACE(level + " locked " + std::to_string(locked));
+        PlayerProfile read(0);
+        EXPECT_EQ(ReadInto(read, WithField(level + " locked", {locked})), Result::Intact);
+        EXPECT_EQ(ValueOf(FieldsOf(read), level + " locked"), Text(locked));
+    }
+}
+
+// At start-up each damaged file is kept aside and what was read takes its place on disk. The
+// player is told once, with the first file whose replacement holds less than it did; a file
+// whose replacement holds all it did is only logged.
+TEST_F(ProfileReadTest, WhatTakesADamagedFilesPlaceIsToldOnceWhenItHoldsLess)
+{
+    const struct {
+        const char* what;
+        std::map<int, Bytes> files;
+        // The file told of, none when the player is not told.
+        int told;
+    } cases[] = {
+        {"a count read wrong and a level open from the start read as locked: nothing is lost",
+         {{0, WithField("name", Le32(6))}, {1, WithField("Zen level 4 locked", {1})}}, -1},
+        {"a reset value, a cut and a count read wrong",
+         {{0, WithField("name", Le32(5))},
+          {1, WithField("points", Le32(0x80000000u | 20000))},
+          {2, Bytes(file_.begin(), file_.begin() + SpanOf(spans_, "level 12 locked").begin)}},
+         1},
+        {"a name that cannot be told from the fields after it", {{0, WithField("name", Le32(3))}, {1, [&] {
+              Bytes b = WithField("name", Le32(3));
+              b.pop_back();
+              return b;
+          }()}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(UserFolder());
+        log_->take();
+        for (const auto& [index, bytes] : c.files)
+            WriteBytes(ProfileFile(index), bytes);
+        std::vector<std::string> told;
+        ProfileManager::SetUnsavedNotice(
+            [&](const vadu::String& reason) { told.emplace_back(reason.c_str(), reason.size()); });
+        ProfileManager* manager = ProfileManager::Instance();
+        ASSERT_EQ(manager->GetProfileCount(), int(c.files.size()));
+        ProfileManager::Instance(false);
+        ProfileManager::SetUnsavedNotice(nullptr);
+
+        const std::string log = LogText();
+        for (const auto& [index, bytes] : c.files) {
+            const std::string file = ProfileFile(index).string();
+            // The bytes are kept; what was kept in their place reads back whole.
+            EXPECT_EQ(ReadBytes(file + ".damaged"), bytes);
+            PlayerProfile onDisk(index);
+            EXPECT_EQ(ReadInto(onDisk, ReadBytes(file)), Result::Intact);
+            EXPECT_NE(log.find("/Quillo Tovra/profile" + std::to_string(index) + ".dat\" ("), std::string::npos)
+                << log;
+        }
+        if (c.told < 0) {
+            EXPECT_TRUE(told.empty());
+        } else {
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_NE(told[0].find("/Quillo Tovra/profile" + std::to_string(c.told) + ".dat\" ("), std::string::npos)
+                << told[0];
+            EXPECT_NE(told[0].find("takes its place"), std::string::npos) << told[0];
+        }
+    }
+    // The counts read wrong come back as saved.
+    PlayerProfile restored(0);
+    EXPECT_EQ(ReadInto(restored, ReadBytes(ProfileFile(0))), Result::Intact);
+    EXPECT_EQ(FieldsOf(restored), original_);
+}
+
+// Every bit of every byte of a real profile flipped, and the file cut at every length: each
+// reads as the file now says, or comes back as saved, or with only the damaged value reset,
+// or is set aside keeping only values the player had (each field as saved or as a new
+// profile has it) and every field that lies before a cut. The counts are printed.
+TEST_F(ProfileReadTest, EveryBitFlippedAndEveryCutReadsAsItWasOrKeepsOnlyWhatThePlayerHad)
+{
+    const Fields fresh = FieldsOf(PlayerProfile(0));
+    const size_t nameText = SpanOf(spans_, "name").begin + 4;
+    const size_t options = SpanOf(spans_, "name").end;
+    // The bytes after the version, which the game ignores and writes as its own.
+    const auto afterVersion = [&](const Bytes& bytes) {
+        const size_t version = SpanOf(spans_, "version").end;
+        return Bytes(bytes.begin() + std::ptrdiff_t(std::min(version, bytes.size())), bytes.end());
+    };
+    enum Class { AsItWas, AsSaved, ValueReset, SetAsideWithLess };
+    const char* const classNames[] = {"read as it was", "set aside, read as saved",
+                                      "set aside, the damaged value reset", "set aside, holding less"};
+    std::map<std::string, std::array<int, 4>> counts;
+    const auto region = [&](size_t offset) -> std::string {
+        const std::string field =
+            std::find_if(spans_.begin(), spans_.end(), [&](const Span& s) { return offset < s.end; })->field;
+        if (field == "version" || field == "name" || field == "points" || field == "level count" ||
+            field == "full-screen flag" || field == "achievement count")
+            return field;
+        if (field.find(" locked") != std::string::npos || field.find(" best score") != std::string::npos)
+            return "level entries";
+        if (field.rfind("achievement ", 0) == 0)
+            return "achievement entries";
+        return "other options";
+    };
+
+    PlayerProfile read(0);
+    // Judges one damaged file: the bytes, the fields whose bytes changed, and for a cut
+    // where it falls.
+    const auto judge = [&](const Bytes& bytes, const std::set<std::string>& damaged, const std::string& where,
+                           std::optional<size_t> cut) {
+        const Result result = ReadInto(read, bytes);
+        const Fields fields = FieldsOf(read);
+        if (result == Result::Intact) {
+            EXPECT_FALSE(cut) << "a file cut short is damaged";
+            EXPECT_EQ(afterVersion(Written(read)), afterVersion(bytes)) << "the fields are not what the file says";
+            ++counts[where][AsItWas];
+            return;
+        }
+        bool onlyDamaged = true, same = true;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const auto& [field, value] = fields[i];
+            if (value == original_[i].second)
+                continue;
+            same = false;
+            std::string mended = original_[i].second;
+            if (field == "name" && damaged.count("name") && !cut) {
+                // A control character in the name's text reads as '?'.
+                for (size_t at = 0; at < mended.size(); ++at)
+                    if (bytes[nameText + at] != uint8_t(mended[at]))
+                        mended[at] = '?';
+            }
+            EXPECT_TRUE(value == fresh[i].second || value == mended)
+                << field << " holds " << value << ", the player had " << original_[i].second
+                << " and a new profile has " << fresh[i].second;
+            if (!damaged.count(field))
+                onlyDamaged = false;
+        }
+        if (cut && *cut >= options) {
+            // Every field that lies wholly before the cut stands, a level's lock with its
+            // best score: the two are one entry.
+            for (size_t i = 0; i < fields.size(); ++i) {
+                std::string record = fields[i].first;
+                const size_t lock = record.rfind(" locked");
+                if (lock != std::string::npos && lock + 7 == record.size())
+                    record.replace(lock, 7, " best score");
+                const auto span =
+                    std::find_if(spans_.begin(), spans_.end(), [&](const Span& s) { return s.field == record; });
+                if (span != spans_.end() && span->end <= *cut) {
+                    EXPECT_EQ(fields[i].second, original_[i].second) << fields[i].first << " lies before the cut";
+                }
+            }
+        }
+        const Class judged = same ? AsSaved : onlyDamaged ? ValueReset : SetAsideWithLess;
+        if (result == Result::Mended) {
+            EXPECT_TRUE(same || (damaged.count("name") && onlyDamaged)) << "a mended file lost a value";
+        }
+        if (result == Result::Reset) {
+            EXPECT_NE(judged, SetAsideWithLess) << "a reset file lost more than the damaged field";
+        }
+        if (judged == SetAsideWithLess) {
+            EXPECT_TRUE(result == Result::PartlyDamaged || result == Result::Damaged) << "the loss is not reported";
+        }
+        ++counts[where][judged];
+    };
+
+    for (size_t offset = 0; offset < file_.size(); ++offset) {
+        std::set<std::string> damaged;
+        for (const Span& span : spans_)
+            if (offset >= span.begin && offset < span.end)
+                damaged.insert(span.field);
+        for (int bit = 0; bit < 8; ++bit) {
+            SCOPED_TRACE("byte " + std::to_string(offset) + " bit " + std::to_string(bit) + " (" + *damaged.begin() +
+                         ")");
+            Bytes bytes = file_;
+            bytes[offset] ^= uint8_t(1u << bit);
+            judge(bytes, damaged, region(offset), std::nullopt);
+        }
+        SCOPED_TRACE("cut at " + std::to_string(offset));
+        judge(Bytes(file_.begin(), file_.begin() + std::ptrdiff_t(offset)), {}, "cuts", offset);
+    }
+
+    std::printf("Every bit flipped and every cut of a %zu-byte profile:\n", file_.size());
+    for (const auto& [where, count] : counts) {
+        std::printf("  %-20s", where.c_str());
+        for (int c = 0; c < 4; ++c)
+            std::printf("  %s %d", classNames[c], count[c]);
+        std::printf("\n");
+    }
+}
+
+} // namespace profile_read_test
