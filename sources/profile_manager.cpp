@@ -51,7 +51,7 @@ bool SetAside(const vadu::filesystem::String& path, const vadu::String& why, con
         return false;
     }
     LogLine("Damaged file \"" + path.get_text() + "\" (" + why + ") was set aside as \"" + kept.c_str() + "\"; " +
-            instead);
+            instead + (error.empty() ? "" : "; but " + error).c_str());
     return true;
 }
 
@@ -174,11 +174,15 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
         // unreadable one is, and its player waits for a run that can copy it.
         std::string error;
         const std::string copy = platform::copy_file_aside(Native(path), ".damaged", &error);
-        if (copy.empty()) {
-            ReportUnsaved("Damaged profile file \"" + path.get_text() + "\" (" + why +
-                          ") is left as it is and its player is not loaded: no copy of it could be made (" +
-                          error.c_str() + ")");
-            held.push_back({index, "is damaged and no copy of it could be made (" + error + ")"});
+        if (copy.empty() || !error.empty()) {
+            // A copy that stands whole but whose folder could not be synced is not durable
+            // yet: the next run takes it as it is and syncs the folder again.
+            const std::string copied = copy.empty() ? "no copy of it could be made (" + error + ")"
+                                                    : "its copy \"" + copy + "\" stands whole but is not yet safe (" +
+                                                          error + ")";
+            ReportUnsaved("Player not loaded: the profile file \"" + path.get_text() + "\" is damaged (" + why +
+                          ") and is left as it is: " + copied.c_str());
+            held.push_back({index, "is damaged and " + copied});
             return Found::held;
         }
         const char* instead = "what was read, the name mended, takes its place";

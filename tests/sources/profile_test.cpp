@@ -628,8 +628,10 @@ TEST_F(ProfileTest, ADamagedProfileIsSetAsideAndTheOnesAfterItStillLoad)
 
 // A damaged profile is written over only once a copy of it is durable beside it. When no
 // copy can be made (one failing step of it, or every name of the series taken by earlier
-// copies) its file is left as it is all run long, its player not loaded and its slot held,
-// and the player is told once; the next run that can copy it restores what was read.
+// copies), or the copy stands whole but its folder could not be synced, its file is left as
+// it is all run long, its player not loaded and its slot held, and the player is told once,
+// as it happened; the next run that can copy the file (taking a whole copy there is, making
+// no other) restores what was read.
 TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
 {
     // Ann with four achievements, the third damaged: what reads is the first two.
@@ -656,7 +658,7 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
         {"the copy not synced", WriteStep::sync, WriteFault::fail_once, false},
         {"the copy not closed", WriteStep::close, WriteFault::fail_once, false},
         {"the copy not renamed", WriteStep::rename, WriteFault::fail_once, false},
-        {"the copy's folder not synced", WriteStep::sync_folder, WriteFault::fail_once, false},
+        {"the copy's folder not synced: the copy stands whole", WriteStep::sync_folder, WriteFault::fail_once, false},
         {"a thousand earlier copies", WriteStep::create, WriteFault::none, true},
     };
     for (const auto& c : cases) {
@@ -697,8 +699,15 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
         }
         EXPECT_EQ(told.size(), 1u);
         for (const std::string& reason : told) {
-            EXPECT_NE(reason.find("/Quillo Tovra/profile0.dat\""), std::string::npos) << reason;
-            EXPECT_NE(reason.find("no copy of it could be made"), std::string::npos) << reason;
+            EXPECT_EQ(reason.rfind("Player not loaded: the profile file \"", 0), 0u) << reason;
+            EXPECT_NE(reason.find("/Quillo Tovra/profile0.dat\" is damaged"), std::string::npos) << reason;
+            if (c.step == WriteStep::sync_folder) {
+                EXPECT_NE(reason.find("its copy \"" + copy + "\" stands whole but is not yet safe (sync failed"),
+                          std::string::npos)
+                    << reason;
+            } else {
+                EXPECT_NE(reason.find("no copy of it could be made"), std::string::npos) << reason;
+            }
         }
         ProfileManager::SetUnsavedNotice(nullptr);
 
@@ -715,10 +724,10 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
         EXPECT_TRUE(back.achievements.Find<AchievementNerd>()->achieved);
         EXPECT_EQ(manager->current->name, "Bob");
         ProfileManager::Instance(false);
-        bool kept = false;
+        int kept = 0;
         for (const auto& entry : fs::directory_iterator(UserFolder()))
-            kept = kept || (entry.path().string().rfind(copy, 0) == 0 && ReadBytes(entry.path()) == ann);
-        EXPECT_TRUE(kept);
+            kept += entry.path().string().rfind(copy, 0) == 0 && ReadBytes(entry.path()) == ann;
+        EXPECT_EQ(kept, 1);
     }
 }
 
