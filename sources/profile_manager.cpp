@@ -16,9 +16,9 @@ namespace {
 ProfileManager* instance = nullptr;
 // The settings file: the current player's place in the list, then the number of its
 // profile file. The earlier game wrote the place alone, and so does this one when no
-// player is current (-1).
+// player is current (-1); the version before this one wrote the number of the file alone.
 constexpr size_t SettingsBytes = 8;
-constexpr size_t EarlierSettingsBytes = 4;
+constexpr size_t PositionBytes = 4;
 ProfileManager::UnsavedNotice unsavedNotice;
 bool unsavedTold = false;
 
@@ -115,12 +115,13 @@ ProfileManager::ProfileManager()
     for (int index = 0; index < MaxProfiles; ++index)
         if (LoadProfile(index) == Found::loaded)
             loadedFrom.push_back(index);
-    if (profiles.empty())
+    // The settings are read also when every file there is held: they may name one of them.
+    if (profiles.empty() && held.empty())
         return;
     LoadSettings();
     // A missing file before one that loaded is a gap the later profiles close.
     bool moved = false;
-    for (int index = 0; index < loadedFrom.back(); ++index) {
+    for (int index = 0; index < (loadedFrom.empty() ? 0 : loadedFrom.back()); ++index) {
         if (IsHeld(index) || std::find(loadedFrom.begin(), loadedFrom.end(), index) != loadedFrom.end())
             continue;
         moved = true;
@@ -204,9 +205,9 @@ void ProfileManager::LoadSettings()
 {
     // An index past every file (or -1, or no settings) still needs a current player: the
     // window placement and display settings read one.
-    current = profiles.front().get();
+    current = profiles.empty() ? nullptr : profiles.front().get();
     const vadu::filesystem::String path = Settings::GetFilePath();
-    uint8_t bytes[SettingsBytes + 1];
+    uint8_t bytes[SettingsBytes];
     uint32_t size = 0;
     {
         vadu::filesystem::File file;
@@ -215,24 +216,35 @@ void ProfileManager::LoadSettings()
         for (uint32_t got = 1; got > 0 && size < sizeof(bytes); size += got)
             got = file.read(bytes + size, static_cast<uint32_t>(sizeof(bytes) - size));
     }
-    if (size == EarlierSettingsBytes) {
-        // The earlier game's settings: the place in the list, which it filled in file
-        // order, skipping the files it could not read, as this one does.
-        const int32_t position = GetI32(bytes);
-        if (position >= 0 && position < GetProfileCount())
-            current = profiles[position].get();
-        return;
-    }
-    if (size != SettingsBytes) {
-        SetAside(path, vadu::format("%u bytes long instead of %u", size, unsigned(SettingsBytes)),
+    if (size < PositionBytes) {
+        SetAside(path, vadu::format("%u bytes long, too short for a place in the list", size),
                  "the first player is the current one");
         return;
     }
-    // The file's number names the current player; the place beside it is for the earlier
-    // game. A file named that holds nobody means a renumbering stopped after naming the
+    // The first four bytes are the place in the list; the file's number after them, when
+    // there, names the current player. A place past the end of the list can only be the
+    // number of a file, as the version before this one wrote it alone.
+    const int32_t position = GetI32(bytes);
+    int32_t fileIndex = position;
+    if (size >= SettingsBytes) {
+        fileIndex = GetI32(bytes + PositionBytes);
+    } else if (position >= 0 && position < GetProfileCount()) {
+        // The earlier game's place, which it filled in file order, skipping the files it
+        // could not read, as this one does.
+        current = profiles[position].get();
+        return;
+    }
+    if (fileIndex < 0)
+        return;
+    // A player whose file is held stays the one the settings name, so that a run that can
+    // read the file opens it again.
+    if (IsHeld(fileIndex)) {
+        namedHeld = fileIndex;
+        return;
+    }
+    // A file named that holds nobody means a renumbering stopped after naming the
     // player's new file and before moving it there: the player is then the first one
     // after it.
-    const int32_t fileIndex = GetI32(bytes + EarlierSettingsBytes);
     for (const std::unique_ptr<PlayerProfile>& profile : profiles) {
         if (FileIndexOf(*profile) >= fileIndex) {
             current = profile.get();
@@ -243,10 +255,17 @@ void ProfileManager::LoadSettings()
 
 bool ProfileManager::WriteSettings(int position, int fileIndex)
 {
+    if (namedHeld >= 0) {
+        // Its place once it loads: after every player in a file below its own.
+        fileIndex = namedHeld;
+        position = static_cast<int>(std::count_if(
+            profiles.begin(), profiles.end(),
+            [&](const std::unique_ptr<PlayerProfile>& profile) { return FileIndexOf(*profile) < fileIndex; }));
+    }
     uint8_t bytes[SettingsBytes];
     PutI32(bytes, position);
-    PutI32(bytes + EarlierSettingsBytes, fileIndex);
-    const size_t size = position < 0 ? EarlierSettingsBytes : SettingsBytes;
+    PutI32(bytes + PositionBytes, fileIndex);
+    const size_t size = position < 0 ? PositionBytes : SettingsBytes;
     std::string error;
     bool inPlace = false;
     if (platform::write_file_atomically(Native(Settings::GetFilePath()), bytes, size, &error, &inPlace))

@@ -83,7 +83,8 @@ private:
     Found LoadProfile(int index);
     void LoadSettings();
     // The settings name the current player by its place in the list and the index of its
-    // file (-1 and no file when there is none).
+    // file (-1 and no file when there is none); while the settings read at start-up name
+    // a player whose file is held, they go on naming that one.
     bool WriteSettings(int position, int fileIndex);
     bool IsHeld(int fileIndex) const;
     // Moves the profiles' files, in list order, down into the lowest files not held by one
@@ -99,4 +100,7 @@ private:
         std::string reason;
     };
     std::vector<Held> held;
+    // The file of the player the settings named at start-up when that file is held; -1
+    // when they named another one.
+    int namedHeld = -1;
 };

@@ -535,37 +535,48 @@ TEST_F(ProfileTest, AProfileFileThatCannotBeReadIsNeverWrittenOver)
     EXPECT_EQ(LoadedNames(*ProfileManager::Instance()), (std::vector<std::string>{"C", "D"}));
 }
 
-// The current player comes from the settings of this game or of the earlier one; settings
-// that neither writes are kept aside. A save then names the player both ways.
-TEST_F(ProfileTest, TheSettingsOfThisOrTheEarlierGameChooseTheCurrentPlayer)
+// The current player comes from the settings of this game, of the version before it (the
+// number of the player's file alone) or of the earlier game (the place in the list alone);
+// settings too short for a place are kept aside. A save then names the player both ways.
+TEST_F(ProfileTest, TheSettingsOfThisOrAnEarlierVersionChooseTheCurrentPlayer)
 {
     const std::string unreadable = "(unreadable)";
     const std::map<int, std::string> two = {{0, "A"}, {1, "B"}};
     // An unreadable file below the players: the place in the list and the file differ.
-    const std::map<int, std::string> belowUnreadable = {{0, unreadable}, {1, "A"}, {2, "B"}};
+    const std::map<int, std::string> belowUnreadable = {{0, unreadable}, {1, "A"}, {2, "B"}, {3, "C"}};
     struct Case {
-        const char* what;
+        std::string what;
         std::map<int, std::string> files;
         std::optional<Bytes> settings;
         std::string current;
-        // The current player's file once the start has closed any gap.
-        int file;
-        bool setAside;
-    } const cases[] = {
-        {"no settings file", two, std::nullopt, "A", 0, false},
-        {"the earlier game's place 1", two, Settings(1), "B", 1, false},
-        {"the earlier game's -1", two, Settings(-1), "A", 0, false},
-        {"the earlier game's place past the list", two, Settings(5), "A", 0, false},
-        {"the earlier game's place 1 above an unreadable file", belowUnreadable, Settings(1), "B", 2, false},
-        {"the earlier game's place 0 above an unreadable file", belowUnreadable, Settings(0), "A", 1, false},
-        {"place 1 in file 2 above an unreadable file", belowUnreadable, Settings(1, 2), "B", 2, false},
-        {"a file past every file", two, Settings(1, 4), "A", 0, false},
-        {"a free file, left by a move that did not happen: the player after it",
-         {{0, "A"}, {2, "B"}}, Settings(1, 1), "B", 1, false},
-        {"shorter than 4 bytes", two, Bytes{1, 0}, "A", 0, true},
-        {"between the two lengths", two, Bytes{1, 0, 0, 0, 1, 0}, "A", 0, true},
-        {"longer than 8 bytes", two, Bytes{1, 0, 0, 0, 1, 0, 0, 0, 0}, "A", 0, true},
+        bool setAside = false;
     };
+    std::vector<Case> cases = {
+        {"no settings file", two, std::nullopt, "A"},
+        {"the earlier game's place 1", two, Settings(1), "B"},
+        {"the earlier game's -1", two, Settings(-1), "A"},
+        {"the earlier game's place 1 above an unreadable file", belowUnreadable, Settings(1), "B"},
+        {"the earlier game's place 0 above an unreadable file", belowUnreadable, Settings(0), "A"},
+        {"place 1 in file 2 above an unreadable file", belowUnreadable, Settings(1, 2), "B"},
+        {"a file past every file", two, Settings(1, 4), "A"},
+        {"a free file, left by a move that did not happen: the player after it",
+         {{0, "A"}, {2, "B"}}, Settings(1, 1), "B"},
+        // The version before this one wrote the number of the player's file alone: past the
+        // end of the list it can only be that.
+        {"the last version's file 3 above an unreadable file, past the list", belowUnreadable, Settings(3), "C"},
+        {"the last version's file 2 above an unreadable file, within the list: a place", belowUnreadable, Settings(2),
+         "C"},
+        {"the last version's file 2 after a gap its deletion left", {{1, "B"}, {2, "C"}}, Settings(2), "C"},
+        {"the last version's file 5, past every file", two, Settings(5), "A"},
+    };
+    // Settings of every length up to twelve bytes, cut from the place 1 (B), the file 3 (C)
+    // and four bytes more: the place alone reads from four bytes on, the file from eight.
+    const Bytes longest = {1, 0, 0, 0, 3, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE};
+    for (size_t size = 0; size <= longest.size(); ++size) {
+        cases.push_back({std::to_string(size) + " bytes", belowUnreadable,
+                         Bytes(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(size)),
+                         size < 4 ? "A" : size < 8 ? "B" : "C", size < 4});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(UserFolder());
@@ -584,10 +595,23 @@ TEST_F(ProfileTest, TheSettingsOfThisOrTheEarlierGameChooseTheCurrentPlayer)
         EXPECT_EQ(fs::exists(SettingsFile().string() + ".damaged"), c.setAside);
         if (c.setAside) {
             EXPECT_EQ(ReadBytes(SettingsFile().string() + ".damaged"), *c.settings);
-            EXPECT_NE(LogText().find("settings.dat"), std::string::npos) << LogText();
+            // What was found: the file's own length.
+            const std::string log = LogText();
+            EXPECT_NE(log.find("settings.dat\" (" + std::to_string(c.settings->size()) + " bytes long"),
+                      std::string::npos)
+                << log;
+        }
+        // Saved: the player's place and file, once any gap is closed.
+        const int position = manager->GetCurrentIndex();
+        int file = 0;
+        for (const auto& [index, name] : c.files) {
+            if (name == c.current)
+                break;
+            if (name == unreadable)
+                ++file;
         }
         ASSERT_TRUE(manager->Save());
-        EXPECT_EQ(ReadBytes(SettingsFile()), Settings(c.current == "A" ? 0 : 1, c.file));
+        EXPECT_EQ(ReadBytes(SettingsFile()), Settings(position, position + file));
         ProfileManager::Instance(false);
     }
 }
@@ -630,8 +654,8 @@ TEST_F(ProfileTest, ADamagedProfileIsSetAsideAndTheOnesAfterItStillLoad)
 // copy can be made (one failing step of it, or every name of the series taken by earlier
 // copies), or the copy stands whole but its folder could not be synced, its file is left as
 // it is all run long, its player not loaded and its slot held, and the player is told once,
-// as it happened; the next run that can copy the file (taking a whole copy there is, making
-// no other) restores what was read.
+// as it happened. The settings go on naming that player, and the next run that can copy the
+// file (taking a whole copy there is, making no other) restores what was read, current again.
 TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
 {
     // Ann with four achievements, the third damaged: what reads is the first two.
@@ -679,7 +703,7 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
         platform::set_write_fault(c.step, c.fault);
 
         // The run: Ann is not listed; a new player takes a free file, not hers; the exit
-        // save writes nothing over her.
+        // save writes nothing over her, and the settings still name her.
         ProfileManager* manager = ProfileManager::Instance();
         EXPECT_EQ(LoadedNames(*manager), (std::vector<std::string>{"Bob"}));
         EXPECT_EQ(manager->current->name, "Bob");
@@ -687,6 +711,7 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
         EXPECT_TRUE(fs::exists(ProfileFile(2)));
         manager->SetCurrent(0);
         EXPECT_TRUE(manager->Save());
+        EXPECT_EQ(ReadBytes(SettingsFile()), Settings(0, 0));
         ProfileManager::Instance(false);
         platform::clear_write_fault();
         EXPECT_EQ(ReadBytes(ProfileFile(0)), ann);
@@ -722,7 +747,7 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
         EXPECT_EQ(back.points, 100000);
         EXPECT_TRUE(back.achievements.Find<AchievementTitanic>()->achieved);
         EXPECT_TRUE(back.achievements.Find<AchievementNerd>()->achieved);
-        EXPECT_EQ(manager->current->name, "Bob");
+        EXPECT_EQ(manager->current->name, "Ann");
         ProfileManager::Instance(false);
         int kept = 0;
         for (const auto& entry : fs::directory_iterator(UserFolder()))
