@@ -137,7 +137,27 @@ Bytes Settings(int32_t position, std::optional<int32_t> fileIndex = std::nullopt
     return bytes;
 }
 
-using ProfileTest = ShellDataTest;
+// What the player was told, in order.
+using Told = std::vector<std::pair<ProfileManager::Unsaved, std::string>>;
+
+class ProfileTest : public ShellDataTest {
+protected:
+    // A start with the players A, B and C in files 0 to 2, B current; what the player is
+    // told goes to told.
+    ProfileManager* StartWithThreePlayers(Told& told)
+    {
+        fs::remove_all(UserFolder());
+        for (int i = 0; i < 3; ++i)
+            WriteBytes(ProfileFile(i), ProfileBytes(std::string(1, char('A' + i))));
+        WriteBytes(SettingsFile(), Settings(1, 1));
+        ProfileManager::SetUnsavedNotice([&told](ProfileManager::Unsaved what, const vadu::String& reason) {
+            told.emplace_back(what, std::string(reason.c_str(), reason.size()));
+        });
+        ProfileManager* manager = ProfileManager::Instance();
+        EXPECT_EQ(manager->current->name, "B");
+        return manager;
+    }
+};
 
 TEST_F(ProfileTest, WritesTheExactFileFormatAndReadsItBack)
 {
@@ -698,8 +718,10 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
                 WriteBytes(copy + "." + std::to_string(n), Bytes{uint8_t(n)});
         }
         std::vector<std::string> told;
-        ProfileManager::SetUnsavedNotice(
-            [&](const vadu::String& reason) { told.emplace_back(reason.c_str(), reason.size()); });
+        ProfileManager::SetUnsavedNotice([&](ProfileManager::Unsaved what, const vadu::String& reason) {
+            EXPECT_EQ(what, ProfileManager::Unsaved::notDone);
+            told.emplace_back(reason.c_str(), reason.size());
+        });
         platform::set_write_fault(c.step, c.fault);
 
         // The run: Ann is not listed; a new player takes a free file, not hers; the exit
@@ -1155,79 +1177,147 @@ TEST_F(ProfileTest, DeleteRewritesTheFilesAfterTheRemovedOneAndDropsTheLast)
 }
 
 // What the player is told says what happened: a file deleted, moved or written whose folder
-// could not be synced is said to be so, and a step that failed is named as the step it is.
+// could not be synced is said to be so, a step that failed is named as the step it is, and
+// a deletion that did not happen says so first.
 TEST_F(ProfileTest, EachFailureIsToldAsWhatHappened)
 {
     using platform::WriteStep;
+    using Unsaved = ProfileManager::Unsaved;
     // The per-user folder, as the messages are compared.
     const std::string folder = "<folder>";
     const std::string eio = std::strerror(EIO);
-    enum class Op { deleteLast, deleteFirst, save };
+    enum class Op { deleteLast, deleteFirst, deleteCurrent, save };
     const struct {
         const char* what;
         Op op;
         WriteStep step;
         // The writes that pass the step first.
         int skip;
+        Unsaved kind;
         std::string told;
         std::vector<std::string> onDisk;
+        // Files left to move down at the next start, and the log says so.
+        bool movesLater = false;
     } cases[] = {
         // Deleting C: the settings are written first, then C's file unlinked.
-        {"the unlink failing", Op::deleteLast, WriteStep::rename, 1,
-         "Profile file not deleted: unlink failed for \"" + folder + "/profile2.dat\": " + eio, {"A", "B", "C"}},
-        {"the folder's sync after the unlink failing", Op::deleteLast, WriteStep::sync_folder, 1,
+        {"the unlink failing", Op::deleteLast, WriteStep::rename, 1, Unsaved::refused,
+         "Player \"C\" was not deleted: unlink failed for \"" + folder + "/profile2.dat\": " + eio, {"A", "B", "C"}},
+        {"the folder's sync after the unlink failing", Op::deleteLast, WriteStep::sync_folder, 1, Unsaved::notSynced,
          "Profile file deleted, but the folder could not be synced: sync failed for the folder \"" + folder +
              "\": " + eio,
          {"A", "B"}},
         // Deleting A: the settings, A's unlink, then the settings naming B's new file and
         // B's move down.
-        {"a move failing", Op::deleteFirst, WriteStep::rename, 3,
-         "Profile file not moved: rename of \"" + folder + "/profile1.dat\" to \"" + folder + "/profile0.dat\" failed: " +
-             eio,
-         {"B", "C"}},
-        {"the folder's sync after a move failing", Op::deleteFirst, WriteStep::sync_folder, 3,
+        {"a move failing", Op::deleteFirst, WriteStep::rename, 3, Unsaved::notDone,
+         "Profile file not moved: rename of \"" + folder + "/profile1.dat\" to \"" + folder +
+             "/profile0.dat\" failed: " + eio,
+         {"B", "C"}, true},
+        {"the folder's sync after a move failing", Op::deleteFirst, WriteStep::sync_folder, 3, Unsaved::notSynced,
          "Profile file moved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " +
              eio,
-         {"B", "C"}},
+         {"B", "C"}, true},
+        // Deleting B, the current player: the settings naming A come first.
+        {"the settings naming the next player not written", Op::deleteCurrent, WriteStep::write, 0,
+         Unsaved::refused,
+         "Player \"B\" was not deleted: the settings naming the next player could not be saved (write failed for \"" +
+             folder + "/settings.dat.tmp\": " + eio + ")",
+         {"A", "B", "C"}},
+        {"the settings naming the next player written, their folder not synced", Op::deleteCurrent,
+         WriteStep::sync_folder, 0, Unsaved::notSynced,
+         "Settings saved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " + eio,
+         {"A", "C"}},
         // Saving: the profile, then the settings.
-        {"the profile's folder not synced", Op::save, WriteStep::sync_folder, 0,
+        {"the profile's folder not synced", Op::save, WriteStep::sync_folder, 0, Unsaved::notSynced,
          "Profile saved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " + eio,
          {"A", "B", "C"}},
-        {"the settings' folder not synced", Op::save, WriteStep::sync_folder, 1,
+        {"the settings' folder not synced", Op::save, WriteStep::sync_folder, 1, Unsaved::notSynced,
          "Settings saved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " + eio,
          {"A", "B", "C"}},
-        {"the settings not written", Op::save, WriteStep::write, 1,
+        {"the settings not written", Op::save, WriteStep::write, 1, Unsaved::notSaved,
          "Settings not saved: write failed for \"" + folder + "/settings.dat.tmp\": " + eio, {"A", "B", "C"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(UserFolder());
-        for (int i = 0; i < 3; ++i)
-            WriteBytes(ProfileFile(i), ProfileBytes(std::string(1, char('A' + i))));
-        WriteBytes(SettingsFile(), Settings(1, 1));
-        std::vector<std::string> told;
-        ProfileManager::SetUnsavedNotice(
-            [&](const vadu::String& reason) { told.emplace_back(reason.c_str(), reason.size()); });
-        ProfileManager* manager = ProfileManager::Instance();
-        ASSERT_EQ(manager->current->name, "B");
+        log_->take();
+        Told told;
+        ProfileManager* manager = StartWithThreePlayers(told);
         platform::set_write_fault(c.step, platform::WriteFault::fail_once, c.skip);
         switch (c.op) {
         case Op::deleteLast: manager->DeleteProfile(2); break;
         case Op::deleteFirst: manager->DeleteProfile(0); break;
+        case Op::deleteCurrent: manager->DeleteProfile(1); break;
         case Op::save: manager->Save(); break;
         }
         platform::clear_write_fault();
         ASSERT_EQ(told.size(), 1u);
-        std::string message = told[0];
+        std::string message = told[0].second;
         for (size_t at; (at = message.find(UserFolder().string())) != std::string::npos;)
             message.replace(at, UserFolder().string().size(), folder);
         EXPECT_EQ(message, c.told);
-        // The players on disk are what the message says.
+        EXPECT_EQ(told[0].first, c.kind);
+        // The players on disk and listed are what the message says.
         std::vector<fs::path> files;
         for (int i = 0; i < 3; ++i)
             if (fs::exists(ProfileFile(i)))
                 files.push_back(ProfileFile(i));
         EXPECT_EQ(NamesOnDisk(files), c.onDisk);
+        EXPECT_EQ(LoadedNames(*manager), c.onDisk);
+        EXPECT_EQ(LogText().find("not moved yet move down at the next start") != std::string::npos, c.movesLater)
+            << LogText();
+        ProfileManager::Instance(false);
+        ProfileManager::SetUnsavedNotice(nullptr);
+    }
+}
+
+// Deleting the current player with a write failing at any step, after the player was told
+// of an earlier failure in the same run: the player is deleted, or is told that they were
+// not, each time. Only a write that leaves the settings naming no one else, or a file that
+// is not unlinked, keeps the player.
+TEST_F(ProfileTest, ARefusedDeletionIsToldEvenAfterAnEarlierBox)
+{
+    using platform::WriteStep;
+    using Unsaved = ProfileManager::Unsaved;
+    // Deleting B of A, B and C: the settings naming A (the writer's six steps), B's unlink
+    // (a second rename and folder sync), then C's move down (a third).
+    const struct {
+        WriteStep step;
+        int skip;
+        bool deleted;
+    } cases[] = {
+        {WriteStep::create, 0, false}, {WriteStep::write, 0, false},      {WriteStep::sync, 0, false},
+        {WriteStep::close, 0, false},  {WriteStep::rename, 0, false},     {WriteStep::sync_folder, 0, true},
+        {WriteStep::rename, 1, false}, {WriteStep::sync_folder, 1, true}, {WriteStep::rename, 2, true},
+        {WriteStep::sync_folder, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(platform::write_step_name(c.step)) + " #" + std::to_string(c.skip));
+        Told told;
+        ProfileManager* manager = StartWithThreePlayers(told);
+        // The earlier box: a save that failed.
+        platform::set_write_fault(WriteStep::create, platform::WriteFault::fail_once);
+        EXPECT_FALSE(manager->Save());
+        ASSERT_EQ(told.size(), 1u);
+        told.clear();
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            platform::set_write_fault(c.step, platform::WriteFault::fail_once, c.skip);
+            manager->DeleteProfile(1);
+            platform::clear_write_fault();
+            EXPECT_EQ(manager->HasName("B"), !c.deleted);
+            const auto refusals = std::count_if(told.begin(), told.end(), [](const auto& notice) {
+                return notice.first == Unsaved::refused && notice.second.rfind("Player \"B\" was not deleted: ", 0) == 0;
+            });
+            EXPECT_EQ(refusals, c.deleted ? 0 : 1);
+            told.clear();
+            if (c.deleted)
+                break;
+            // Still listed, still current, and so on the next start.
+            EXPECT_EQ(manager->current->name, "B");
+        }
+        ProfileManager::Instance(false);
+        manager = ProfileManager::Instance();
+        EXPECT_EQ(manager->HasName("B"), !c.deleted);
+        EXPECT_EQ(manager->current->name, c.deleted ? "A" : "B");
         ProfileManager::Instance(false);
         ProfileManager::SetUnsavedNotice(nullptr);
     }
@@ -1278,8 +1368,10 @@ TEST_F(ProfileTest, AFailedWriteIsLoggedAndReported)
 TEST_F(ProfileTest, TheFirstFailedWriteOfARunIsToldWithItsFileAndReason)
 {
     std::vector<std::string> told;
-    ProfileManager::SetUnsavedNotice(
-        [&](const vadu::String& reason) { told.emplace_back(reason.c_str(), reason.size()); });
+    const auto notice = [&](ProfileManager::Unsaved, const vadu::String& reason) {
+        told.emplace_back(reason.c_str(), reason.size());
+    };
+    ProfileManager::SetUnsavedNotice(notice);
     ProfileManager* manager = ProfileManager::Instance();
     manager->CreateProfile("A");
     EXPECT_TRUE(told.empty());
@@ -1297,8 +1389,7 @@ TEST_F(ProfileTest, TheFirstFailedWriteOfARunIsToldWithItsFileAndReason)
 
     // A new run tells again.
     platform::set_write_fault(platform::WriteStep::rename, platform::WriteFault::fail, 1);
-    ProfileManager::SetUnsavedNotice(
-        [&](const vadu::String& reason) { told.emplace_back(reason.c_str(), reason.size()); });
+    ProfileManager::SetUnsavedNotice(notice);
     EXPECT_FALSE(manager->Save());
     ASSERT_EQ(told.size(), 2u);
     EXPECT_NE(told[1].find("settings.dat"), std::string::npos) << told[1];
