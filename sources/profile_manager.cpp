@@ -351,7 +351,8 @@ void ProfileManager::DeleteProfile(int index)
     // from here on starts the next run with the player the list shows; without that the
     // settings would name the deleted player's file until the next save. Settings in place
     // whose folder could not be synced are enough: a power cut that undid them while the
-    // deletion stood would name a file that holds nobody, and so the player after it.
+    // deletion stood would leave them naming a file that holds nobody, and so open the
+    // player after it; no player is lost.
     PlayerProfile* after = wasCurrent ? profiles[index == 0 ? 1 : 0].get() : current;
     if (after) {
         const auto at = std::find_if(profiles.begin(), profiles.end(),
@@ -395,7 +396,8 @@ void ProfileManager::DeleteProfile(int index)
 void ProfileManager::PlaceFiles()
 {
     int slot = 0;
-    // The file each profile from that position on belongs in.
+    // The first file from `from` on that is not held, `from` moved past it: where the next
+    // profile in the list belongs.
     const auto targetOf = [&](int& from) {
         while (IsHeld(from))
             ++from;
