@@ -193,26 +193,78 @@ std::string rename_to_free_name(const std::string& source, const std::string& pa
     return {};
 }
 
-// Sets a file of a memory folder aside (moved) or copies it aside (kept) onto the first
-// free name of its series; the name, or "" (with the reason).
-std::string aside_in_memory(MemoryFolder& memory, const std::string& path, const std::string& suffix, bool keep,
+// Whether a file is set aside (renamed out of the way) or copied aside (left where it is).
+enum class Aside { move, copy };
+
+// Sets a file of a memory folder aside or copies it aside onto the first free name of its
+// series (a copy that holds the same bytes is taken instead); the name, or "" (with the
+// reason).
+std::string aside_in_memory(MemoryFolder& memory, const std::string& path, const std::string& suffix, Aside aside,
                             std::string* error)
 {
     const auto found = memory.files.find(memory_key(path));
     if (found == memory.files.end()) {
-        report(error, keep ? "open" : "rename", path, ENOENT);
+        report(error, aside == Aside::copy ? "open" : "rename", path, ENOENT);
         return {};
+    }
+    if (aside == Aside::copy) {
+        // The series' names all begin with the first one's key.
+        const std::string first = memory_key(aside_name(path, suffix, 0));
+        for (auto earlier = memory.files.lower_bound(first);
+             earlier != memory.files.end() && earlier->first.compare(0, first.size(), first) == 0; ++earlier) {
+            if (earlier->second != found->second)
+                continue;
+            for (int attempt = 0; attempt < aside_names; ++attempt) {
+                const std::string name = aside_name(path, suffix, attempt);
+                if (memory_key(name) == earlier->first)
+                    return name;
+            }
+        }
     }
     for (int attempt = 0; attempt < aside_names; ++attempt) {
         const std::string name = aside_name(path, suffix, attempt);
         if (memory.files.count(memory_key(name)))
             continue;
         memory.files[memory_key(name)] = found->second;
-        if (!keep)
+        if (aside == Aside::move)
             memory.files.erase(found);
         return name;
     }
     report_taken(error, path, suffix);
+    return {};
+}
+
+// Whether two open files hold the same bytes.
+bool same_bytes(int first, int second)
+{
+    struct stat first_info, second_info;
+    if (::fstat(first, &first_info) != 0 || ::fstat(second, &second_info) != 0 ||
+        first_info.st_size != second_info.st_size)
+        return false;
+    char first_chunk[16 * 1024], second_chunk[16 * 1024];
+    for (off_t at = 0; at < first_info.st_size;) {
+        const ssize_t got = ::pread(first, first_chunk, sizeof(first_chunk), at);
+        if (got <= 0 || ::pread(second, second_chunk, static_cast<size_t>(got), at) != got ||
+            std::memcmp(first_chunk, second_chunk, static_cast<size_t>(got)) != 0)
+            return false;
+        at += got;
+    }
+    return true;
+}
+
+// The name of a copy in the series of source that holds the bytes of the open file, or "".
+std::string whole_copy_of(int file, const std::string& source, const std::string& suffix)
+{
+    for (int attempt = 0; attempt < aside_names; ++attempt) {
+        const std::string name = aside_name(source, suffix, attempt);
+        const int copy = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (copy < 0)
+            continue;
+        const bool same = same_bytes(file, copy);
+        ::close(copy);
+        if (same)
+            return name;
+    }
     return {};
 }
 
@@ -359,23 +411,31 @@ bool move_file_durably(const std::string& from, const std::string& to, std::stri
 std::string set_file_aside(const std::string& path, const std::string& suffix, std::string* error)
 {
     if (MemoryFolder* memory = memory_folder_holding(path))
-        return aside_in_memory(*memory, path, suffix, false, error);
+        return aside_in_memory(*memory, path, suffix, Aside::move, error);
     const std::string source = resolve_path(path);
     const std::string name = rename_to_free_name(source, source, suffix, error);
-    if (!name.empty())
-        sync_folder(folder_of(source));
+    if (!name.empty() && (fault_strikes(WriteStep::sync_folder) || !sync_folder(folder_of(source))))
+        report_folder_sync(error, folder_of(source), errno);
     return name;
 }
 
 std::string copy_file_aside(const std::string& path, const std::string& suffix, std::string* error)
 {
     if (MemoryFolder* memory = memory_folder_holding(path))
-        return aside_in_memory(*memory, path, suffix, true, error);
+        return aside_in_memory(*memory, path, suffix, Aside::copy, error);
     const std::string source = resolve_path(path);
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         report(error, "open", source, errno);
         return {};
+    }
+    // A copy an earlier run made whole stands already: its folder may not have been synced
+    // then, so it is now, and no other copy is made.
+    if (const std::string earlier = whole_copy_of(in, source, suffix); !earlier.empty()) {
+        ::close(in);
+        if (fault_strikes(WriteStep::sync_folder) || !sync_folder(folder_of(source)))
+            report_folder_sync(error, folder_of(source), errno);
+        return earlier;
     }
     const std::string temporary = source + suffix + ".tmp";
     if (fault_strikes(WriteStep::create)) {
@@ -427,12 +487,10 @@ std::string copy_file_aside(const std::string& path, const std::string& suffix, 
         ::unlink(temporary.c_str());
         return {};
     }
-    // Whole and under its own name, but only durable once the folder is: until then the
-    // file it copies must stay as it is. The copy stays; a later one takes the next name.
-    if (fault_strikes(WriteStep::sync_folder) || !sync_folder(folder_of(source))) {
+    // Whole and under its own name, but only durable once the folder is: the caller hears
+    // of a sync that failed, and a later copy of the same bytes takes this one.
+    if (fault_strikes(WriteStep::sync_folder) || !sync_folder(folder_of(source)))
         report_folder_sync(error, folder_of(source), errno);
-        return {};
-    }
     return name;
 }
 

@@ -67,14 +67,18 @@ bool move_file_durably(const std::string& from, const std::string& to, std::stri
 
 // Renames a file to the first free name of "<path><suffix>", "<path><suffix>.1", ...
 // "<path><suffix>.999" (never over an existing file) and syncs the folder. Returns the new
-// name, or "" on failure with the reason in *error.
+// name, or "" on failure with the reason in *error; *error also gets the reason of a
+// folder that could not be synced after the rename, when the name still comes back.
 std::string set_file_aside(const std::string& path, const std::string& suffix, std::string* error = nullptr);
 
 // Copies a file to the first free name of the same series, leaving the file itself where
 // it is: the copy is written and synced beside it under a temporary name, renamed onto
 // the free name (never over an existing file) and the folder synced, the steps of the
-// write hook in the writer's order. Returns the copy's name once it is durable, or "" on
-// failure (a temporary removed, the file untouched) with the reason in *error.
+// write hook in the writer's order. A copy of the series that holds the same bytes already
+// is taken instead (its folder synced), so that a file is copied whole only once. Returns
+// the copy's name once it stands whole, or "" on failure (a temporary removed, the file
+// untouched) with the reason in *error. The copy is durable only when *error stays empty:
+// it gets the reason of a folder that could not be synced, when the name still comes back.
 std::string copy_file_aside(const std::string& path, const std::string& suffix, std::string* error = nullptr);
 
 // Test hook: arms one fault at one step for every later write of this process (a forked

@@ -127,8 +127,9 @@ QuilloTovraApplication::~QuilloTovraApplication()
 void QuilloTovraApplication::Initialize(const vadu::filesystem::String& path)
 {
     // 1. Every player profile and the settings file; the current player's sound options.
-    // A write that fails from here on is told to the player, once.
-    ProfileManager::SetUnsavedNotice([this](const vadu::String& reason) { TellUnsaved(reason); });
+    // A write that fails from here on is told to the player.
+    ProfileManager::SetUnsavedNotice(
+        [this](ProfileManager::Unsaved what, const vadu::String& reason) { TellUnsaved(what, reason); });
     ProfileManager::Instance()->ApplySoundSettings();
     profilesLoaded_ = true;
     InstallShellServices();
@@ -331,12 +332,22 @@ bool QuilloTovraApplication::OnCloseRequest()
     return answer == platform::MessageBoxAnswer::yes;
 }
 
-void QuilloTovraApplication::TellUnsaved(const vadu::String& reason)
+void QuilloTovraApplication::TellUnsaved(ProfileManager::Unsaved what, const vadu::String& reason)
 {
-    std::u16string text = u"Your progress cannot be saved: %s";
-    if (game::TextService* texts = root ? root->Get<game::TextService>() : nullptr) {
+    // A write that did not happen, or one that did but may not outlast a power cut, is
+    // headed so; anything else the reason says itself.
+    std::u16string text = u"%s";
+    const char* heading = nullptr;
+    if (what == ProfileManager::Unsaved::notSaved) {
+        text = u"Your progress cannot be saved: %s";
+        heading = "save_failed";
+    } else if (what == ProfileManager::Unsaved::notSynced) {
+        text = u"Your progress is saved, but a power cut may still undo it: %s";
+        heading = "save_unsynced";
+    }
+    if (game::TextService* texts = root ? root->Get<game::TextService>() : nullptr; texts && heading) {
         const vadu::WString& phrase =
-            texts->GetPhrase(vadu::Atom("default"), vadu::Atom("default"), vadu::Atom("save_failed"));
+            texts->GetPhrase(vadu::Atom("default"), vadu::Atom("default"), vadu::Atom(heading));
         const std::u16string localized(phrase.data(), phrase.size());
         if (localized.find(u"%s") != std::u16string::npos)
             text = localized;

@@ -8,6 +8,7 @@
 #include "game/root.h"
 
 #include "sources/engine_creators.h"
+#include "sources/profile_manager.h"
 #include "vadu/lib3d/app/application.h"
 #include "vadu/lib3d/node/loading_root.h"
 
@@ -65,10 +66,12 @@ public:
     // 0: the game draws its own cursor; 1: the system cursor shows.
     void ApplyDisplaySettings(uint8_t cursor_type);
 
-    // Tells the player in a report box that progress cannot be saved, and why: the
-    // localized "save_failed" phrase with its "%s" replaced by the reason (an English
-    // text while the phrases are not loaded yet).
-    void TellUnsaved(const vadu::String& reason);
+    // Tells the player in a report box what happened to the player's files, and why: the
+    // reason headed by the localized phrase of what happened, "save_failed" for a write
+    // that did not happen and "save_unsynced" for one whose folder could not be synced,
+    // with its "%s" replaced by the reason (an English text while the phrases are not
+    // loaded yet); any other reason stands alone.
+    void TellUnsaved(ProfileManager::Unsaved what, const vadu::String& reason);
 
     // The player agreed to quit (the main menu's exit): the next update asks the window to
     // close, and the close goes through without a question.

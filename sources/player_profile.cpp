@@ -542,7 +542,8 @@ bool PlayerProfile::SaveToFile() const
         return true;
     ProfileManager::ReportUnsaved(
         vadu::String(inPlace ? "Profile saved, but the folder could not be synced: " : "Profile not saved: ") +
-        error.c_str());
+            error.c_str(),
+        inPlace ? ProfileManager::Unsaved::notSynced : ProfileManager::Unsaved::notSaved);
     return false;
 }
 

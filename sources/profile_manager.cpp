@@ -16,11 +16,12 @@ namespace {
 ProfileManager* instance = nullptr;
 // The settings file: the current player's place in the list, then the number of its
 // profile file. The earlier game wrote the place alone, and so does this one when no
-// player is current (-1).
+// player is current (-1); the version before this one wrote the number of the file alone.
 constexpr size_t SettingsBytes = 8;
-constexpr size_t EarlierSettingsBytes = 4;
+constexpr size_t PositionBytes = 4;
 ProfileManager::UnsavedNotice unsavedNotice;
-bool unsavedTold = false;
+// The kinds of trouble the player was told of this run.
+std::vector<ProfileManager::Unsaved> unsavedTold;
 
 std::string Native(const vadu::filesystem::String& path)
 {
@@ -51,7 +52,7 @@ bool SetAside(const vadu::filesystem::String& path, const vadu::String& why, con
         return false;
     }
     LogLine("Damaged file \"" + path.get_text() + "\" (" + why + ") was set aside as \"" + kept.c_str() + "\"; " +
-            instead);
+            instead + (error.empty() ? "" : "; but " + error).c_str());
     return true;
 }
 
@@ -115,12 +116,13 @@ ProfileManager::ProfileManager()
     for (int index = 0; index < MaxProfiles; ++index)
         if (LoadProfile(index) == Found::loaded)
             loadedFrom.push_back(index);
-    if (profiles.empty())
+    // The settings are read also when every file there is held: they may name one of them.
+    if (profiles.empty() && held.empty())
         return;
     LoadSettings();
     // A missing file before one that loaded is a gap the later profiles close.
     bool moved = false;
-    for (int index = 0; index < loadedFrom.back(); ++index) {
+    for (int index = 0; index < (loadedFrom.empty() ? 0 : loadedFrom.back()); ++index) {
         if (IsHeld(index) || std::find(loadedFrom.begin(), loadedFrom.end(), index) != loadedFrom.end())
             continue;
         moved = true;
@@ -175,11 +177,16 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
         // that can copy it.
         std::string error;
         const std::string copy = platform::copy_file_aside(Native(path), ".damaged", &error);
-        if (copy.empty()) {
-            ReportUnsaved("Damaged profile file \"" + path.get_text() + "\" (" + why +
-                          ") is left as it is and its player is not loaded: no copy of it could be made (" +
-                          error.c_str() + ")");
-            held.push_back({index, "is damaged and no copy of it could be made (" + error + ")"});
+        if (copy.empty() || !error.empty()) {
+            // A copy that stands whole but whose folder could not be synced is not durable
+            // yet: the next run takes it as it is and syncs the folder again.
+            const std::string copied = copy.empty() ? "no copy of it could be made (" + error + ")"
+                                                    : "its copy \"" + copy + "\" stands whole but is not yet safe (" +
+                                                          error + ")";
+            ReportUnsaved("Player not loaded: the profile file \"" + path.get_text() + "\" is damaged (" + why +
+                              ") and is left as it is: " + copied.c_str(),
+                          Unsaved::notDone);
+            held.push_back({index, "is damaged and " + copied});
             return Found::held;
         }
         const char* instead = "what was read, mended, takes its place";
@@ -195,7 +202,7 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
         if (result == PlayerProfile::ReadResult::Mended)
             LogLine(line);
         else
-            ReportUnsaved(line);
+            ReportUnsaved(line, Unsaved::notDone);
         profile->SaveToFile();
     }
     profiles.push_back(std::move(profile));
@@ -206,9 +213,9 @@ void ProfileManager::LoadSettings()
 {
     // An index past every file (or -1, or no settings) still needs a current player: the
     // window placement and display settings read one.
-    current = profiles.front().get();
+    current = profiles.empty() ? nullptr : profiles.front().get();
     const vadu::filesystem::String path = Settings::GetFilePath();
-    uint8_t bytes[SettingsBytes + 1];
+    uint8_t bytes[SettingsBytes];
     uint32_t size = 0;
     {
         vadu::filesystem::File file;
@@ -217,24 +224,35 @@ void ProfileManager::LoadSettings()
         for (uint32_t got = 1; got > 0 && size < sizeof(bytes); size += got)
             got = file.read(bytes + size, static_cast<uint32_t>(sizeof(bytes) - size));
     }
-    if (size == EarlierSettingsBytes) {
-        // The earlier game's settings: the place in the list, which it filled in file
-        // order, skipping the files it could not read, as this one does.
-        const int32_t position = GetI32(bytes);
-        if (position >= 0 && position < GetProfileCount())
-            current = profiles[position].get();
-        return;
-    }
-    if (size != SettingsBytes) {
-        SetAside(path, vadu::format("%u bytes long instead of %u", size, unsigned(SettingsBytes)),
+    if (size < PositionBytes) {
+        SetAside(path, vadu::format("%u bytes long, too short for a place in the list", size),
                  "the first player is the current one");
         return;
     }
-    // The file's number names the current player; the place beside it is for the earlier
-    // game. A file named that holds nobody means a renumbering stopped after naming the
+    // The first four bytes are the place in the list; the file's number after them, when
+    // there, names the current player. A place past the end of the list can only be the
+    // number of a file, as the version before this one wrote it alone.
+    const int32_t position = GetI32(bytes);
+    int32_t fileIndex = position;
+    if (size >= SettingsBytes) {
+        fileIndex = GetI32(bytes + PositionBytes);
+    } else if (position >= 0 && position < GetProfileCount()) {
+        // The earlier game's place, which it filled in file order, skipping the files it
+        // could not read, as this one does.
+        current = profiles[position].get();
+        return;
+    }
+    if (fileIndex < 0)
+        return;
+    // A player whose file is held stays the one the settings name, so that a run that can
+    // read the file opens it again.
+    if (IsHeld(fileIndex)) {
+        namedHeld = fileIndex;
+        return;
+    }
+    // A file named that holds nobody means a renumbering stopped after naming the
     // player's new file and before moving it there: the player is then the first one
     // after it.
-    const int32_t fileIndex = GetI32(bytes + EarlierSettingsBytes);
     for (const std::unique_ptr<PlayerProfile>& profile : profiles) {
         if (FileIndexOf(*profile) >= fileIndex) {
             current = profile.get();
@@ -243,31 +261,47 @@ void ProfileManager::LoadSettings()
     }
 }
 
-bool ProfileManager::WriteSettings(int position, int fileIndex)
+ProfileManager::Written ProfileManager::WriteSettings(int position, int fileIndex, std::string& error)
 {
+    if (namedHeld >= 0) {
+        // Its place once it loads: after every player in a file below its own.
+        fileIndex = namedHeld;
+        position = static_cast<int>(std::count_if(
+            profiles.begin(), profiles.end(),
+            [&](const std::unique_ptr<PlayerProfile>& profile) { return FileIndexOf(*profile) < fileIndex; }));
+    }
     uint8_t bytes[SettingsBytes];
     PutI32(bytes, position);
-    PutI32(bytes + EarlierSettingsBytes, fileIndex);
-    const size_t size = position < 0 ? EarlierSettingsBytes : SettingsBytes;
-    std::string error;
+    PutI32(bytes + PositionBytes, fileIndex);
+    const size_t size = position < 0 ? PositionBytes : SettingsBytes;
     bool inPlace = false;
     if (platform::write_file_atomically(Native(Settings::GetFilePath()), bytes, size, &error, &inPlace))
-        return true;
-    ReportUnsaved(vadu::String(inPlace ? "Settings saved, but the folder could not be synced: " : "Settings not saved: ") +
-                  error.c_str());
-    return false;
+        return Written::durably;
+    return inPlace ? Written::inPlace : Written::no;
+}
+
+bool ProfileManager::SaveSettings(int position, int fileIndex)
+{
+    std::string error;
+    const Written written = WriteSettings(position, fileIndex, error);
+    if (written == Written::inPlace)
+        ReportUnsaved(vadu::String("Settings saved, but the folder could not be synced: ") + error.c_str(),
+                      Unsaved::notSynced);
+    else if (written == Written::no)
+        ReportUnsaved(vadu::String("Settings not saved: ") + error.c_str());
+    return written == Written::durably;
 }
 
 bool ProfileManager::Save()
 {
     if (!current)
-        return WriteSettings(-1, -1);
+        return SaveSettings(-1, -1);
     SoundManager* sound = SoundManager::Instance();
     current->soundOn = sound->soundOn;
     current->musicOn = sound->musicOn;
     // The profile first, and the settings only once it is written: they must never name a
     // profile that is not on disk.
-    return current->SaveToFile() && WriteSettings(GetCurrentIndex(), FileIndexOf(*current));
+    return current->SaveToFile() && SaveSettings(GetCurrentIndex(), FileIndexOf(*current));
 }
 
 bool ProfileManager::IsHeld(int fileIndex) const
@@ -290,10 +324,10 @@ int ProfileManager::CreateProfile(const vadu::String& name)
     while (slot < MaxProfiles && used(slot))
         ++slot;
     if (slot == MaxProfiles) {
-        vadu::String reason = vadu::String("Player \"") + name + "\" not made: no profile file is free";
+        vadu::String reason = vadu::String("Player \"") + name + "\" was not made: no profile file is free";
         for (const Held& file : held)
             reason += ", \"" + GetProfileFilePath(file.fileIndex).get_text() + "\" " + file.reason.c_str();
-        ReportUnsaved(reason);
+        ReportUnsaved(reason, Unsaved::refused);
         return -1;
     }
     // In the list where its file stands (past the others but for a gap left by a move that
@@ -316,32 +350,50 @@ void ProfileManager::DeleteProfile(int index)
     if (count < 2 || index < 0 || index >= count)
         return;
     const bool wasCurrent = profiles[index].get() == current;
+    const vadu::String notDeleted = "Player \"" + profiles[index]->name + "\" was not deleted: ";
     // The player current once it is gone (the first one left when it was the current one)
     // is named by the settings before anything moves: at its place after the deletion and
     // by the file it stands in now (a move of that file names the new one first). A kill
     // from here on starts the next run with the player the list shows; without that the
-    // settings would name the deleted player's file until the next save.
+    // settings would name the deleted player's file until the next save. Settings in place
+    // whose folder could not be synced are enough: a power cut that undid them while the
+    // deletion stood would leave them naming a file that holds nobody, and so open the
+    // player after it; no player is lost.
     PlayerProfile* after = wasCurrent ? profiles[index == 0 ? 1 : 0].get() : current;
     if (after) {
         const auto at = std::find_if(profiles.begin(), profiles.end(),
                                      [&](const std::unique_ptr<PlayerProfile>& profile) { return profile.get() == after; });
         const int position = static_cast<int>(at - profiles.begin());
-        if (!WriteSettings(position > index ? position - 1 : position, FileIndexOf(*after)) && wasCurrent) {
-            LogLine("Player \"" + profiles[index]->name + "\" not deleted: the settings cannot name the next one");
-            return;
+        std::string error;
+        switch (WriteSettings(position > index ? position - 1 : position, FileIndexOf(*after), error)) {
+        case Written::no:
+            if (wasCurrent) {
+                ReportUnsaved(notDeleted + "the settings naming the next player could not be saved (" + error.c_str() +
+                                  ")",
+                              Unsaved::refused);
+                return;
+            }
+            ReportUnsaved(vadu::String("Settings not saved: ") + error.c_str());
+            break;
+        case Written::inPlace:
+            ReportUnsaved(vadu::String("Settings saved, but the folder could not be synced: ") + error.c_str(),
+                          Unsaved::notSynced);
+            break;
+        case Written::durably: break;
         }
     }
     // Its file goes first: from then on the files after it only close a gap.
     std::string error;
     if (!platform::delete_file_durably(Native(profiles[index]->filePath), &error)) {
-        ReportUnsaved(vadu::String("Profile file not deleted: ") + error.c_str());
+        ReportUnsaved(notDeleted + error.c_str(), Unsaved::refused);
         // The player stays, the current one with it: the settings say so again.
         if (current)
-            WriteSettings(GetCurrentIndex(), FileIndexOf(*current));
+            SaveSettings(GetCurrentIndex(), FileIndexOf(*current));
         return;
     }
     if (!error.empty())
-        ReportUnsaved(vadu::String("Profile file deleted, but the folder could not be synced: ") + error.c_str());
+        ReportUnsaved(vadu::String("Profile file deleted, but the folder could not be synced: ") + error.c_str(),
+                      Unsaved::notSynced);
     profiles.erase(profiles.begin() + index);
     current = after;
     PlaceFiles();
@@ -350,28 +402,49 @@ void ProfileManager::DeleteProfile(int index)
 void ProfileManager::PlaceFiles()
 {
     int slot = 0;
+    // The first file from `from` on that is not held, `from` moved past it: where the next
+    // profile in the list belongs.
+    const auto targetOf = [&](int& from) {
+        while (IsHeld(from))
+            ++from;
+        return from++;
+    };
+    // Says so when, from that position on, files still wait to move (the first one's file
+    // given).
+    const auto stopped = [&](size_t from, int next) {
+        for (; from < profiles.size(); ++from) {
+            if (profiles[from]->filePath != GetProfileFilePath(targetOf(next))) {
+                LogLine("The profile files not moved yet move down at the next start");
+                return;
+            }
+        }
+    };
     for (size_t position = 0; position < profiles.size(); ++position) {
         PlayerProfile& profile = *profiles[position];
-        while (IsHeld(slot))
-            ++slot;
-        const int target = slot++;
+        const int target = targetOf(slot);
         const vadu::filesystem::String path = GetProfileFilePath(target);
         if (profile.filePath == path)
             continue;
         // The settings name the current player's new file before it moves: until it does,
         // the next start finds it as the first player after that file, which is free. Its
         // place in the list is the same before and after.
-        if (&profile == current && !WriteSettings(static_cast<int>(position), target))
-            return;
+        if (&profile == current && !SaveSettings(static_cast<int>(position), target))
+            return stopped(position, target);
         std::string error;
         if (!platform::move_file_durably(Native(profile.filePath), Native(path), &error)) {
-            ReportUnsaved(vadu::String("Profile file not moved: ") + error.c_str());
-            return;
+            ReportUnsaved(vadu::String("Profile file not moved: ") + error.c_str(), Unsaved::notDone);
+            return stopped(position, target);
         }
         profile.filePath = path;
+        // A rename is durable only once its folder is synced, and without that the disk
+        // keeps no promise of order: the next move, onto the name this one left, could
+        // outlast this one at a power cut and land on its player. So the files after it
+        // wait for a start whose folder syncs, as they do after settings whose folder could
+        // not be synced (above).
         if (!error.empty()) {
-            ReportUnsaved(vadu::String("Profile file moved, but the folder could not be synced: ") + error.c_str());
-            return;
+            ReportUnsaved(vadu::String("Profile file moved, but the folder could not be synced: ") + error.c_str(),
+                          Unsaved::notSynced);
+            return stopped(position + 1, slot);
         }
     }
 }
@@ -414,14 +487,15 @@ void ProfileManager::SetCurrent(int index)
 void ProfileManager::SetUnsavedNotice(UnsavedNotice notice)
 {
     unsavedNotice = std::move(notice);
-    unsavedTold = false;
+    unsavedTold.clear();
 }
 
-void ProfileManager::ReportUnsaved(const vadu::String& reason)
+void ProfileManager::ReportUnsaved(const vadu::String& reason, Unsaved what)
 {
     LogLine(reason);
-    if (unsavedTold || !unsavedNotice)
+    if (!unsavedNotice || std::find(unsavedTold.begin(), unsavedTold.end(), what) != unsavedTold.end())
         return;
-    unsavedTold = true;
-    unsavedNotice(reason);
+    if (what != Unsaved::refused)
+        unsavedTold.push_back(what);
+    unsavedNotice(what, reason);
 }

@@ -55,8 +55,8 @@ public:
     // Removes the profile at that list position (out of range: nothing) when at least two
     // exist: the settings name the player current afterwards, its file is deleted, then
     // the files after it move down to close the gap. When the file cannot be deleted the
-    // profile stays (and the player is told), and so does a current one whom the settings
-    // cannot replace.
+    // profile stays, and so does a current one whom the settings cannot replace: the
+    // player is told either way that it was not deleted, and why.
     void DeleteProfile(int index);
     bool HasName(const vadu::String& name) const;
     // The current profile's sound options into the sound manager.
@@ -69,12 +69,27 @@ public:
     // Makes the profile at that position current (out of range: none).
     void SetCurrent(int index);
 
-    // Told, once per run of the game, why progress could not be saved (the first failed
-    // write: its file and the system's reason). Installing one starts a new run.
-    using UnsavedNotice = std::function<void(const vadu::String& reason)>;
+    // What happened to the player's files, which heads what the player is told.
+    enum class Unsaved {
+        // A write that did not happen: the progress it held is not on disk.
+        notSaved,
+        // A write, deletion or move that happened, but whose folder could not be synced: a
+        // power cut may still undo it.
+        notSynced,
+        // Something else the game could not do with the files (a player not loaded, files
+        // not renumbered); the reason says what.
+        notDone,
+        // Something the player asked for that was not done (a player not deleted or not
+        // made); the reason says what. Told every time.
+        refused,
+    };
+    // Told why a file could not be written, deleted or moved, and what that left: its file
+    // and the system's reason. Each kind but a refusal is told once per run of the game
+    // (the first of its kind); installing a notice starts a new run.
+    using UnsavedNotice = std::function<void(Unsaved what, const vadu::String& reason)>;
     static void SetUnsavedNotice(UnsavedNotice notice);
-    // Logs a write that failed and tells the notice of it when it is the run's first.
-    static void ReportUnsaved(const vadu::String& reason);
+    // Logs the reason and tells the notice of it, as above.
+    static void ReportUnsaved(const vadu::String& reason, Unsaved what = Unsaved::notSaved);
 
     std::vector<std::unique_ptr<PlayerProfile>> profiles;
     PlayerProfile* current = nullptr;
@@ -83,14 +98,22 @@ private:
     enum class Found { loaded, missing, held };
     Found LoadProfile(int index);
     void LoadSettings();
+    // How far a write of the settings got: not at all, in place but with its folder not
+    // synced, or durably.
+    enum class Written { no, inPlace, durably };
     // The settings name the current player by its place in the list and the index of its
-    // file (-1 and no file when there is none).
-    bool WriteSettings(int position, int fileIndex);
+    // file (-1 and no file when there is none); while the settings read at start-up name
+    // a player whose file is held, they go on naming that one. The reason of a failure in
+    // error.
+    Written WriteSettings(int position, int fileIndex, std::string& error);
+    // Writes the settings and reports a failure; true once they are durable.
+    bool SaveSettings(int position, int fileIndex);
     bool IsHeld(int fileIndex) const;
     // Moves the profiles' files, in list order, down into the lowest files not held by one
     // that was not loaded. Each move is one rename onto a free name, so that whatever step
-    // a kill interrupts every player stands in one file; the first move that fails stops
-    // the others (the next start goes on with them).
+    // a kill interrupts every player stands in one file. The first move that fails stops
+    // the others, and so does one whose folder could not be synced (below); the next start
+    // goes on with them.
     void PlaceFiles();
 
     // Files that are there but could not be read or copied, and why ("cannot be read
@@ -100,4 +123,7 @@ private:
         std::string reason;
     };
     std::vector<Held> held;
+    // The file of the player the settings named at start-up when that file is held; -1
+    // when they named another one.
+    int namedHeld = -1;
 };

@@ -261,8 +261,9 @@ TEST_F(AtomicFile, SettingOrCopyingAsideNeverOverwritesAnEarlierCopy)
     }
 }
 
-// A copy aside stopped or failing at any step leaves the file as it was, and says so; only
-// once the copy's folder is synced is a name returned.
+// A copy aside stopped or failing at any step leaves the file as it was, and says so; a
+// name comes back only once the copy stands whole, with the reason when its folder could
+// not be synced.
 TEST_F(AtomicFile, ACopyAsideFailedOrKilledAtAnyStepLeavesTheFileAsItWas)
 {
     const fs::path file = temp_.root() / "profile0.dat";
@@ -281,10 +282,11 @@ TEST_F(AtomicFile, ACopyAsideFailedOrKilledAtAnyStepLeavesTheFileAsItWas)
                 platform::set_write_fault(step, fault);
                 std::string error;
                 const std::string name = platform::copy_file_aside(file.string(), ".damaged", &error);
-                // 1: nothing came back and the reason names the step's file.
-                const bool named = error.find(step == platform::WriteStep::sync_folder ? temp_.root().string()
-                                                                                        : copy) != std::string::npos;
-                ::_exit(name.empty() && named ? 1 : 0);
+                // 1: the reason names the step's file, and nothing came back but a copy that
+                // stands whole.
+                const bool whole = step == platform::WriteStep::sync_folder;
+                const bool named = error.find(whole ? temp_.root().string() : copy) != std::string::npos;
+                ::_exit(name == (whole ? copy : "") && named ? 1 : 0);
             }
             int status = 0;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -302,6 +304,42 @@ TEST_F(AtomicFile, ACopyAsideFailedOrKilledAtAnyStepLeavesTheFileAsItWas)
             }
         }
     }
+}
+
+// A copy aside whose folder could not be synced stands whole: a later copy of the same bytes
+// takes it, syncing its folder, and makes no other. A file set aside whose folder could not
+// be synced is said to be so, as one copied aside is.
+TEST_F(AtomicFile, AWholeCopyIsTakenAgainAndAFolderNotSyncedIsSaid)
+{
+    const fs::path file = temp_.root() / "profile0.dat";
+    const std::string copy = file.string() + ".damaged";
+    const std::string notSynced = "sync failed for the folder \"" + temp_.root().string() + "\": ";
+    Write(file, "damaged");
+    std::string error;
+    platform::set_write_fault(platform::WriteStep::sync_folder, platform::WriteFault::fail_once);
+    EXPECT_EQ(platform::copy_file_aside(file.string(), ".damaged", &error), copy);
+    EXPECT_EQ(error.rfind(notSynced, 0), 0u) << error;
+
+    std::vector<std::string> synced;
+    platform::record_folder_syncs(&synced);
+    error.clear();
+    EXPECT_EQ(platform::copy_file_aside(file.string(), ".damaged", &error), copy);
+    platform::record_folder_syncs(nullptr);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(synced, std::vector<std::string>{temp_.root().string()});
+    EXPECT_EQ(Read(copy), "damaged");
+    // Other bytes get a copy of their own; the first ones are found again past it.
+    Write(file, "damaged again");
+    EXPECT_EQ(platform::copy_file_aside(file.string(), ".damaged"), copy + ".1");
+    Write(file, "damaged");
+    EXPECT_EQ(platform::copy_file_aside(file.string(), ".damaged"), copy);
+    EXPECT_FALSE(fs::exists(copy + ".2"));
+
+    platform::set_write_fault(platform::WriteStep::sync_folder, platform::WriteFault::fail_once);
+    error.clear();
+    EXPECT_EQ(platform::set_file_aside(file.string(), ".damaged", &error), copy + ".2");
+    EXPECT_EQ(error.rfind(notSynced, 0), 0u) << error;
+    EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(AtomicFile, DurableDeleteRemovesAndAcceptsAMissingFile)
@@ -407,6 +445,10 @@ TEST_F(AtomicFile, AMemoryFolderKeepsItsFilesOffTheDisk)
               folder + "/Sub/Profile0.dat.damaged.2");
     EXPECT_EQ(read(folder + "/Sub/Profile0.dat.damaged.2"), "y");
     EXPECT_EQ(read(folder + "/Sub/Profile0.dat"), "y");
+    EXPECT_EQ(platform::copy_file_aside(folder + "/Sub/Profile0.dat", ".damaged"),
+              folder + "/Sub/Profile0.dat.damaged.2")
+        << "copied whole once";
+    EXPECT_EQ(read(folder + "/Sub/Profile0.dat.damaged.3"), "(none)");
     EXPECT_TRUE(platform::delete_file_durably(folder + "/Sub/Profile0.dat"));
     EXPECT_TRUE(platform::delete_file_durably(folder + "/Sub/Profile0.dat.damaged.1"));
     EXPECT_EQ(read(folder + "/Sub/Profile0.dat.damaged.1"), "(none)");

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,44 @@ TEST_F(GameApplication, AFailedSaveIsToldOnceInTheReportBox)
     EXPECT_NE(text.find(u"settings.dat"), std::u16string::npos);
     EXPECT_NE(text.find(u"Input/output error"), std::u16string::npos);
     EXPECT_TRUE(app.Update(0.1));
+}
+
+// Each box is headed by what happened: a write done but not yet safe says that the progress
+// is saved; one that did not happen, that it cannot be saved; a deletion refused says so
+// first, every time it is refused, after any earlier box.
+TEST_F(GameApplication, EachReportBoxIsHeadedByWhatHappened)
+{
+    start_game();
+    frame(0.0);
+    ProfileManager* profiles = ProfileManager::Instance();
+    profiles->CreateProfile("Ann");
+    profiles->CreateProfile("Bob");
+    platform::headless::reset();
+    platform::headless::set_frame_limit(0);
+    const auto failing_once = [](platform::WriteStep step, const std::function<void()>& act) {
+        platform::set_write_fault(step, platform::WriteFault::fail_once);
+        act();
+        platform::clear_write_fault();
+    };
+    failing_once(platform::WriteStep::sync_folder, [&] { profiles->Save(); });
+    failing_once(platform::WriteStep::write, [&] { profiles->Save(); });
+    for (int attempt = 0; attempt < 2; ++attempt)
+        failing_once(platform::WriteStep::write, [&] { profiles->DeleteProfile(profiles->GetCurrentIndex()); });
+    EXPECT_TRUE(profiles->HasName("Bob"));
+
+    const auto records = platform::headless::message_box_records();
+    const std::u16string headings[] = {
+        u"Your progress is saved, but a power cut may still undo it: Profile saved, but the folder could not be "
+        u"synced: ",
+        u"Your progress cannot be saved: Profile not saved: write failed for ",
+        u"Player \"Bob\" was not deleted: the settings naming the next player could not be saved (write failed for ",
+        u"Player \"Bob\" was not deleted: the settings naming the next player could not be saved (write failed for ",
+    };
+    ASSERT_EQ(records.size(), std::size(headings));
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].text.rfind(headings[i], 0), 0u) << i;
+        EXPECT_EQ(records[i].caption, u"Quillo Tovra");
+    }
 }
 
 // Minimised after losing the focus in full screen, the window is drawn nothing however many

@@ -404,7 +404,11 @@ TEST_F(ProfileReadTest, WhatTakesADamagedFilesPlaceIsToldOnceWhenItHoldsLess)
             WriteBytes(ProfileFile(index), bytes);
         std::vector<std::string> told;
         ProfileManager::SetUnsavedNotice(
-            [&](const vadu::String& reason) { told.emplace_back(reason.c_str(), reason.size()); });
+            [&](ProfileManager::Unsaved what, const vadu::String& reason) {
+                // The file was read, not written: the notice is not headed as a save that failed.
+                EXPECT_EQ(what, ProfileManager::Unsaved::notDone);
+                told.emplace_back(reason.c_str(), reason.size());
+            });
         ProfileManager* manager = ProfileManager::Instance();
         ASSERT_EQ(manager->GetProfileCount(), int(c.files.size()));
         ProfileManager::Instance(false);

@@ -136,7 +136,27 @@ Bytes Settings(int32_t position, std::optional<int32_t> fileIndex = std::nullopt
     return bytes;
 }
 
-using ProfileTest = ShellDataTest;
+// What the player was told, in order.
+using Told = std::vector<std::pair<ProfileManager::Unsaved, std::string>>;
+
+class ProfileTest : public ShellDataTest {
+protected:
+    // A start with the players A, B and C in files 0 to 2, B current; what the player is
+    // told goes to told.
+    ProfileManager* StartWithThreePlayers(Told& told)
+    {
+        fs::remove_all(UserFolder());
+        for (int i = 0; i < 3; ++i)
+            WriteBytes(ProfileFile(i), ProfileBytes(std::string(1, char('A' + i))));
+        WriteBytes(SettingsFile(), Settings(1, 1));
+        ProfileManager::SetUnsavedNotice([&told](ProfileManager::Unsaved what, const vadu::String& reason) {
+            told.emplace_back(what, std::string(reason.c_str(), reason.size()));
+        });
+        ProfileManager* manager = ProfileManager::Instance();
+        EXPECT_EQ(manager->current->name, "B");
+        return manager;
+    }
+};
 
 TEST_F(ProfileTest, WritesTheExactFileFormatAndReadsItBack)
 {
@@ -537,37 +557,48 @@ TEST_F(ProfileTest, AProfileFileThatCannotBeReadIsNeverWrittenOver)
     EXPECT_EQ(LoadedNames(*ProfileManager::Instance()), (std::vector<std::string>{"C", "D"}));
 }
 
-// The current player comes from the settings of this game or of the earlier one; settings
-// that neither writes are kept aside. A save then names the player both ways.
-TEST_F(ProfileTest, TheSettingsOfThisOrTheEarlierGameChooseTheCurrentPlayer)
+// The current player comes from the settings of this game, of the version before it (the
+// number of the player's file alone) or of the earlier game (the place in the list alone);
+// settings too short for a place are kept aside. A save then names the player both ways.
+TEST_F(ProfileTest, TheSettingsOfThisOrAnEarlierVersionChooseTheCurrentPlayer)
 {
     const std::string unreadable = "(unreadable)";
     const std::map<int, std::string> two = {{0, "A"}, {1, "B"}};
     // An unreadable file below the players: the place in the list and the file differ.
-    const std::map<int, std::string> belowUnreadable = {{0, unreadable}, {1, "A"}, {2, "B"}};
+    const std::map<int, std::string> belowUnreadable = {{0, unreadable}, {1, "A"}, {2, "B"}, {3, "C"}};
     struct Case {
-        const char* what;
+        std::string what;
         std::map<int, std::string> files;
         std::optional<Bytes> settings;
         std::string current;
-        // The current player's file once the start has closed any gap.
-        int file;
-        bool setAside;
-    } const cases[] = {
-        {"no settings file", two, std::nullopt, "A", 0, false},
-        {"the earlier game's place 1", two, Settings(1), "B", 1, false},
-        {"the earlier game's -1", two, Settings(-1), "A", 0, false},
-        {"the earlier game's place past the list", two, Settings(5), "A", 0, false},
-        {"the earlier game's place 1 above an unreadable file", belowUnreadable, Settings(1), "B", 2, false},
-        {"the earlier game's place 0 above an unreadable file", belowUnreadable, Settings(0), "A", 1, false},
-        {"place 1 in file 2 above an unreadable file", belowUnreadable, Settings(1, 2), "B", 2, false},
-        {"a file past every file", two, Settings(1, 4), "A", 0, false},
-        {"a free file, left by a move that did not happen: the player after it",
-         {{0, "A"}, {2, "B"}}, Settings(1, 1), "B", 1, false},
-        {"shorter than 4 bytes", two, Bytes{1, 0}, "A", 0, true},
-        {"between the two lengths", two, Bytes{1, 0, 0, 0, 1, 0}, "A", 0, true},
-        {"longer than 8 bytes", two, Bytes{1, 0, 0, 0, 1, 0, 0, 0, 0}, "A", 0, true},
+        bool setAside = false;
     };
+    std::vector<Case> cases = {
+        {"no settings file", two, std::nullopt, "A"},
+        {"the earlier game's place 1", two, Settings(1), "B"},
+        {"the earlier game's -1", two, Settings(-1), "A"},
+        {"the earlier game's place 1 above an unreadable file", belowUnreadable, Settings(1), "B"},
+        {"the earlier game's place 0 above an unreadable file", belowUnreadable, Settings(0), "A"},
+        {"place 1 in file 2 above an unreadable file", belowUnreadable, Settings(1, 2), "B"},
+        {"a file past every file", two, Settings(1, 4), "A"},
+        {"a free file, left by a move that did not happen: the player after it",
+         {{0, "A"}, {2, "B"}}, Settings(1, 1), "B"},
+        // The version before this one wrote the number of the player's file alone: past the
+        // end of the list it can only be that.
+        {"the last version's file 3 above an unreadable file, past the list", belowUnreadable, Settings(3), "C"},
+        {"the last version's file 2 above an unreadable file, within the list: a place", belowUnreadable, Settings(2),
+         "C"},
+        {"the last version's file 2 after a gap its deletion left", {{1, "B"}, {2, "C"}}, Settings(2), "C"},
+        {"the last version's file 5, past every file", two, Settings(5), "A"},
+    };
+    // Settings of every length up to twelve bytes, cut from the place 1 (B), the file 3 (C)
+    // and four bytes more: the place alone reads from four bytes on, the file from eight.
+    const Bytes longest = {1, 0, 0, 0, 3, 0, 0, 0, 0xEE, 0xEE, 0xEE, 0xEE};
+    for (size_t size = 0; size <= longest.size(); ++size) {
+        cases.push_back({std::to_string(size) + " bytes", belowUnreadable,
+                         Bytes(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(size)),
+                         size < 4 ? "A" : size < 8 ? "B" : "C", size < 4});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(UserFolder());
@@ -586,10 +617,23 @@ TEST_F(ProfileTest, TheSettingsOfThisOrTheEarlierGameChooseTheCurrentPlayer)
         EXPECT_EQ(fs::exists(SettingsFile().string() + ".damaged"), c.setAside);
         if (c.setAside) {
             EXPECT_EQ(ReadBytes(SettingsFile().string() + ".damaged"), *c.settings);
-            EXPECT_NE(LogText().find("settings.dat"), std::string::npos) << LogText();
+            // What was found: the file's own length.
+            const std::string log = LogText();
+            EXPECT_NE(log.find("settings.dat\" (" + std::to_string(c.settings->size()) + " bytes long"),
+                      std::string::npos)
+                << log;
+        }
+        // Saved: the player's place and file, once any gap is closed.
+        const int position = manager->GetCurrentIndex();
+        int file = 0;
+        for (const auto& [index, name] : c.files) {
+            if (name == c.current)
+                break;
+            if (name == unreadable)
+                ++file;
         }
         ASSERT_TRUE(manager->Save());
-        EXPECT_EQ(ReadBytes(SettingsFile()), Settings(c.current == "A" ? 0 : 1, c.file));
+        EXPECT_EQ(ReadBytes(SettingsFile()), Settings(position, position + file));
         ProfileManager::Instance(false);
     }
 }
@@ -630,8 +674,10 @@ TEST_F(ProfileTest, ADamagedProfileIsSetAsideAndTheOnesAfterItStillLoad)
 
 // A damaged profile is written over only once a copy of it is durable beside it. When no
 // copy can be made (one failing step of it, or every name of the series taken by earlier
-// copies) its file is left as it is all run long, its player not loaded and its slot held,
-// and the player is told once; the next run that can copy it restores what was read.
+// copies), or the copy stands whole but its folder could not be synced, its file is left as
+// it is all run long, its player not loaded and its slot held, and the player is told once,
+// as it happened. The settings go on naming that player, and the next run that can copy the
+// file (taking a whole copy there is, making no other) restores what was read, current again.
 TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
 {
     // Ann with four achievements, the third damaged: what reads is the first two.
@@ -658,7 +704,7 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
         {"the copy not synced", WriteStep::sync, WriteFault::fail_once, false},
         {"the copy not closed", WriteStep::close, WriteFault::fail_once, false},
         {"the copy not renamed", WriteStep::rename, WriteFault::fail_once, false},
-        {"the copy's folder not synced", WriteStep::sync_folder, WriteFault::fail_once, false},
+        {"the copy's folder not synced: the copy stands whole", WriteStep::sync_folder, WriteFault::fail_once, false},
         {"a thousand earlier copies", WriteStep::create, WriteFault::none, true},
     };
     for (const auto& c : cases) {
@@ -674,12 +720,14 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
                 WriteBytes(copy + "." + std::to_string(n), Bytes{uint8_t(n)});
         }
         std::vector<std::string> told;
-        ProfileManager::SetUnsavedNotice(
-            [&](const vadu::String& reason) { told.emplace_back(reason.c_str(), reason.size()); });
+        ProfileManager::SetUnsavedNotice([&](ProfileManager::Unsaved what, const vadu::String& reason) {
+            EXPECT_EQ(what, ProfileManager::Unsaved::notDone);
+            told.emplace_back(reason.c_str(), reason.size());
+        });
         platform::set_write_fault(c.step, c.fault);
 
         // The run: Ann is not listed; a new player takes a free file, not hers; the exit
-        // save writes nothing over her.
+        // save writes nothing over her, and the settings still name her.
         ProfileManager* manager = ProfileManager::Instance();
         EXPECT_EQ(LoadedNames(*manager), (std::vector<std::string>{"Bob"}));
         EXPECT_EQ(manager->current->name, "Bob");
@@ -687,6 +735,7 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
         EXPECT_TRUE(fs::exists(ProfileFile(2)));
         manager->SetCurrent(0);
         EXPECT_TRUE(manager->Save());
+        EXPECT_EQ(ReadBytes(SettingsFile()), Settings(0, 0));
         ProfileManager::Instance(false);
         platform::clear_write_fault();
         EXPECT_EQ(ReadBytes(ProfileFile(0)), ann);
@@ -699,8 +748,15 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
         }
         EXPECT_EQ(told.size(), 1u);
         for (const std::string& reason : told) {
-            EXPECT_NE(reason.find("/Quillo Tovra/profile0.dat\""), std::string::npos) << reason;
-            EXPECT_NE(reason.find("no copy of it could be made"), std::string::npos) << reason;
+            EXPECT_EQ(reason.rfind("Player not loaded: the profile file \"", 0), 0u) << reason;
+            EXPECT_NE(reason.find("/Quillo Tovra/profile0.dat\" is damaged"), std::string::npos) << reason;
+            if (c.step == WriteStep::sync_folder) {
+                EXPECT_NE(reason.find("its copy \"" + copy + "\" stands whole but is not yet safe (sync failed"),
+                          std::string::npos)
+                    << reason;
+            } else {
+                EXPECT_NE(reason.find("no copy of it could be made"), std::string::npos) << reason;
+            }
         }
         ProfileManager::SetUnsavedNotice(nullptr);
 
@@ -715,12 +771,12 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
         EXPECT_EQ(back.points, 100000);
         EXPECT_TRUE(back.achievements.Find<AchievementTitanic>()->achieved);
         EXPECT_TRUE(back.achievements.Find<AchievementNerd>()->achieved);
-        EXPECT_EQ(manager->current->name, "Bob");
+        EXPECT_EQ(manager->current->name, "Ann");
         ProfileManager::Instance(false);
-        bool kept = false;
+        int kept = 0;
         for (const auto& entry : fs::directory_iterator(UserFolder()))
-            kept = kept || (entry.path().string().rfind(copy, 0) == 0 && ReadBytes(entry.path()) == ann);
-        EXPECT_TRUE(kept);
+            kept += entry.path().string().rfind(copy, 0) == 0 && ReadBytes(entry.path()) == ann;
+        EXPECT_EQ(kept, 1);
     }
 }
 
@@ -954,79 +1010,147 @@ TEST_F(ProfileTest, DeleteRewritesTheFilesAfterTheRemovedOneAndDropsTheLast)
 }
 
 // What the player is told says what happened: a file deleted, moved or written whose folder
-// could not be synced is said to be so, and a step that failed is named as the step it is.
+// could not be synced is said to be so, a step that failed is named as the step it is, and
+// a deletion that did not happen says so first.
 TEST_F(ProfileTest, EachFailureIsToldAsWhatHappened)
 {
     using platform::WriteStep;
+    using Unsaved = ProfileManager::Unsaved;
     // The per-user folder, as the messages are compared.
     const std::string folder = "<folder>";
     const std::string eio = std::strerror(EIO);
-    enum class Op { deleteLast, deleteFirst, save };
+    enum class Op { deleteLast, deleteFirst, deleteCurrent, save };
     const struct {
         const char* what;
         Op op;
         WriteStep step;
         // The writes that pass the step first.
         int skip;
+        Unsaved kind;
         std::string told;
         std::vector<std::string> onDisk;
+        // Files left to move down at the next start, and the log says so.
+        bool movesLater = false;
     } cases[] = {
         // Deleting C: the settings are written first, then C's file unlinked.
-        {"the unlink failing", Op::deleteLast, WriteStep::rename, 1,
-         "Profile file not deleted: unlink failed for \"" + folder + "/profile2.dat\": " + eio, {"A", "B", "C"}},
-        {"the folder's sync after the unlink failing", Op::deleteLast, WriteStep::sync_folder, 1,
+        {"the unlink failing", Op::deleteLast, WriteStep::rename, 1, Unsaved::refused,
+         "Player \"C\" was not deleted: unlink failed for \"" + folder + "/profile2.dat\": " + eio, {"A", "B", "C"}},
+        {"the folder's sync after the unlink failing", Op::deleteLast, WriteStep::sync_folder, 1, Unsaved::notSynced,
          "Profile file deleted, but the folder could not be synced: sync failed for the folder \"" + folder +
              "\": " + eio,
          {"A", "B"}},
         // Deleting A: the settings, A's unlink, then the settings naming B's new file and
         // B's move down.
-        {"a move failing", Op::deleteFirst, WriteStep::rename, 3,
-         "Profile file not moved: rename of \"" + folder + "/profile1.dat\" to \"" + folder + "/profile0.dat\" failed: " +
-             eio,
-         {"B", "C"}},
-        {"the folder's sync after a move failing", Op::deleteFirst, WriteStep::sync_folder, 3,
+        {"a move failing", Op::deleteFirst, WriteStep::rename, 3, Unsaved::notDone,
+         "Profile file not moved: rename of \"" + folder + "/profile1.dat\" to \"" + folder +
+             "/profile0.dat\" failed: " + eio,
+         {"B", "C"}, true},
+        {"the folder's sync after a move failing", Op::deleteFirst, WriteStep::sync_folder, 3, Unsaved::notSynced,
          "Profile file moved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " +
              eio,
-         {"B", "C"}},
+         {"B", "C"}, true},
+        // Deleting B, the current player: the settings naming A come first.
+        {"the settings naming the next player not written", Op::deleteCurrent, WriteStep::write, 0,
+         Unsaved::refused,
+         "Player \"B\" was not deleted: the settings naming the next player could not be saved (write failed for \"" +
+             folder + "/settings.dat.tmp\": " + eio + ")",
+         {"A", "B", "C"}},
+        {"the settings naming the next player written, their folder not synced", Op::deleteCurrent,
+         WriteStep::sync_folder, 0, Unsaved::notSynced,
+         "Settings saved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " + eio,
+         {"A", "C"}},
         // Saving: the profile, then the settings.
-        {"the profile's folder not synced", Op::save, WriteStep::sync_folder, 0,
+        {"the profile's folder not synced", Op::save, WriteStep::sync_folder, 0, Unsaved::notSynced,
          "Profile saved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " + eio,
          {"A", "B", "C"}},
-        {"the settings' folder not synced", Op::save, WriteStep::sync_folder, 1,
+        {"the settings' folder not synced", Op::save, WriteStep::sync_folder, 1, Unsaved::notSynced,
          "Settings saved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " + eio,
          {"A", "B", "C"}},
-        {"the settings not written", Op::save, WriteStep::write, 1,
+        {"the settings not written", Op::save, WriteStep::write, 1, Unsaved::notSaved,
          "Settings not saved: write failed for \"" + folder + "/settings.dat.tmp\": " + eio, {"A", "B", "C"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(UserFolder());
-        for (int i = 0; i < 3; ++i)
-            WriteBytes(ProfileFile(i), ProfileBytes(std::string(1, char('A' + i))));
-        WriteBytes(SettingsFile(), Settings(1, 1));
-        std::vector<std::string> told;
-        ProfileManager::SetUnsavedNotice(
-            [&](const vadu::String& reason) { told.emplace_back(reason.c_str(), reason.size()); });
-        ProfileManager* manager = ProfileManager::Instance();
-        ASSERT_EQ(manager->current->name, "B");
+        log_->take();
+        Told told;
+        ProfileManager* manager = StartWithThreePlayers(told);
         platform::set_write_fault(c.step, platform::WriteFault::fail_once, c.skip);
         switch (c.op) {
         case Op::deleteLast: manager->DeleteProfile(2); break;
         case Op::deleteFirst: manager->DeleteProfile(0); break;
+        case Op::deleteCurrent: manager->DeleteProfile(1); break;
         case Op::save: manager->Save(); break;
         }
         platform::clear_write_fault();
         ASSERT_EQ(told.size(), 1u);
-        std::string message = told[0];
+        std::string message = told[0].second;
         for (size_t at; (at = message.find(UserFolder().string())) != std::string::npos;)
             message.replace(at, UserFolder().string().size(), folder);
         EXPECT_EQ(message, c.told);
-        // The players on disk are what the message says.
+        EXPECT_EQ(told[0].first, c.kind);
+        // The players on disk and listed are what the message says.
         std::vector<fs::path> files;
         for (int i = 0; i < 3; ++i)
             if (fs::exists(ProfileFile(i)))
                 files.push_back(ProfileFile(i));
         EXPECT_EQ(NamesOnDisk(files), c.onDisk);
+        EXPECT_EQ(LoadedNames(*manager), c.onDisk);
+        EXPECT_EQ(LogText().find("not moved yet move down at the next start") != std::string::npos, c.movesLater)
+            << LogText();
+        ProfileManager::Instance(false);
+        ProfileManager::SetUnsavedNotice(nullptr);
+    }
+}
+
+// Deleting the current player with a write failing at any step, after the player was told
+// of an earlier failure in the same run: the player is deleted, or is told that they were
+// not, each time. Only a write that leaves the settings naming no one else, or a file that
+// is not unlinked, keeps the player.
+TEST_F(ProfileTest, ARefusedDeletionIsToldEvenAfterAnEarlierBox)
+{
+    using platform::WriteStep;
+    using Unsaved = ProfileManager::Unsaved;
+    // Deleting B of A, B and C: the settings naming A (the writer's six steps), B's unlink
+    // (a second rename and folder sync), then C's move down (a third).
+    const struct {
+        WriteStep step;
+        int skip;
+        bool deleted;
+    } cases[] = {
+        {WriteStep::create, 0, false}, {WriteStep::write, 0, false},      {WriteStep::sync, 0, false},
+        {WriteStep::close, 0, false},  {WriteStep::rename, 0, false},     {WriteStep::sync_folder, 0, true},
+        {WriteStep::rename, 1, false}, {WriteStep::sync_folder, 1, true}, {WriteStep::rename, 2, true},
+        {WriteStep::sync_folder, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(platform::write_step_name(c.step)) + " #" + std::to_string(c.skip));
+        Told told;
+        ProfileManager* manager = StartWithThreePlayers(told);
+        // The earlier box: a save that failed.
+        platform::set_write_fault(WriteStep::create, platform::WriteFault::fail_once);
+        EXPECT_FALSE(manager->Save());
+        ASSERT_EQ(told.size(), 1u);
+        told.clear();
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            platform::set_write_fault(c.step, platform::WriteFault::fail_once, c.skip);
+            manager->DeleteProfile(1);
+            platform::clear_write_fault();
+            EXPECT_EQ(manager->HasName("B"), !c.deleted);
+            const auto refusals = std::count_if(told.begin(), told.end(), [](const auto& notice) {
+                return notice.first == Unsaved::refused && notice.second.rfind("Player \"B\" was not deleted: ", 0) == 0;
+            });
+            EXPECT_EQ(refusals, c.deleted ? 0 : 1);
+            told.clear();
+            if (c.deleted)
+                break;
+            // Still listed, still current, and so on the next start.
+            EXPECT_EQ(manager->current->name, "B");
+        }
+        ProfileManager::Instance(false);
+        manager = ProfileManager::Instance();
+        EXPECT_EQ(manager->HasName("B"), !c.deleted);
+        EXPECT_EQ(manager->current->name, c.deleted ? "A" : "B");
         ProfileManager::Instance(false);
         ProfileManager::SetUnsavedNotice(nullptr);
     }
@@ -1077,8 +1201,10 @@ TEST_F(ProfileTest, AFailedWriteIsLoggedAndReported)
 TEST_F(ProfileTest, TheFirstFailedWriteOfARunIsToldWithItsFileAndReason)
 {
     std::vector<std::string> told;
-    ProfileManager::SetUnsavedNotice(
-        [&](const vadu::String& reason) { told.emplace_back(reason.c_str(), reason.size()); });
+    const auto notice = [&](ProfileManager::Unsaved, const vadu::String& reason) {
+        told.emplace_back(reason.c_str(), reason.size());
+    };
+    ProfileManager::SetUnsavedNotice(notice);
     ProfileManager* manager = ProfileManager::Instance();
     manager->CreateProfile("A");
     EXPECT_TRUE(told.empty());
@@ -1096,8 +1222,7 @@ TEST_F(ProfileTest, TheFirstFailedWriteOfARunIsToldWithItsFileAndReason)
 
     // A new run tells again.
     platform::set_write_fault(platform::WriteStep::rename, platform::WriteFault::fail, 1);
-    ProfileManager::SetUnsavedNotice(
-        [&](const vadu::String& reason) { told.emplace_back(reason.c_str(), reason.size()); });
+    ProfileManager::SetUnsavedNotice(notice);
     EXPECT_FALSE(manager->Save());
     ASSERT_EQ(told.size(), 2u);
     EXPECT_NE(told[1].find("settings.dat"), std::string::npos) << told[1];

@@ -246,7 +246,8 @@ TEST_F(MainMenuTest, ANameWithNoFreeFileLeftIsToldNotDroppedSilently)
     ProfileManager::Instance(false);
     std::filesystem::create_directories(ProfileFile(4));
     std::vector<std::string> told;
-    ProfileManager::SetUnsavedNotice([&](const vadu::String& reason) { told.push_back(to_std(reason)); });
+    ProfileManager::SetUnsavedNotice(
+        [&](ProfileManager::Unsaved, const vadu::String& reason) { told.push_back(to_std(reason)); });
     open();
     click(control("profileButton"));
     ASSERT_TRUE(visible("CreateProfile"));
