@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include <box2d/b2_body.h>
+
 #include "game/controls/button.h"
 #include "game/screen.h"
 #include "sources/gameplay/action_manager.h"
 #include "sources/gameplay/actions.h"
 #include "sources/gameplay/instance_registry.h"
+#include "sources/gameplay/kinds.h"
 #include "sources/gameplay/level_settings.h"
 #include "sources/gameplay/node_helpers.h"
 #include "sources/gameplay/running_level.h"
@@ -95,15 +98,32 @@ Shape* StoodOn(const TutorialHint& hint)
     return shape != nullptr && !shape->IsDead() ? shape : nullptr;
 }
 
-// Whether a tap on the shape would still collect its group: once its partners are gone
-// (tapped away in another group, struck by lightning, drowned) the hint waits for a tap
-// that can do nothing.
+// Whether a tap on the shape collects its group now, or may yet: the monsters of its colour
+// on the field are enough for a group and one of them, or the shape, is still on its way
+// (the level links a group only once its members have come close, a frame after placing
+// them). Once its partners are gone (tapped away in another group, struck by lightning,
+// drowned), or lie still apart from it, the hint waits for a tap that can do nothing.
 bool GroupCollectable(Shape& shape)
 {
     RunningLevel* level = InstanceRegistry::Get<RunningLevel>();
-    if (level == nullptr || !shape.IsKind(ShapeKind::Monster))
+    auto* monster = dynamic_cast<Monster*>(&shape);
+    if (level == nullptr || monster == nullptr || !shape.IsKind(ShapeKind::Monster))
         return false;
-    return static_cast<int>(ShapeList::Collect(shape).size()) >= level->Settings().minChain;
+    const int least = level->Settings().minChain;
+    if (static_cast<int>(ShapeList::Collect(shape).size()) >= least)
+        return true;
+    const auto moving = [](const Shape& one) { return one.GetBody() != nullptr && one.GetBody()->IsAwake(); };
+    int alike = 0;
+    bool underway = false;
+    for (Shape* other : level->Shapes()) {
+        auto* partner = dynamic_cast<Monster*>(other);
+        if (partner == nullptr || partner->IsDead() || !partner->IsKind(ShapeKind::Monster) ||
+            partner->GetColour() != monster->GetColour())
+            continue;
+        ++alike;
+        underway = underway || moving(*partner);
+    }
+    return alike >= least && underway;
 }
 
 // The running level's live shape of that name; null (and said) when there is none.
@@ -408,15 +428,13 @@ void Tutorial::FollowShape()
         return;
     if (StandOnShape(*hint))
         PlaceButton(*hint);
-    if (Shape* shape = StoodOn(*hint); shape != nullptr && !hint->groupFormed)
-        hint->groupFormed = GroupCollectable(*shape);
 }
 
 bool Tutorial::HoldsCannons() const
 {
     const TutorialHint* hint = CurrentHint();
     Shape* shape = hint != nullptr && hintShowing ? StoodOn(*hint) : nullptr;
-    return shape != nullptr && (!hint->groupFormed || GroupCollectable(*shape));
+    return shape != nullptr && GroupCollectable(*shape);
 }
 
 TutorialNode* AsTutorialNode(Node* node)

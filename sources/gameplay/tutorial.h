@@ -67,9 +67,6 @@ public:
     vadu::Atom shape;
     // The live shape of that name, found when the hint shows; empty once it is gone.
     vadu::WeakPtr standsOn;
-    // The shape's group was big enough to collect at some frame while the hint showed (the
-    // level links a group a frame after placing it).
-    bool groupFormed = false;
 };
 
 class Tutorial {
@@ -103,15 +100,14 @@ public:
     void ShowHintAndHidePrevious(TutorialHint& previous, TutorialHint& next);
     // The level's end: hides the current hint when it was shown, runs out and finishes.
     void Abort();
-    // Keeps a shown hint that stands on a shape on it, the click catcher over its bubble,
-    // and notes when the shape's group has formed; the level calls it every frame, after the
-    // world's step.
+    // Keeps a shown hint that stands on a shape on it, and the click catcher over its
+    // bubble; the level calls it every frame, after the world's step.
     void FollowShape();
     // A shown hint stands on a live shape: the level's cannons hold their fire meanwhile, so
     // that nothing falls onto the shape it points at, pushes it away, or lands behind its
-    // bubble. Once the shape's group has formed and can no longer be collected (its partners
-    // gone), the cannons go free: the hint then waits for a tap that can do nothing, and the
-    // field would stay as it is for good.
+    // bubble. Once the shape's group can no longer be collected (its partners gone, or lying
+    // still apart from it), whether or not it ever linked, the cannons go free: the hint then
+    // waits for a tap that can do nothing, and the field would stay as it is for good.
     bool HoldsCannons() const;
 
     // The current hint; null once the script has run out.

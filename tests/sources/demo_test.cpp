@@ -276,20 +276,6 @@ TEST_F(Demo, TheFrameMatchesTheGoldenPicture)
     expect_golden(frame, "demo_scene");
 }
 
-// The part of a frame in [x, x + width) × [y, y + height).
-platform::gfx::PresentedFrame crop(const platform::gfx::PresentedFrame& frame, uint32_t x, uint32_t y, uint32_t width,
-                                   uint32_t height)
-{
-    platform::gfx::PresentedFrame part;
-    part.width = width;
-    part.height = height;
-    for (uint32_t row = y; row < y + height; ++row) {
-        const auto start = frame.pixels.begin() + static_cast<ptrdiff_t>((size_t{row} * frame.width + x) * 4);
-        part.pixels.insert(part.pixels.end(), start, start + static_cast<ptrdiff_t>(width) * 4);
-    }
-    return part;
-}
-
 // A sprite turned and enlarged through the scene graph, drawn by the hardware: its filter
 // byte decides between smooth and blocky texels, and each look is pinned by a golden frame.
 TEST_F(Demo, GoldenFramesShowARotatedScaledSpriteFilteredExactlyWhenItsFilterByteIsOn)
@@ -309,7 +295,7 @@ TEST_F(Demo, GoldenFramesShowARotatedScaledSpriteFilteredExactlyWhenItsFilterByt
         app.Update(0.0);
         ASSERT_TRUE(app.Render());
         // The sprite's surroundings: the sprite is centred at (128, 256).
-        looks[filtered] = crop(platform::gfx::last_presented_frame(), 32, 160, 192, 192);
+        looks[filtered] = golden::crop(platform::gfx::last_presented_frame(), 32, 160, 192, 192);
         expect_golden(looks[filtered], filtered ? "sprite_filtered" : "sprite_unfiltered");
     }
     EXPECT_NE(looks[0].pixels, looks[1].pixels);

@@ -382,6 +382,9 @@ TEST_P(BadPlay, LosesTheLevel)
     for (unsigned seed : BadPlaySeeds) {
         StartLevel(GetParam(), seed);
         ASSERT_FALSE(HasFatalFailure());
+        // On a night a tap on a starred monster's pair costs no mana and each star brought
+        // home gives 10 back: taps on pairs, careless or not, bring the stars home before the
+        // water rises or the mana runs out. Bad play there is leaving them where they are.
         const Player bad = level_players::NoChainMakesAStar(*level()) ? Player::Idle : Player::Careless;
         const Figures figures = Play(GetParam(), seed, bad, BadPlayBound);
         // Whatever he does, the game ends: he wins by luck or loses, never plays on.

@@ -31,6 +31,20 @@ inline bool updating()
     return value && std::string(value) == "1";
 }
 
+// The part of a frame in [x, x + width) × [y, y + height).
+inline platform::gfx::PresentedFrame crop(const platform::gfx::PresentedFrame& frame, uint32_t x, uint32_t y,
+                                          uint32_t width, uint32_t height)
+{
+    platform::gfx::PresentedFrame part;
+    part.width = width;
+    part.height = height;
+    for (uint32_t row = y; row < y + height; ++row) {
+        const auto start = frame.pixels.begin() + static_cast<ptrdiff_t>((size_t{row} * frame.width + x) * 4);
+        part.pixels.insert(part.pixels.end(), start, start + static_cast<ptrdiff_t>(width) * 4);
+    }
+    return part;
+}
+
 // Compares the frame with folder/name.png; a differing frame is left in the temporary
 // folder as name.actual.png for a look.
 inline void expect_frame(const platform::gfx::PresentedFrame& frame, const std::filesystem::path& folder,

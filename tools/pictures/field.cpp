@@ -1,6 +1,6 @@
 // The field's pictures: the lightning bolt, the bomb badge and the fish; the day, night and
-// underwater backgrounds with their clouds, islands, trees, sky islands, sun and moon; and
-// the water strips, the deep water and the bubbles.
+// underwater backgrounds with their clouds, islands, trees, sky islands, sun and moon; the
+// rock of the bottom right corner; and the water strips, the deep water and the bubbles.
 
 #include "canvas.h"
 
@@ -251,6 +251,71 @@ Colour moon(float x, float y)
     return a > 0.0f ? rgb(245, 245, 220, a) : Colour{};
 }
 
+// --- The corner rock: 232 x 232, a boulder whose outline is the round bumper of the field's
+// bottom right corner (radius 110 about the picture's middle, which the scene puts on the
+// corner), so that a shape resting on the bumper rests on the rock the player sees. Chipped
+// faces of grey stone lit from the upper left, a darker rim; no colour of its own, so that it
+// sits as well in the day's grass, the night's dark hills and the sea's sand.
+
+constexpr float CornerRockRadius = 110.0f;
+
+Colour corner_rock(float x, float y)
+{
+    const float centre = 116.0f;
+    const float dx = x - centre;
+    const float dy = y - centre;
+    const float d = std::hypot(dx, dy);
+    const float a = coverage(d - CornerRockRadius);
+    if (a <= 0.0f)
+        return {};
+    // The faces: each cell of a jittered grid tilts the rounded surface its own way; where
+    // two cells meet the stone is cracked.
+    constexpr float Cell = 44.0f;
+    const int gx = static_cast<int>(std::floor(x / Cell));
+    const int gy = static_cast<int>(std::floor(y / Cell));
+    float nearest = INFINITY;
+    float second = INFINITY;
+    int nearestX = 0;
+    int nearestY = 0;
+    for (int j = gy - 1; j <= gy + 1; ++j) {
+        for (int i = gx - 1; i <= gx + 1; ++i) {
+            const float sx = (i + 0.2f + 0.6f * hash(i, j, 31)) * Cell;
+            const float sy = (j + 0.2f + 0.6f * hash(i, j, 32)) * Cell;
+            const float e = std::hypot(x - sx, y - sy);
+            if (e < nearest) {
+                second = nearest;
+                nearest = e;
+                nearestX = i;
+                nearestY = j;
+            } else if (e < second) {
+                second = e;
+            }
+        }
+    }
+    const float r = std::min(d / CornerRockRadius, 1.0f);
+    float nx = dx / CornerRockRadius + (hash(nearestX, nearestY, 33) - 0.5f) * 0.35f;
+    float ny = dy / CornerRockRadius + (hash(nearestX, nearestY, 34) - 0.5f) * 0.35f;
+    float nz = 0.8f * std::sqrt(std::max(1.0f - r * r, 0.0f)) + 0.2f;
+    const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
+    nx /= length;
+    ny /= length;
+    nz /= length;
+    // Light from the upper left and in front.
+    const float light = std::clamp(-0.55f * nx - 0.6f * ny + 0.58f * nz, 0.0f, 1.0f);
+    Colour colour = mix(rgb(58, 54, 58), rgb(196, 188, 174), light * light * (3.0f - 2.0f * light));
+    // Grain.
+    const float grain = hash(static_cast<int>(x / 2.0f), static_cast<int>(y / 2.0f), 35) - 0.5f;
+    colour = mix(colour, grain > 0.0f ? rgb(214, 208, 196) : rgb(40, 36, 40), std::fabs(grain) * 0.16f);
+    // A few cracks between the faces, fading toward the rim.
+    const bool cracked = hash(nearestX + gx, nearestY + gy, 36) < 0.45f;
+    const float crack = cracked ? coverage(second - nearest - 0.8f, 1.2f) * (1.0f - r * r) : 0.0f;
+    colour = mix(colour, rgb(52, 46, 48), crack * 0.7f);
+    // The rim: a dark edge that ends where the bumper does.
+    colour = mix(colour, rgb(44, 40, 44), std::clamp((d - (CornerRockRadius - 3.0f)) / 2.0f, 0.0f, 1.0f));
+    colour.a = a;
+    return colour;
+}
+
 // --- Water: 256 x 96 strips whose crest repeats across the width, so they tile.
 
 Colour water(float x, float y, int variant)
@@ -312,6 +377,7 @@ QUILLO_PICTURES(field_pictures)
             [i](float x, float y) { return sky_island(x, y, i); });
     add("decorations/sun.png", 128, 128, sun);
     add("decorations/moon.png", 96, 96, moon);
+    add("decorations/corner_rock.png", 232, 232, corner_rock);
     add("decorations/water_deep.png", 8, 8, deep_water);
     add("decorations/bubbles.png", 128, 64, bubbles);
 }

@@ -526,7 +526,12 @@ TEST_P(WideScreens, TheSkyTheWaterAndThePauseDimReachTheEdges)
     Node* root = current_screen()->GetSceneRoot();
     Node* water = find(root, "WaterNode");
     Node* pause = find(root, "Pause");
-    ASSERT_TRUE(water != nullptr && pause != nullptr);
+    Node* rock = find(root, "CornerRock");
+    ASSERT_TRUE(water != nullptr && pause != nullptr && rock != nullptr);
+    // The rock in the field's bottom right corner stands in front of the water there; the
+    // water's reach is measured behind it.
+    rock->set_visible(false);
+    rock->mark_transform_changed();
 
     const Frame shown = snap();
     ASSERT_EQ(shown.width, static_cast<uint32_t>(desktop.width));

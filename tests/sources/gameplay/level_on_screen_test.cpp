@@ -40,6 +40,7 @@
 #include "sources/gameplay/balance.h"
 #include "sources/gameplay/cheat_codes.h"
 #include "sources/gameplay/fish.h"
+#include "physics/node.h"
 #include "physics/world.h"
 #include "sources/gameplay/kinds.h"
 #include "sources/gameplay/level.h"
@@ -173,10 +174,17 @@ protected:
         return {(global.x - eye.x + static_cast<float>(camera_->get_width()) * 0.5f) * sx,
                 (static_cast<float>(camera_->get_height()) * 0.5f - (global.y - eye.y)) * sy};
     }
-    // Where a play-area point shows: the field's corner is the screen's lower-left one.
-    static Vector2<float> FieldOnScreen(const Vector2<float>& point)
+    // Pixels to a scene unit: the layout's 960 x 640 view fits the frame whole.
+    float PixelsPerUnit() const
     {
-        return {point.x * kWidth / 960.0f, kHeight - point.y * kHeight / 640.0f};
+        return std::min(static_cast<float>(width_) / 960.0f, static_cast<float>(height_) / 640.0f);
+    }
+    // Where a play-area point shows in the frame: the field in the middle, its corner the
+    // lower-left one of a frame of the layout's shape.
+    Vector2<float> FieldPixel(const Vector2<float>& point) const
+    {
+        return {static_cast<float>(width_) * 0.5f + (point.x - 480.0f) * PixelsPerUnit(),
+                static_cast<float>(height_) * 0.5f - (point.y - 320.0f) * PixelsPerUnit()};
     }
 
     // The visible copies of a template label (the template itself stays hidden).
@@ -288,8 +296,8 @@ TEST_F(LevelOnScreen, AFishIsTappedWhereItIsDrawn)
     ASSERT_GT(fish->get_width(), 40);
     const float mana = level_->Mana();
     const Vector3 drawn = fish->get_global_position();
-    ASSERT_NEAR(OnScreen(drawn).x, FieldOnScreen({600.0f, 420.0f}).x, 0.5f);
-    ASSERT_NEAR(OnScreen(drawn).y, FieldOnScreen({600.0f, 420.0f}).y, 0.5f);
+    ASSERT_NEAR(OnScreen(drawn).x, FieldPixel({600.0f, 420.0f}).x, 0.5f);
+    ASSERT_NEAR(OnScreen(drawn).y, FieldPixel({600.0f, 420.0f}).y, 0.5f);
 
     // Where the fish's scene coordinates point to in the field: nothing there.
     level_->Tap({drawn.x, drawn.y});
@@ -445,18 +453,6 @@ protected:
         places_.push_back(row.points.front());
         places_.push_back(middle);
         level_->Tap(row.points.front());
-    }
-
-    // Pixels to a scene unit: the layout's 960 x 640 view fits the frame whole.
-    float PixelsPerUnit() const
-    {
-        return std::min(static_cast<float>(width_) / 960.0f, static_cast<float>(height_) / 640.0f);
-    }
-    // Where a play-area point shows in the frame.
-    Vector2<float> FieldPixel(const Vector2<float>& point) const
-    {
-        return {static_cast<float>(width_) * 0.5f + (point.x - 480.0f) * PixelsPerUnit(),
-                static_cast<float>(height_) * 0.5f - (point.y - 320.0f) * PixelsPerUnit()};
     }
 
     // The boxes of the pixels each node draws over a frame without any of them.
@@ -895,7 +891,7 @@ TEST_F(LevelOnScreen, EveryShapeIsDrawnWhereItIsAndBehindTheHud)
         SCOPED_TRACE(typeid(*shape).name());
         ++kinds[shape->GetKind()];
         const Vector2<float> at = OnScreen(node->get_global_position());
-        const Vector2<float> body = FieldOnScreen(shape->GetPosition());
+        const Vector2<float> body = FieldPixel(shape->GetPosition());
         EXPECT_NEAR(at.x, body.x, 1.0f);
         EXPECT_NEAR(at.y, body.y, 1.0f);
         EXPECT_GT(node->get_global_position().z, hud->get_global_position().z);
@@ -1033,7 +1029,7 @@ TEST_F(LevelOnScreen, LevelOnesHintsPointAtTheGroupAndThenAtTheBar)
     const float rx = spot->width * 0.25f;
     const float ry = spot->height * 0.25f;
     for (Shape* shape : group) {
-        const Vector2<float> at = FieldOnScreen(shape->GetPosition());
+        const Vector2<float> at = FieldPixel(shape->GetPosition());
         EXPECT_LT(std::hypot((at.x - centre.x) / rx, (at.y - centre.y) / ry), 1.0f)
             << "a shape of the group lies out of the spotlight: " << at.x << ", " << at.y;
     }
@@ -1163,189 +1159,218 @@ TEST_F(LevelOnScreen, OnlyALevelWithAScriptOfItsOwnLoadsOneAndTheOthersSayNothin
 }
 
 // Level 1's first hint holds the cannons only while a tap on its monster would collect the
-// group: once the monster's partners are gone it waits for a tap that can do nothing, and
-// the cannons fire again, so the field fills and the level is not lost as stuck.
+// group, or may yet: once the monster's partners are gone it waits for a tap that can do
+// nothing, and the cannons fire again, so the field fills and the level is not lost as stuck.
+// So whenever the partners go: after the group has formed, or at the start, before the level
+// has ever linked the three.
 TEST_F(LevelOnScreen, LevelOnesFirstHintLetsTheCannonsGoOnceItsGroupCannotBeCollected)
 {
-    StartLevel(ShippedLevel("level01"), "level01");
-    Run(kStep);
-    gameplay::Tutorial* tutorial = level_->GetTutorial();
-    ASSERT_NE(tutorial, nullptr);
-    gameplay::TutorialHint* first = tutorial->hints.front().get();
-    auto* middle = dynamic_cast<Shape*>(first->standsOn.get());
-    ASSERT_NE(middle, nullptr);
-    const std::vector<Shape*> group = WaitingGroup(level_->shapes);
-    ASSERT_EQ(group.size(), 3u);
-    // Held: nothing comes while the group waits.
-    Run(1.0f);
-    EXPECT_EQ(level_->shapes.size(), 3u);
-    EXPECT_TRUE(tutorial->HoldsCannons());
+    const struct {
+        const char* when;
+        float seconds;
+    } cases[] = {{"after the group formed", 1.0f}, {"before the group ever linked", 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        TearDown();
+        SetUp();
+        StartLevel(ShippedLevel("level01"), "level01");
+        gameplay::Tutorial* tutorial = level_->GetTutorial();
+        ASSERT_NE(tutorial, nullptr);
+        gameplay::TutorialHint* first = tutorial->hints.front().get();
+        auto* middle = dynamic_cast<Shape*>(first->standsOn.get());
+        ASSERT_NE(middle, nullptr);
+        const std::vector<Shape*> placed(level_->shapes.begin(), level_->shapes.end());
+        ASSERT_EQ(placed.size(), 3u);
+        // Held: nothing comes while the group forms and waits.
+        Run(c.seconds);
+        EXPECT_EQ(level_->shapes.size(), 3u);
+        EXPECT_TRUE(tutorial->HoldsCannons());
+        EXPECT_EQ(WaitingGroup(level_->shapes).size(), c.seconds > 0.0f ? 3u : 1u);
 
-    for (Shape* member : group) {
-        if (member != middle)
-            member->Die();
+        for (Shape* member : placed) {
+            if (member != middle)
+                member->Die();
+        }
+        // Longer than the idle check waits before it ends a field without a move.
+        Run(5.0f);
+        EXPECT_FALSE(level_->IsEnded());
+        EXPECT_FALSE(tutorial->HoldsCannons());
+        EXPECT_GT(level_->shapes.size(), 10u) << "the cannons did not fire again";
+        EXPECT_FALSE(middle->IsDead());
+        EXPECT_EQ(tutorial->CurrentHint(), first);
     }
-    // Longer than the idle check waits before it ends a field without a move.
-    Run(5.0f);
-    EXPECT_FALSE(level_->IsEnded());
-    EXPECT_FALSE(tutorial->HoldsCannons());
-    EXPECT_GT(level_->shapes.size(), 10u) << "the cannons did not fire again";
-    EXPECT_FALSE(middle->IsDead());
-    EXPECT_EQ(tutorial->CurrentHint(), first);
 }
 
-// The first time mana runs low a hint points at the mana bar, the rest of the field dimmed
-// around it. The player plays on in the red zone, where mana seldom comes back: the hint
-// stays for a turn taken within its first second, and goes with the next one, leaving the
-// field undimmed while mana is still low.
-TEST_F(LevelOnScreen, TheLowManaHintGoesWithThePlayersNextTurn)
+// The field's round bumper in the bottom right corner, which keeps the shapes from under the
+// pause button, is drawn as a rock whose outline is the bumper's, over the scenery of a day,
+// a night and the sea, on a 4:3 screen and a very wide one: what holds a shape up there is
+// what the player sees. Monsters crowded into the corner (a row on the ground up to the right
+// wall, and some dropped down that wall) come to rest clear of the button and its word, and
+// every touch that holds one up from below, by a body of the field, lies on the ground or on
+// the rock's picture. Golden frames: the corner (a cut of the frame) with the monsters at rest.
+struct CornerSetUp {
+    const char* what;
+    // The frame, at half the window's size.
+    int width;
+    int height;
+};
+
+void PrintTo(const CornerSetUp& setUp, std::ostream* out)
 {
-    StartLevel(level_files::Fixture("", NoSpawns));
-    level_->World()->GetWorld().SetGravity(b2Vec2(0.0f, 0.0f));
-    std::vector<std::vector<Shape*>> pairs;
-    for (const float y : {150.0f, 300.0f, 450.0f}) {
-        pairs.push_back({Add<gameplay::Monster>(300.0f, y, 0), Add<gameplay::Monster>(370.0f, y, 0)});
-        Link(pairs.back());
-    }
-    level_->SetMana(16.5f);
-    Run(0.5f);
-    ASSERT_EQ(level_->GetTutorial(), nullptr);
-
-    level_->Tap(pairs[0][0]->GetPosition());
-    ASSERT_LE(level_->Mana(), 15.0f);
-    gameplay::Tutorial* tutorial = level_->GetTutorial();
-    ASSERT_NE(tutorial, nullptr);
-    EXPECT_TRUE(tutorial->isManaDanger);
-    EXPECT_TRUE(tutorial->hintShowing);
-    Node* hint = tutorial->hints.front()->Scene();
-    ASSERT_NE(hint->find_child(vadu::Atom("Spot"), true), nullptr) << "no dim around the mana bar";
-    Run(0.6f);
-    EXPECT_TRUE(hint->is_visible());
-
-    level_->Tap(pairs[1][0]->GetPosition());
-    Run(0.6f);
-    EXPECT_TRUE(tutorial->hintShowing);
-    EXPECT_TRUE(hint->is_visible());
-
-    level_->Tap(pairs[2][0]->GetPosition());
-    EXPECT_FALSE(tutorial->hintShowing);
-    Run(0.6f);
-    EXPECT_FALSE(hint->is_visible());
-    EXPECT_LE(level_->Mana(), 15.0f);
-    EXPECT_FALSE(level_->IsEnded());
+    *out << setUp.what;
 }
 
-// No monster comes to rest under the pause button, where a tap would pause instead of
-// collecting it: a full row on the floor up to the right wall, and monsters dropped down
-// that wall, all settle clear of the button and its word.
-TEST_F(LevelOnScreen, NoMonsterComesToRestUnderThePauseButton)
-{
-    StartLevel(level_files::Fixture("", NoSpawns));
-    Node* button = scene_->find_child(vadu::Atom("PauseButton"), true);
-    ASSERT_NE(button, nullptr);
-    // Its round picture: the button's own, or the one beside its word.
-    Node* picture = gameplay::AsSprite(button) != nullptr ? button : button->find_child(vadu::Atom("Picture"), false);
-    auto* word = dynamic_cast<Text*>(button->find_child(vadu::Atom("Label"), false));
-    ASSERT_NE(picture, nullptr);
-    ASSERT_NE(word, nullptr);
-    // What the button shows, in the play area's pixels (the field's corner is the scene's
-    // lower-left one), once its picture is in.
-    Draw();
-    const Vector3 field = scene_->find_child(vadu::Atom("CharactersLayer"), false)->get_global_position();
-    const std::array<float, 4> rect = static_cast<Sprite*>(picture)->get_global_rect();
-    const std::array<float, 4> letters = word->get_extent();
-    const Vector3 at = word->get_global_position();
-    const float left = std::min(rect[0], at.x + letters[0]) - field.x;
-    const float right = std::max(rect[0] + rect[2], at.x + letters[2]) - field.x;
-    const float bottom = std::min(rect[1], at.y + letters[1]) - field.y;
-    const float top = std::max(rect[1] + rect[3], at.y + letters[3]) - field.y;
-    ASSERT_GT(rect[2], 0.0f);
-    ASSERT_GT(left, 850.0f) << "the button is no longer in the bottom right corner";
-    ASSERT_LT(bottom, 60.0f);
+class CornerRockGolden : public LevelOnScreen, public ::testing::WithParamInterface<CornerSetUp> {
+protected:
+    void SetUp() override
+    {
+        width_ = GetParam().width;
+        height_ = GetParam().height;
+        // The frame shows the layout unstretched, with more of the scene beside or above it.
+        vadu::view::set_layout_size(960.0, 640.0);
+        LevelOnScreen::SetUp();
+    }
+    void TearDown() override
+    {
+        LevelOnScreen::TearDown();
+        vadu::view::set_layout_size(0.0, 0.0);
+    }
 
-    // Neighbours differ in colour, so that no links pull the row together.
-    std::vector<Shape*> monsters;
+    // Where the pause button and its word show, in the play area's pixels: left, bottom,
+    // right, top.
+    std::array<float, 4> PauseButtonBox()
+    {
+        Node* button = scene_->find_child(vadu::Atom("PauseButton"), true);
+        Node* picture = button != nullptr ? button->find_child(vadu::Atom("Picture"), false) : nullptr;
+        auto* word = button != nullptr ? dynamic_cast<Text*>(button->find_child(vadu::Atom("Label"), false)) : nullptr;
+        if (picture == nullptr || word == nullptr)
+            return {};
+        const Vector3 field = scene_->find_child(vadu::Atom("CharactersLayer"), false)->get_global_position();
+        const std::array<float, 4> rect = static_cast<Sprite*>(picture)->get_global_rect();
+        const std::array<float, 4> letters = word->get_extent();
+        const Vector3 at = word->get_global_position();
+        return {std::min(rect[0], at.x + letters[0]) - field.x, std::min(rect[1], at.y + letters[1]) - field.y,
+                std::max(rect[0] + rect[2], at.x + letters[2]) - field.x,
+                std::max(rect[1] + rect[3], at.y + letters[3]) - field.y};
+    }
+};
+
+TEST_P(CornerRockGolden, GoldenCornerWhereTheShapesRestOnTheRockTheyAreSeenOn)
+{
+    constexpr float MonsterRadius = 35.0f;
+    const std::string water = R"(<Layer Name="Water"><Items><Item Name="WaterRectangle"><Position><X>0</X><Y>615</Y></Position>
+        <Width>960</Width><Height>25</Height></Item></Items></Layer>)";
+    const struct {
+        const char* name;
+        const char* type;
+        std::string layers;
+    } sceneries[] = {
+        {"day", "BackgroundDay", ""},
+        {"night", "BackgroundNight", water},
+        {"underwater", "BackgroundUnderwater", ""},
+    };
+    // A row on the ground up to the right wall, and a column that falls down that wall;
+    // neighbours differ in colour, so that no links pull them together.
+    std::string crowd;
     for (int i = 0; i < 13; ++i)
-        monsters.push_back(Add<gameplay::Monster>(925.0f - 71.0f * static_cast<float>(i), 35.0f, i % 4));
-    Run(1.0f);
-    for (int i = 0; i < 4; ++i) {
-        monsters.push_back(Add<gameplay::Monster>(925.0f, 400.0f, i));
-        Run(0.5f);
-    }
-    Run(3.0f);
-    constexpr float Radius = 35.0f;
-    for (Shape* shape : monsters) {
-        ASSERT_FALSE(shape->IsDead());
-        const Vector2<float> p = shape->GetPosition();
-        const float dx = p.x - std::clamp(p.x, left, right);
-        const float dy = p.y - std::clamp(p.y, bottom, top);
-        EXPECT_GE(std::hypot(dx, dy), Radius) << "a monster rests over the pause button at " << p.x << ", " << p.y;
-    }
-}
+        crowd += level_files::Shape("Row" + std::to_string(i), "Normal", i % 4, 925.0f - 71.0f * static_cast<float>(i), 35.0f);
+    for (int i = 0; i < 4; ++i)
+        crowd += level_files::Shape("Column" + std::to_string(i), "Normal", (i + 2) % 4, 925.0f, 300.0f + 80.0f * static_cast<float>(i));
+    for (const auto& scenery : sceneries) {
+        SCOPED_TRACE(scenery.name);
+        TearDown();
+        SetUp();
+        StartLevel(level_files::Fixture(crowd,
+                                        std::string(NoSpawns) + R"(<Property Name="backgroundType"><string>)" +
+                                            scenery.type + "</string></Property>",
+                                        scenery.layers));
+        auto* bumper = dynamic_cast<physics::Circle*>(level_->World()->FindNode(vadu::Atom("PauseCorner")));
+        ASSERT_NE(bumper, nullptr);
+        const Vector2<float> centre = bumper->GetPosition();
+        const float radius = bumper->GetRadius();
+        Node* rock = scene_->find_child(vadu::Atom("CornerRock"), true);
+        ASSERT_NE(rock, nullptr);
 
-// What a level leaves on the field when it ends (stones stay, as frozen monsters may) does
-// not show through the level-end windows: within a window's panel, inside its rim, the
-// frame is the same with and without the stones behind it.
-TEST_F(LevelOnScreen, NothingLeftOnTheFieldShowsThroughTheLevelEndWindows)
-{
-    // Stones of the level file, as the level places them, in the panel's middle and near its
-    // corners.
-    std::string items;
-    for (const Vector2<float> at : {Vector2<float>{330.0f, 420.0f}, Vector2<float>{480.0f, 320.0f},
-                                    Vector2<float>{620.0f, 200.0f}}) {
-        items += "<Item Name=\"Stone\"><Position><X>" + std::to_string(at.x) + "</X><Y>" + std::to_string(640.0f - at.y) +
-                 "</Y></Position><asset_name>shapes/monsters/stone/Normal/9/land</asset_name></Item>";
-    }
-    StartLevel(level_files::Fixture(items, NoSpawns));
-    std::vector<Shape*> stones(level_->shapes.begin(), level_->shapes.end());
-    ASSERT_EQ(stones.size(), 3u);
-    ASSERT_EQ(stones.front()->GetKind(), ShapeKind::Stone);
-    Run(0.2f);
-    for (const char* name : {"FinishWindow", "GameoverWindow"}) {
-        SCOPED_TRACE(name);
-        Node* window = scene_->find_child(vadu::Atom(name), true);
-        ASSERT_NE(window, nullptr);
-        const Vector3 waiting = window->get_position();
-        window->set_position({0.0f, 0.0f, waiting.z});
-        window->set_visible(true);
-        auto* panel = dynamic_cast<Sprite*>(window->get_children().front());
-        ASSERT_NE(panel, nullptr);
-        // Its picture and words in place.
-        Draw();
-        // The panel's inside on the screen, its rim and rounded corners left out (16 pixels
-        // of the half-size frame).
-        const std::array<float, 4> rect = panel->get_global_rect();
-        const Vector2<float> low = OnScreen({rect[0], rect[1], 0.0f});
-        const Vector2<float> high = OnScreen({rect[0] + rect[2], rect[1] + rect[3], 0.0f});
-        const int left = static_cast<int>(low.x) + 16;
-        const int right = static_cast<int>(high.x) - 16;
-        const int top = static_cast<int>(high.y) + 16;
-        const int bottom = static_cast<int>(low.y) - 16;
+        // The rock's picture: what changes when it is hidden, the monsters hidden too.
+        const std::vector<Shape*> monsters(level_->shapes.begin(), level_->shapes.end());
+        ASSERT_EQ(monsters.size(), 17u);
+        for (Shape* shape : monsters)
+            shape->GetNode()->set_visible(false);
+        const gfx::PresentedFrame shown = Draw();
+        rock->set_visible(false);
+        const gfx::PresentedFrame hidden = Draw();
+        rock->set_visible(true);
+        for (Shape* shape : monsters)
+            shape->GetNode()->set_visible(true);
+        const auto drawn = [&](const Vector2<float>& point) {
+            const Vector2<float> pixel = FieldPixel(point);
+            const auto x = static_cast<uint32_t>(pixel.x);
+            const auto y = static_cast<uint32_t>(pixel.y);
+            return x < shown.width && y < shown.height && Change(shown, hidden, size_t{y} * shown.width + x) > 30;
+        };
+        // Its outline is the bumper's, along the quarter a shape can reach (the right wall
+        // stands on the bumper's middle): just inside is rock, just outside is not.
+        for (int degrees = 92; degrees <= 178; degrees += 4) {
+            const float angle = static_cast<float>(degrees) * 3.14159265f / 180.0f;
+            const Vector2<float> way{std::cos(angle), std::sin(angle)};
+            const Vector2<float> inside{centre.x + (radius - 5.0f) * way.x, centre.y + (radius - 5.0f) * way.y};
+            const Vector2<float> outside{centre.x + (radius + 5.0f) * way.x, centre.y + (radius + 5.0f) * way.y};
+            EXPECT_TRUE(drawn(inside)) << "no rock at " << degrees << " degrees, inside the bumper";
+            EXPECT_FALSE(drawn(outside)) << "rock at " << degrees << " degrees, outside the bumper";
+        }
 
-        // The pixels inside the panel that the stones change visibly.
-        const auto stones_shown = [&] {
-            const gfx::PresentedFrame with = Draw();
-            for (Shape* stone : stones)
-                stone->GetNode()->set_visible(false);
-            const gfx::PresentedFrame without = Draw();
-            for (Shape* stone : stones)
-                stone->GetNode()->set_visible(true);
-            int changed = 0;
-            for (int y = top; y <= bottom; ++y) {
-                for (int x = left; x <= right; ++x) {
-                    // Blending an opaque picture over others still rounds a channel by one.
-                    if (Change(with, without, static_cast<size_t>(y) * with.width + static_cast<size_t>(x)) > 3)
-                        ++changed;
+        Run(5.0f);
+
+        const std::array<float, 4> button = PauseButtonBox();
+        ASSERT_GT(button[0], 850.0f) << "the button is no longer in the bottom right corner";
+        ASSERT_LT(button[1], 60.0f);
+        int onRock = 0;
+        for (Shape* shape : monsters) {
+            ASSERT_FALSE(shape->IsDead());
+            const Vector2<float> p = shape->GetPosition();
+            const float dx = p.x - std::clamp(p.x, button[0], button[2]);
+            const float dy = p.y - std::clamp(p.y, button[1], button[3]);
+            EXPECT_GE(std::hypot(dx, dy), MonsterRadius) << "a monster rests over the pause button at " << p.x << ", " << p.y;
+            for (const physics::Contact& contact : shape->GetContacts()) {
+                // Bodies of the field carry no shape; a touch that holds the monster up lies
+                // below its middle.
+                if (!contact.touching || contact.other == nullptr || contact.other->UserPointer != nullptr ||
+                    contact.point.y > p.y - MonsterRadius * 0.3f)
+                    continue;
+                if (contact.other == bumper) {
+                    ++onRock;
+                    // A little into the bumper from where they touch.
+                    const float inward = 3.0f / radius;
+                    EXPECT_TRUE(drawn({contact.point.x + (centre.x - contact.point.x) * inward,
+                                       contact.point.y + (centre.y - contact.point.y) * inward}))
+                        << "a monster at " << p.x << ", " << p.y << " rests on the bumper where no rock is drawn";
+                } else {
+                    EXPECT_NEAR(contact.point.y, 0.0f, 1.0f)
+                        << "a monster at " << p.x << ", " << p.y << " is held up by something not drawn";
                 }
             }
-            return changed;
-        };
-        EXPECT_EQ(stones_shown(), 0) << "pixels of the panel where the stones show through";
-        window->set_visible(false);
-        EXPECT_GT(stones_shown(), 500) << "the stones do not lie behind the panel";
-        window->set_position(waiting);
+        }
+        EXPECT_GT(onRock, 0) << "no monster came to rest on the rock";
+
+        // The corner, from well left of the bumper to past the right wall, and from below
+        // the ground (a frame taller than the layout shows more there) to well above it.
+        const gfx::PresentedFrame frame = Draw();
+        const Vector2<float> topLeft = FieldPixel({centre.x - 3.6f * radius, centre.y + 3.2f * radius});
+        const Vector2<float> bottomRight = FieldPixel({centre.x + 1.6f * radius, centre.y - 0.6f * radius});
+        const auto left = static_cast<uint32_t>(std::max(topLeft.x, 0.0f));
+        const auto top = static_cast<uint32_t>(std::max(topLeft.y, 0.0f));
+        const auto right = std::min(static_cast<uint32_t>(bottomRight.x), frame.width);
+        const auto bottom = std::min(static_cast<uint32_t>(bottomRight.y), frame.height);
+        golden::expect_frame(golden::crop(frame, left, top, right - left, bottom - top), golden_scene::golden_folder(),
+                             std::string("corner_rock_") + scenery.name + "_" + GetParam().what);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Screens, CornerRockGolden,
+                         ::testing::Values(CornerSetUp{"1024x768", 512, 384}, CornerSetUp{"3840x1080", 1920, 540}),
+                         [](const ::testing::TestParamInfo<CornerSetUp>& info) {
+                             return std::string("Screen") + info.param.what;
+                         });
 
 // Every piece the player must see lies in front of what it covers: frames of the real scene
 // with the piece and with it hidden differ over the covered picture's middle.

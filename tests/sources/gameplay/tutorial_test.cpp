@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <box2d/b2_body.h>
+
 #include "game/controls/button.h"
 #include "sources/gameplay/action_manager.h"
 #include "sources/gameplay/kinds.h"
@@ -395,39 +397,55 @@ TEST_F(TutorialScriptTest, TheClickCatcherLiesOverTheBubbleWhereverTheSceneIs)
 
 // A hint that names a shape stands on it while it shows: the scene's origin on the shape's
 // whole-pixel position (keeping the scene's depth), the click catcher over the bubble where
-// it went; and the cannons hold their fire meanwhile, as long as a tap on the shape would
-// still collect the group it formed. A hidden hint, a shape gone, a group whose partner is
-// gone and a name no shape bears leave the cannons free; the first two also leave the scene
+// it went; and the cannons hold their fire meanwhile, as long as a tap on the shape collects
+// its group or may yet: its partner linked to it, or still on its way to it. A hidden hint, a
+// shape gone, a partner gone (before the two ever linked, or after) or lying still apart from
+// it, and a name no shape bears leave the cannons free; the first two also leave the scene
 // where it is.
 TEST_F(TutorialScriptTest, AHintStandsOnItsShapeWhileItShowsAndHoldsTheCannonsMeanwhile)
 {
     write("data/tutorials/s.scene", R"(<Scene Position="-300 -200 -5"><TutorialNode Name="Frame" TextId="hint" Position="0 60 -1">
                                          <MinimumSize Value="200 100"/><Alignment Value="0.5 0"/></TutorialNode></Scene>)");
     auto* middle = level.Add(std::make_unique<gameplay::Monster>(level.World(), vadu::Atom("Middle"), 3));
-    level.Add(std::make_unique<gameplay::Monster>(level.World(), vadu::Atom("Other"), 3))->SetPosition({100.0f, 300.0f});
+    // Of another colour: no partner of the middle one's.
+    level.Add(std::make_unique<gameplay::Monster>(level.World(), vadu::Atom("Other"), 2))->SetPosition({100.0f, 300.0f});
     const auto scene_at = [&] { return hint(0).Scene()->get_global_position(); };
     const auto rectangle = [&] { return tutorial->GetButton()->GetButtonImpl()->GetRectangle(); };
+    // Every body on the field comes to rest, as the world lets bodies that stay still sleep.
+    const auto rest = [&] {
+        for (gameplay::Shape* shape : level.shapes)
+            shape->GetBody()->SetAwake(false);
+    };
     gameplay::Monster* partner = nullptr;
 
     struct Case {
         const char* what;
+        bool linked;
         std::function<void()> after;
         bool holds;
         bool follows;
     };
     const Case cases[] = {
-        {"shown", [] {}, true, true},
-        {"hidden by a click", [&] { EXPECT_TRUE(click(400.0f, 160.0f)); }, false, false},
-        {"its group's partner gone", [&] { partner->Die(); }, false, true},
-        {"its shape gone", [&] { middle->Die(); }, false, false},
+        {"shown", true, [] {}, true, true},
+        {"shown before its group links", false, [] {}, true, true},
+        {"hidden by a click", true, [&] { EXPECT_TRUE(click(400.0f, 160.0f)); }, false, false},
+        {"its group's partner gone", true, [&] { partner->Die(); }, false, true},
+        {"its partner gone before they linked", false, [&] { partner->Die(); }, false, true},
+        {"its partner lying still apart from it", false, rest, false, true},
+        {"its shape gone", true, [&] { middle->Die(); }, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // A group of two, the least the level collects.
         ASSERT_EQ(level.settings.minChain, 2);
         partner = level.Add(std::make_unique<gameplay::Monster>(level.World(), vadu::Atom("Partner"), 3));
-        level.links.CreateLink(middle, partner);
-        middle->UpdateGroup();
+        partner->SetPosition({700.0f, 400.0f});
+        if (c.linked) {
+            level.links.CreateLink(middle, partner);
+            middle->UpdateGroup();
+        }
+        for (gameplay::Shape* shape : level.shapes)
+            shape->GetBody()->SetAwake(true);
         middle->SetPosition({400.6f, 50.7f});
         Tutorial& script = load(R"(<Hint Scene="data/tutorials/s.scene" Shape="Middle"><ShowAction Value="Any"/>
                                    <HideAction Value="CreateMonster"/></Hint>)");
@@ -437,7 +455,7 @@ TEST_F(TutorialScriptTest, AHintStandsOnItsShapeWhileItShowsAndHoldsTheCannonsMe
         EXPECT_EQ(scene_at(), (Vector3{400.0f, 50.0f, -5.0f}));
         EXPECT_EQ(rectangle(), (std::array<float, 4>{300.0f, 110.0f, 200.0f, 100.0f}));
         EXPECT_TRUE(script.HoldsCannons());
-        // The level's frame: the group is there.
+        // The level's frame: the group is there, or on its way.
         script.FollowShape();
         EXPECT_TRUE(script.HoldsCannons());
 
