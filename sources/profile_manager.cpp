@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
-#include "sources/shell_files.h"
 #include "sources/sound_manager.h"
 #include "vadu/filesystem.h"
+#include "vadu/log.h"
 
 namespace {
 
@@ -47,11 +47,12 @@ bool SetAside(const vadu::filesystem::String& path, const vadu::String& why, con
     std::string error;
     const std::string kept = platform::set_file_aside(Native(path), ".damaged", &error);
     if (kept.empty()) {
-        LogLine("Damaged file \"" + path.get_text() + "\" (" + why + ") could not be set aside: " + error.c_str());
+        vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Damaged file \"", path.get_text(), "\" (", why,
+                          ") could not be set aside: ", error.c_str(), "\n");
         return false;
     }
-    LogLine("Damaged file \"" + path.get_text() + "\" (" + why + ") was set aside as \"" + kept.c_str() + "\"; " +
-            instead);
+    vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Damaged file \"", path.get_text(), "\" (", why,
+                      ") was set aside as \"", kept.c_str(), "\"; ", instead, "\n");
     return true;
 }
 
@@ -85,7 +86,7 @@ bool CreateUserDataFolder()
     std::string error;
     if (platform::create_folders_durably(Native(GetUserDataFolder()), &error))
         return true;
-    LogLine(vadu::String("Per-user folder not made: ") + error.c_str());
+    vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Per-user folder not made: ", error.c_str(), "\n");
     return false;
 }
 
@@ -124,8 +125,9 @@ ProfileManager::ProfileManager()
         if (IsHeld(index) || std::find(loadedFrom.begin(), loadedFrom.end(), index) != loadedFrom.end())
             continue;
         moved = true;
-        LogLine("Profile file \"" + GetProfileFilePath(index).get_text() +
-                "\" is missing; the profiles after it move down a place");
+        vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Profile file \"",
+                          GetProfileFilePath(index).get_text(),
+                          "\" is missing; the profiles after it move down a place\n");
     }
     if (moved)
         PlaceFiles();
@@ -143,8 +145,8 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR)
                 return Found::missing;
-            LogLine("Profile file \"" + path.get_text() + "\" skipped: it cannot be read (" + std::strerror(error) +
-                    "); it is left as it is");
+            vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Profile file \"", path.get_text(),
+                              "\" skipped: it cannot be read (", std::strerror(error), "); it is left as it is\n");
             held.push_back({index, std::string("cannot be read (") + std::strerror(error) + ")"});
             return Found::held;
         }
@@ -188,8 +190,8 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
             profile = std::make_unique<PlayerProfile>(index);
             instead = "a new profile takes its place";
         }
-        LogLine("Damaged file \"" + path.get_text() + "\" (" + why + ") was kept as \"" + copy.c_str() + "\"; " +
-                instead);
+        vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Damaged file \"", path.get_text(), "\" (", why,
+                          ") was kept as \"", copy.c_str(), "\"; ", instead, "\n");
         profile->SaveToFile();
     }
     profiles.push_back(std::move(profile));
@@ -321,7 +323,8 @@ void ProfileManager::DeleteProfile(int index)
                                      [&](const std::unique_ptr<PlayerProfile>& profile) { return profile.get() == after; });
         const int position = static_cast<int>(at - profiles.begin());
         if (!WriteSettings(position > index ? position - 1 : position, FileIndexOf(*after)) && wasCurrent) {
-            LogLine("Player \"" + profiles[index]->name + "\" not deleted: the settings cannot name the next one");
+            vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Player \"", profiles[index]->name,
+                              "\" not deleted: the settings cannot name the next one\n");
             return;
         }
     }
@@ -413,7 +416,7 @@ void ProfileManager::SetUnsavedNotice(UnsavedNotice notice)
 
 void ProfileManager::ReportUnsaved(const vadu::String& reason)
 {
-    LogLine(reason);
+    vadu::logs::write(vadu::logs::WithoutLog::standard_error, reason, "\n");
     if (unsavedTold || !unsavedNotice)
         return;
     unsavedTold = true;
