@@ -2,8 +2,9 @@
 
 // Crash-safe replacement of a whole file: the bytes go to "<name>.tmp" beside the target,
 // are synced, and the temporary is renamed over the target; then the folder is synced so
-// the rename itself survives a power cut (as does every folder made on the way). At every moment the target holds either its
-// old content or the new one, never a mixture, whatever step a crash interrupts.
+// the rename itself survives a power cut (as does every folder made on the way). At every
+// moment the target holds either its old content or the new one, never a mixture, whatever
+// step a crash interrupts.
 
 #include <cstddef>
 #include <string>

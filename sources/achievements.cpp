@@ -23,6 +23,7 @@
 #include "vadu/lib3d/node/node.h"
 #include "vadu/lib3d/node/registry.h"
 #include "vadu/lib3d/node/sprite.h"
+#include "vadu/log.h"
 #include "vadu/xml_document.h"
 
 namespace {
@@ -187,13 +188,14 @@ void AchievementCollection::Build(const vadu::filesystem::String& path)
     const vadu::String withoutTexts =
         "; the achievements show without titles, descriptions or pictures and take part in every level";
     if (!bytes) {
-        LogLine("Achievements: \"" + path.get_text() + "\" could not be read" + withoutTexts);
+        vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Achievements: \"", path.get_text(),
+                          "\" could not be read", withoutTexts, "\n");
     } else {
         document = std::make_unique<vadu::xml::parser::Document>(bytes->data(), bytes->size());
         root = document->get_root();
         if (root.is_null())
-            LogLine("Achievements: \"" + path.get_text() + "\" does not parse (" + document->get_error() + ")" +
-                    withoutTexts);
+            vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Achievements: \"", path.get_text(),
+                              "\" does not parse (", document->get_error(), ")", withoutTexts, "\n");
     }
     const vadu::xml::parser::Node* rootPointer = root.is_null() ? nullptr : &root;
     // Asked once for the whole collection: without a keyboard (tools, tests) each ask
@@ -220,7 +222,8 @@ void AchievementCollection::LoadAchievement(const vadu::String& name, Achievemen
         }
     }
     if (element.is_null()) {
-        LogLine("Achievements: no \"Achievement\" element named " + name);
+        vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Achievements: no \"Achievement\" element named ",
+                          name, "\n");
         return;
     }
     achievement.name = name;

@@ -359,7 +359,7 @@ void QuilloTovraApplication::TellUnsaved(ProfileManager::Unsaved what, const vad
     const size_t slot = narrow.find("%s");
     narrow.replace(slot, 2, reason.c_str(), reason.size());
     if (!platform::message_box_ok(narrow.c_str(), "Quillo Tovra"))
-        vadu::logs::log() << "The box saying that progress cannot be saved could not be shown\n";
+        vadu::logs::log() << "The box telling what happened to the player's files could not be shown\n";
 }
 
 void QuilloTovraApplication::ApplyDisplaySettings(uint8_t cursor_type)

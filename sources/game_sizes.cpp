@@ -8,6 +8,7 @@
 #include "sources/shell_files.h"
 #include "vadu/converter.h"
 #include "vadu/exception.h"
+#include "vadu/log.h"
 #include "vadu/xml_document.h"
 
 namespace {
@@ -98,8 +99,9 @@ void GameSizes::Read(const vadu::filesystem::String& camera, const vadu::filesys
 
     const std::optional<Parsed> sizesFile = Parse(sizes);
     if (!sizesFile) {
-        LogLine("GameSizes: \"" + sizes.get_text() + "\" is not there; the screen and the field are the camera's, " +
-                vadu::format("%g x %g", w, h));
+        vadu::logs::write(vadu::logs::WithoutLog::standard_error, "GameSizes: \"", sizes.get_text(),
+                          "\" is not there; the screen and the field are the camera's, ", vadu::format("%g x %g", w, h),
+                          "\n");
         return;
     }
     const Node screen = RequiredChild(sizesFile->root, "GameScreen", sizes);

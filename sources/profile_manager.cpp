@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
-#include "sources/shell_files.h"
 #include "sources/sound_manager.h"
 #include "vadu/filesystem.h"
+#include "vadu/log.h"
 
 namespace {
 
@@ -48,11 +48,13 @@ bool SetAside(const vadu::filesystem::String& path, const vadu::String& why, con
     std::string error;
     const std::string kept = platform::set_file_aside(Native(path), ".damaged", &error);
     if (kept.empty()) {
-        LogLine("Damaged file \"" + path.get_text() + "\" (" + why + ") could not be set aside: " + error.c_str());
+        vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Damaged file \"", path.get_text(), "\" (", why,
+                          ") could not be set aside: ", error.c_str(), "\n");
         return false;
     }
-    LogLine("Damaged file \"" + path.get_text() + "\" (" + why + ") was set aside as \"" + kept.c_str() + "\"; " +
-            instead + (error.empty() ? "" : "; but " + error).c_str());
+    vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Damaged file \"", path.get_text(), "\" (", why,
+                      ") was set aside as \"", kept.c_str(), "\"; ", instead, error.empty() ? "" : "; but ",
+                      error.c_str(), "\n");
     return true;
 }
 
@@ -86,7 +88,7 @@ bool CreateUserDataFolder()
     std::string error;
     if (platform::create_folders_durably(Native(GetUserDataFolder()), &error))
         return true;
-    LogLine(vadu::String("Per-user folder not made: ") + error.c_str());
+    vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Per-user folder not made: ", error.c_str(), "\n");
     return false;
 }
 
@@ -126,8 +128,9 @@ ProfileManager::ProfileManager()
         if (IsHeld(index) || std::find(loadedFrom.begin(), loadedFrom.end(), index) != loadedFrom.end())
             continue;
         moved = true;
-        LogLine("Profile file \"" + GetProfileFilePath(index).get_text() +
-                "\" is missing; the profiles after it move down a place");
+        vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Profile file \"",
+                          GetProfileFilePath(index).get_text(),
+                          "\" is missing; the profiles after it move down a place\n");
     }
     if (moved)
         PlaceFiles();
@@ -145,8 +148,8 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR)
                 return Found::missing;
-            LogLine("Profile file \"" + path.get_text() + "\" skipped: it cannot be read (" + std::strerror(error) +
-                    "); it is left as it is");
+            vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Profile file \"", path.get_text(),
+                              "\" skipped: it cannot be read (", std::strerror(error), "); it is left as it is\n");
             held.push_back({index, std::string("cannot be read (") + std::strerror(error) + ")"});
             return Found::held;
         }
@@ -200,7 +203,7 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
                                   copy.c_str() + "\"; " + instead;
         // The player is told when what takes the file's place holds less than the file.
         if (result == PlayerProfile::ReadResult::Mended)
-            LogLine(line);
+            vadu::logs::write(vadu::logs::WithoutLog::standard_error, line, "\n");
         else
             ReportUnsaved(line, Unsaved::notDone);
         profile->SaveToFile();
@@ -414,7 +417,8 @@ void ProfileManager::PlaceFiles()
     const auto stopped = [&](size_t from, int next) {
         for (; from < profiles.size(); ++from) {
             if (profiles[from]->filePath != GetProfileFilePath(targetOf(next))) {
-                LogLine("The profile files not moved yet move down at the next start");
+                vadu::logs::write(vadu::logs::WithoutLog::standard_error, 
+                                  "The profile files not moved yet move down at the next start\n");
                 return;
             }
         }
@@ -492,7 +496,7 @@ void ProfileManager::SetUnsavedNotice(UnsavedNotice notice)
 
 void ProfileManager::ReportUnsaved(const vadu::String& reason, Unsaved what)
 {
-    LogLine(reason);
+    vadu::logs::write(vadu::logs::WithoutLog::standard_error, reason, "\n");
     if (!unsavedNotice || std::find(unsavedTold.begin(), unsavedTold.end(), what) != unsavedTold.end())
         return;
     if (what != Unsaved::refused)

@@ -1,10 +1,6 @@
 #include "sources/shell_files.h"
 
-#include <cstdio>
-
-#include "vadu/exception.h"
 #include "vadu/filesystem.h"
-#include "vadu/log.h"
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const vadu::filesystem::String& path)
 {
@@ -21,15 +17,4 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const vadu::filesystem::String
     }
     bytes.resize(got);
     return bytes;
-}
-
-void LogLine(const vadu::String& text)
-{
-    try {
-        vadu::logs::Stream& log = vadu::logs::log();
-        log << text << "\n";
-        log.flush();
-    } catch (const vadu::Gluck&) {
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    }
 }

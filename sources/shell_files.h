@@ -1,7 +1,6 @@
 #pragma once
 
-// Small helpers the shell's data classes share: whole-file reads through the engine's file
-// system, and log lines that are safe before the log exists.
+// Whole-file reads through the engine's file system, which the shell's data classes share.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +11,3 @@
 
 // The whole file through the current file system; nothing when it does not open.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const vadu::filesystem::String& path);
-
-// One line into the engine's log (the line break is added); standard error without a log.
-void LogLine(const vadu::String& text);

@@ -1,7 +1,7 @@
 #include "sources/sound_manager.h"
 
-#include "sources/shell_files.h"
 #include "vadu/exception.h"
+#include "vadu/log.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ void SoundManager::Play(SoundId id)
         } catch (const vadu::Gluck& gluck) {
             // A missing or broken effect is not worth ending the game for: it stays
             // silent, and the empty entry keeps this line from repeating.
-            LogLine("Sound \"" + path + "\" cannot be played: " + gluck.get_description());
+            vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Sound \"", path, "\" cannot be played: ",
+                              gluck.get_description(), "\n");
         }
         channel = channels.emplace(path, std::move(made)).first;
     }

@@ -54,15 +54,6 @@ std::string text_of(const vadu::String& text)
     return std::string(text.data(), text.size());
 }
 
-void write_log(const std::string& line)
-{
-    try {
-        vadu::logs::log() << line.c_str() << "\n";
-    } catch (const vadu::Gluck&) {
-        // No log was made yet (the application failed before its log creator).
-    }
-}
-
 // Where the game was when the main loop ended in a failure, in its own words; empty when it
 // cannot tell.
 std::string where_in_play(const QuilloTovraApplication& application)
@@ -81,11 +72,12 @@ void report(const vadu::String& commandLine, const vadu::String& text, const cha
 {
     const std::string happened = where.empty() ? std::string() : "The game stopped " + where + "\n";
     std::fprintf(stderr, "quillo: %s\n%s%s", caption, text.c_str(), happened.c_str());
-    write_log(std::string(caption) + "\n" + text_of(text) + happened);
+    // Without a log (the application failed before its log creator) standard error has it already.
+    vadu::logs::write(vadu::logs::WithoutLog::silent, caption, "\n", text, happened.c_str(), "\n");
     if (commandLine == "Starter")
         return;
     if (!platform::message_box_ok(text.c_str(), caption))
-        write_log("The report box could not be shown");
+        vadu::logs::write(vadu::logs::WithoutLog::silent, "The report box could not be shown\n");
 }
 
 // The exit's shell calls. The installation's executable is never run: only the play
@@ -96,7 +88,8 @@ void open_exit_files()
     std::string detail;
     const platform::ShellOpenResult result = platform::shell_open(text_of(shortcut.get_text()), &detail);
     if (result != platform::ShellOpenResult::opened && result != platform::ShellOpenResult::recorded)
-        write_log("Not opened: " + text_of(shortcut.get_text()) + " (" + detail + ")");
+        vadu::logs::write(vadu::logs::WithoutLog::silent, "Not opened: ", shortcut.get_text(), " (", detail.c_str(),
+                          ")\n");
 }
 
 } // namespace
@@ -158,9 +151,10 @@ int32_t WinMain(const vadu::String& commandLine, const WinMainOptions& options)
         // 4. The application.
         QuilloTovraApplication application(title, commandLine);
         RaiseTarget raise(application);
-        write_log("Command line: " + text_of(commandLine));
+        vadu::logs::write(vadu::logs::WithoutLog::silent, "Command line: ", commandLine, "\n");
         if (options.singleInstance && !lock.held())
-            write_log("Running without the one-copy lock: " + lock.error());
+            vadu::logs::write(vadu::logs::WithoutLog::silent, "Running without the one-copy lock: ",
+                              lock.error().c_str(), "\n");
 
         // 5. The description that fits the desktop's shape.
         const bool wide = vadu::PlatformInfo::instance().is_wide_screen();
@@ -207,7 +201,7 @@ int32_t WinMain(const vadu::String& commandLine, const WinMainOptions& options)
                                  : where.empty() ? std::string("The game stopped: ") + error.what()
                                                  : "The game stopped " + where + ": " + error.what();
         std::fprintf(stderr, "quillo: %s\n", line.c_str());
-        write_log(line);
+        vadu::logs::write(vadu::logs::WithoutLog::silent, line.c_str(), "\n");
         return ExitOtherError;
     }
     return ExitNormal;

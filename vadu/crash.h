@@ -5,8 +5,8 @@
 // offers a complete one ("fulldump-<start time>.dmp") through a yes/no question asked
 // by a fresh run of the program (platform::ask_crash_question; headless, no question is
 // shown and the headless script answers), and ends the process with status -1 (255).
-// Programs that install it start main() with platform::answer_crash_question. The start time is that of install, formatted
-// "-%y%m%d-%H%M%S".
+// Programs that install it start main() with platform::answer_crash_question. The start
+// time is that of install, formatted "-%y%m%d-%H%M%S".
 
 #include "platform/crash.h"
 #include "vadu/string.h"

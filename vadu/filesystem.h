@@ -198,8 +198,8 @@ std::unique_ptr<FileSystem> create_default_file_system();
 std::unique_ptr<Stream> open(const String& path);
 
 // Owns the current file system for its lifetime. A second creator does not fail: it
-// takes its factory and rebuilds; the file system goes with the last creator. The current file system must not be rebuilt or
-// destroyed while the loader thread may be opening files.
+// takes its factory and rebuilds; the file system goes with the last creator. The current
+// file system must not be rebuilt or destroyed while the loader thread may be opening files.
 class Creator : public virtual logs::Creator {
 public:
     explicit Creator(Factory factory = create_default_file_system);

@@ -45,9 +45,25 @@ void Stream::flush()
         std::fflush(target_);
 }
 
+namespace detail {
+
+Stream* current() noexcept
+{
+    return registry().current.load(std::memory_order_acquire);
+}
+
+// Never destroyed, like the registry.
+Stream& standard_error()
+{
+    static Stream* const instance = new Stream(stderr);
+    return *instance;
+}
+
+} // namespace detail
+
 Stream& log()
 {
-    Stream* stream = registry().current.load(std::memory_order_acquire);
+    Stream* stream = detail::current();
     if (!stream)
         throw Gluck("vadu::logs::log", "Log char don't exists");
     return *stream;

@@ -42,6 +42,13 @@ private:
 // when no log creator has run.
 Stream& log();
 
+// What `write` does where no log exists: in a tool, in a test, or when the program fails
+// before it made its log.
+enum class WithoutLog {
+    silent,         // the text is dropped: the caller's own result says what went wrong
+    standard_error, // the text goes there instead: it may be the only trace of what happened
+};
+
 // Makes the stream current (null leaves no log). The stream it replaces is kept until the
 // program ends, as a writer on another thread may still hold it.
 void set_log(std::unique_ptr<Stream> stream);
@@ -78,6 +85,31 @@ Stream& operator<<(Stream& stream, T number)
     threads::ScopedLock lock(stream);
     stream.write(text, result.ptr);
     return stream;
+}
+
+namespace detail {
+// The current log stream, or null when no log creator has run.
+Stream* current() noexcept;
+// Standard error as a log stream.
+Stream& standard_error();
+} // namespace detail
+
+// Writes the pieces to the current log as one piece, so that no other thread's text comes
+// between them, and pushes them out to its target, so that a run that dies next still shows
+// them. No line break is added. Where no log exists nothing is thrown: the pieces are dropped
+// or go to standard error, as the caller chooses.
+template <class... Pieces>
+void write(WithoutLog without, const Pieces&... pieces)
+{
+    Stream* stream = detail::current();
+    if (!stream) {
+        if (without == WithoutLog::silent)
+            return;
+        stream = &detail::standard_error();
+    }
+    threads::ScopedLock lock(*stream);
+    ((*stream << pieces), ...);
+    stream->flush();
 }
 
 } // namespace vadu::logs

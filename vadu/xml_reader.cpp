@@ -178,7 +178,8 @@ void StreamResourceImpl::refuse(const char* what, const String& name, int line)
         return;
     problem_ = String("refused ") + what + " \"" + name + "\"" + format(" (line %d)", line);
     String where = resource_.empty() ? String() : String(" in ") + resource_.get_text();
-    log_refused_name("XML: " + problem_ + where);
+    // Without a log: the caller reports the failed load itself.
+    logs::write(logs::WithoutLog::silent, "XML: ", problem_, where, "\n");
 }
 
 StreamResource::StreamResource(Stream* stream) : StreamResource(stream, filesystem::String()) {}
@@ -198,16 +199,6 @@ bool StreamResource::load(Object& root)
 const String& StreamResource::get_problem() const noexcept
 {
     return impl_->get_problem();
-}
-
-void log_refused_name(const String& text)
-{
-    const String line = text + "\n";
-    try {
-        logs::log() << line;
-    } catch (const Gluck&) {
-        // No log: the caller reports the failed load itself.
-    }
 }
 
 } // namespace vadu::xml

@@ -105,7 +105,4 @@ private:
     std::unique_ptr<StreamResourceImpl> impl_;
 };
 
-// Writes the line + "\n" to the engine log when there is one.
-void log_refused_name(const String& line);
-
 } // namespace vadu::xml

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "vadu/exception.h"
+#include "vadu/log.h"
 #include "vadu/threads.h"
 
 namespace vadu::filesystem {
@@ -38,12 +38,7 @@ std::string native(const vadu::String& text)
 // One line in the engine log; without a log it is dropped.
 void report(const std::string& archive, const std::string& text)
 {
-    try {
-        logs::Stream& log = logs::log();
-        threads::ScopedLock lock(log);
-        log << "filesystem: archive \"" << archive.c_str() << "\": " << text.c_str() << "\n";
-    } catch (const Gluck&) {
-    }
+    logs::write(logs::WithoutLog::silent, "filesystem: archive \"", archive.c_str(), "\": ", text.c_str(), "\n");
 }
 
 // A member name as matched: "\" as "/", no leading "/" or "./".

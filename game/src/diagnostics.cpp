@@ -1,6 +1,5 @@
 #include "game/diagnostics.h"
 
-#include "vadu/exception.h"
 #include "vadu/log.h"
 
 namespace game {
@@ -15,12 +14,7 @@ DiagnosticObserver& observer()
 
 void diagnostic(const char* message, const char* file, int line)
 {
-    try {
-        vadu::logs::Stream& log = vadu::logs::log();
-        log << "Check failed: " << message << " (" << file << ":" << line << ")\n";
-    } catch (const vadu::Gluck&) {
-        // No log yet: the check stays silent.
-    }
+    vadu::logs::write(vadu::logs::WithoutLog::silent, "Check failed: ", message, " (", file, ":", line, ")\n");
     if (observer())
         observer()(message, file, line);
 }

@@ -144,12 +144,12 @@ struct IndexData {
     bool wide = false;
 };
 
-// Draws `count` primitives of `type` now (work recorded before it is drawn first). Without indices vertex `first + n` is read;
-// with indices, index `first + n` names vertex `base_vertex + index`. Triangle lists,
-// strips and fans are drawn; point lists draw square point sprites (size from the
-// vertex or the point-size state); lines draw nothing. Primitives that name vertices
-// outside the data are skipped. False, with nothing drawn, when the vertex format,
-// stride or ranges are unusable.
+// Draws `count` primitives of `type` now (work recorded before it is drawn first). Without
+// indices vertex `first + n` is read; with indices, index `first + n` names vertex
+// `base_vertex + index`. Triangle lists, strips and fans are drawn; point lists draw square
+// point sprites (size from the vertex or the point-size state); lines draw nothing.
+// Primitives that name vertices outside the data are skipped. False, with nothing drawn,
+// when the vertex format, stride or ranges are unusable.
 bool draw(const Targets& targets, const RasterState& state, PrimitiveType type, const VertexData& vertices,
           const IndexData& indices, int32_t base_vertex, uint32_t first, uint32_t count);
 

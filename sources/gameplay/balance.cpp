@@ -53,12 +53,9 @@ Balance::Balance(const vadu::filesystem::String& path)
         problem = "does not parse (" + error.get_description() + ")";
     }
     if (!problem.empty()) {
-        try {
-            vadu::logs::log() << "Balance: \"" << path.get_text() << "\" " << problem
-                              << "; the default mana costs, score thresholds and Zen price are used\n";
-        } catch (const vadu::Gluck&) {
-            // No log: the defaults still hold.
-        }
+        // Without a log: the defaults still hold.
+        vadu::logs::write(vadu::logs::WithoutLog::silent, "Balance: \"", path.get_text(), "\" ", problem,
+                          "; the default mana costs, score thresholds and Zen price are used\n");
         return;
     }
     ManaPerMonsterTap = list.get_int(vadu::Atom("ManaPerMonsterTap"), ManaPerMonsterTap);

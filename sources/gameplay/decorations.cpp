@@ -50,15 +50,6 @@ int trailing_number(const std::string& piece)
     return std::stoi(digits);
 }
 
-void log_line(const std::string& text)
-{
-    try {
-        vadu::logs::log() << text.c_str() << "\n";
-    } catch (const vadu::Gluck&) {
-        // No log in this program: the decoration is simply left out.
-    }
-}
-
 } // namespace
 
 Decorations::Decorations() : background_(std::make_unique<BackgroundDescription>()) {}
@@ -181,7 +172,9 @@ void Decorations::CreateSymbol(const DecorationItem& item)
     if (stored != nullptr) {
         // Numbered pictures only: without a number there is no picture to ask for.
         if (variant < 0) {
-            log_line("Decorations: no picture number in \"" + name + "\", left out");
+            // Without a log: the decoration is simply left out.
+            vadu::logs::write(vadu::logs::WithoutLog::silent, "Decorations: no picture number in \"", name.c_str(),
+                              "\", left out\n");
             return;
         }
         std::snprintf(texture, sizeof texture, pattern, variant);

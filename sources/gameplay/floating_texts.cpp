@@ -297,7 +297,7 @@ void FloatingTexts::Place(Text& text, const Vector3& at, const Float& how)
     }
 
     text.set_global_position(place);
-    Moving placed{vadu::lib3d::node::NodeRef(&text), now, path, 0.0f, true};
+    Moving placed{.node = vadu::lib3d::node::NodeRef(&text), .born = now, .boxes = path, .text = true};
     for (Box& box : placed.boxes)
         box = {box.left + place.x, box.bottom + place.y, box.right + place.x, box.top + place.y};
     moving_.push_back(std::move(placed));
@@ -308,7 +308,8 @@ void FloatingTexts::Expect(Text& label, float delay, const vadu::animate::Primit
     const double now = ActionManager::Global().Clock();
     Prune(now);
     const Float how{.life = static_cast<float>(pop.get_length()), .sizing = &pop};
-    Moving expected{vadu::lib3d::node::NodeRef(&label), now, PathOf(label, how), delay, false};
+    Moving expected{
+        .node = vadu::lib3d::node::NodeRef(&label), .born = now, .boxes = PathOf(label, how), .wait = delay};
     const Vector3 at = label.get_global_position();
     for (Box& box : expected.boxes)
         box = {box.left + at.x, box.bottom + at.y, box.right + at.x, box.top + at.y};

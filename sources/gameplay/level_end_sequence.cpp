@@ -51,17 +51,19 @@ private:
     Level& level_;
 };
 
-// The label pops up `after` seconds from now; texts placed till then keep clear of it.
-BaseAnimation* ShowLabel(Level& level, const char* name, float after)
+// The sequence goes on with a pause, then the label pops up; texts placed till then keep
+// clear of it.
+void ShowLabelAfterPause(LevelEndSequence& sequence, Level& level, const char* name)
 {
+    sequence.Add(new DelayAction(Pause));
     vadu::lib3d::node::Node* label = FindLabel(level, name);
     if (label == nullptr)
-        return new DelayAction(0.0f);
+        return;
     auto* pop = new LabelPop(level, *label);
     vadu::lib3d::node::Text* text = AsText(label);
     if (FloatingTexts* texts = TextsOf(level); texts != nullptr && text != nullptr)
-        texts->Expect(*text, after, pop->GetAnimation());
-    return pop;
+        texts->Expect(*text, Pause, pop->GetAnimation());
+    sequence.Add(pop);
 }
 
 // The template's text is the prefix.
@@ -128,8 +130,7 @@ LevelEndSequence* WinLabelAnimation(Level& level)
 {
     level.SetInputEnabled(false);
     auto* sequence = new LevelEndSequence(level);
-    sequence->Add(new DelayAction(Pause));
-    sequence->Add(ShowLabel(level, "WinLabel", Pause));
+    ShowLabelAfterPause(*sequence, level, "WinLabel");
     int index = 0;
     for (Shape* shape : level.Shapes()) {
         if (shape->GetKind() == ShapeKind::Starred && !shape->IsDead())
@@ -147,8 +148,7 @@ LevelEndSequence* LoseLabelAnimation(Level& level)
 {
     level.SetInputEnabled(false);
     auto* sequence = new LevelEndSequence(level);
-    sequence->Add(new DelayAction(Pause));
-    sequence->Add(ShowLabel(level, "LoseLabel", Pause));
+    ShowLabelAfterPause(*sequence, level, "LoseLabel");
     sequence->Add(new DelayAction(Pause));
     return sequence;
 }

@@ -6,7 +6,6 @@
 #include "sources/gameplay/kinds.h"
 #include "sources/gameplay/lightning.h"
 #include "vadu/converter.h"
-#include "vadu/exception.h"
 #include "vadu/log.h"
 
 namespace gameplay {
@@ -32,11 +31,8 @@ int read_number(const std::string& part, const vadu::String& asset)
     int32_t number = 0;
     if (!vadu::converter::convert(vadu::String(part.c_str()), &number)) {
         number = 0;
-        try {
-            vadu::logs::log() << "ShapeFactory: no number in \"" << asset << "\", 0 is used\n";
-        } catch (const vadu::Gluck&) {
-            // No log in this program: the 0 stands all the same.
-        }
+        // Without a log: the 0 stands all the same.
+        vadu::logs::write(vadu::logs::WithoutLog::silent, "ShapeFactory: no number in \"", asset, "\", 0 is used\n");
     }
     return number;
 }

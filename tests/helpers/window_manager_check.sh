@@ -41,17 +41,22 @@ export SDL_AUDIODRIVER=dummy
 mkdir -p "$pictures"
 
 # The window manager, with a home of its own: no user's configuration (its system-wide one).
-case $manager in
-openbox) HOME="$work/home" "${tied[@]}" openbox --sm-disable >"$work/manager.log" 2>&1 & ;;
-jwm) HOME="$work/home" "${tied[@]}" jwm >"$work/manager.log" 2>&1 & ;;
-*) fail "no window manager \"$manager\"" ;;
-esac
-for _ in $(seq 300); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
+# One that ends before it runs the desktop (a busy server kept it out) is started again: the
+# check is about the game, not about how soon a desktop comes up.
+manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+manager_starting() { manager_runs || ! kill -0 "$manager_pid" 2>/dev/null; }
+for _ in 1 2 3; do
+  case $manager in
+  openbox) HOME="$work/home" "${tied[@]}" openbox --sm-disable >>"$work/manager.log" 2>&1 & ;;
+  jwm) HOME="$work/home" "${tied[@]}" jwm >>"$work/manager.log" 2>&1 & ;;
+  *) fail "no window manager \"$manager\"" ;;
+  esac
+  manager_pid=$!
+  await 60 manager_starting
+  manager_runs && break
+  kill "$manager_pid" 2>/dev/null
 done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" ||
-  fail "$manager did not start: $(tail -n 5 "$work/manager.log" 2>/dev/null)"
+manager_runs || fail "$manager did not start: $(tail -n 5 "$work/manager.log" 2>/dev/null)"
 
 problems=0
 problem() {
@@ -200,12 +205,15 @@ question() {
   kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
   check_back "$where"
 }
-# The Screen button of the main menu (top right), wherever the window is.
-click_screen_button() {
+# A click at a point of the game's picture, given as it stands on the full screen, wherever
+# the window is.
+click_game() {
   local x y w h
   read -r x y w h <<<"$(geometry)"
-  xdotool mousemove $((x + 1102 * w / 1280)) $((y + 62 * h / 800)) click 1
+  xdotool mousemove $((x + $1 * w / screen_width)) $((y + $2 * h / screen_height)) click 1
 }
+# The Screen button of the main menu (top right).
+click_screen_button() { click_game 1102 62; }
 
 play_desktop() {
   start_and_find
@@ -215,9 +223,9 @@ play_desktop() {
   # A first start asks the player's name: OK, then Back from the players' list, then the
   # Screen button, until the menu answers (loading may take a while).
   for _ in $(seq 20); do
-    xdotool mousemove 577 523 click 1
+    click_game 577 523
     sleep 1
-    xdotool mousemove 726 557 click 1
+    click_game 726 557
     sleep 1
     click_screen_button
     sleep 1.5

@@ -1,9 +1,10 @@
 # Sourced by the checks that run the game on a virtual display: a scratch folder, the
 # cleanup on exit (the game is killed: a close request would bring up the quit question,
 # which nobody answers there), `fail`, `start_xvfb <WxHxD>`, which starts a server on a
-# display number it chooses itself and exports DISPLAY, and `start_game <args...>`, which
-# starts the program in the background with its output in $work/out and its pid in $game,
-# and `await <seconds> <command...>`, which waits for what the desktop does in its own time.
+# display number it chooses itself, exports DISPLAY and returns once the server answers
+# there, and `start_game <args...>`, which starts the program in the background with its
+# output in $work/out and its pid in $game, and `await <seconds> <command...>`, which waits
+# for what the desktop does in its own time.
 # Set `label` before sourcing. CHECK_FONT_PATH, when set, is the server's font path (Xvfb's
 # -fp): the fonts the desktop offers, by which the system boxes lay themselves out.
 #
@@ -35,14 +36,17 @@ fail() {
 start_xvfb() {
   local fonts=()
   [ -n "${CHECK_FONT_PATH:-}" ] && fonts=(-fp "$CHECK_FONT_PATH")
-  "${tied[@]}" Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp "${fonts[@]}" 3>"$work/display" 2>/dev/null &
+  "${tied[@]}" Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp "${fonts[@]}" 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
     sleep 0.1
   done
-  [ -s "$work/display" ] || fail "Xvfb did not start"
+  [ -s "$work/display" ] || fail "Xvfb did not start: $(tail -n 5 "$work/xvfb.log")"
   export DISPLAY=:$(head -n 1 "$work/display")
+  # The number comes once the server listens; on a busy machine a client that connects
+  # then may still be turned away, and a program that cannot open its display gives up.
+  await 120 display_answers || fail "Xvfb on $DISPLAY did not answer: $(tail -n 5 "$work/xvfb.log")"
   mkdir -p "$work/home" "$work/data"
   unset QUILLO_HEADLESS
 }
@@ -52,6 +56,7 @@ start_game() {
   HOME="$work/home" XDG_DATA_HOME="${saves:-$work/data}" "${tied[@]}" "$@" >"$work/out" 2>&1 &
   game=$!
 }
+display_answers() { xdotool getdisplaygeometry >/dev/null 2>&1; }
 # Runs the command every 0.2 s until it succeeds, for at most the seconds given: what the
 # desktop does in its own time (a window mapped, the focus moved, a frame drawn) is waited
 # for, however busy the machine; the limit only catches what never comes.

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "game/controls/control.h"
 #include "shell_app_support.h"
 #include "sources/Screens/level_select_screen.h"
 #include "sources/Screens/main_menu_screen.h"
@@ -15,24 +14,25 @@
 #include "sources/gameplay/level.h"
 #include "sources/profile_manager.h"
 #include "vadu/font/text.h"
-#include "vadu/lib3d/node/camera.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using gameplay::GameScreen;
 
-class InLevelButtons : public shell_test::ShellAppTest {
+// Frames are updated, not drawn: what a click hits does not depend on drawing.
+class InLevelButtons : public shell_test::UndrawnShellAppTest {
 protected:
     // The game started straight in a level (the first, none being chosen), up to its play,
-    // over a fresh copy of the program's folder.
-    void StartInALevel()
+    // over a fresh copy of the program's folder, in a window of the given client size.
+    void StartInALevel(platform::Size client = {960, 640})
     {
         fs::remove_all(temp_.root() / "program");
         start_flow_at(copy_program_folder(), "Game");
         ASSERT_FALSE(HasFatalFailure());
+        platform::headless::set_desktop_size({1920, 1080});
         start_game();
-        platform::FitWindowSizeToDesktop(app_->get_window(), 960, 640);
+        platform::FitWindowSizeToDesktop(app_->get_window(), client.width, client.height);
         // A player, whom the level map shows.
         ASSERT_GE(ProfileManager::Instance()->CreateProfile("Player"), 0);
         ASSERT_TRUE(reach<GameScreen>());
@@ -40,35 +40,20 @@ protected:
         frames(5);
     }
 
-    // Frames are updated, not drawn: what a click hits does not depend on drawing.
-    void step() override
-    {
-        pump_messages();
-        app_->Update(1.0 / 60.0);
-    }
-
     GameScreen* game() const { return current_backend<GameScreen>(); }
 
     // A click in the middle of the words of a button (its node's "Label"), once the button
-    // takes clicks, in the window that shows the game's 960 x 640 view one to one.
+    // takes clicks.
     void ClickWords(const char* name)
     {
-        game::Screen* screen = current_screen();
-        ASSERT_NE(screen, nullptr);
-        game::controls::Control* control = screen->FindControl(vadu::Atom(name));
-        ASSERT_NE(control, nullptr) << name;
-        ASSERT_TRUE(run_until([control] { return control->IsEnabled(); }, 180)) << name << " stays disabled";
-        vadu::lib3d::node::Node* node = control->GetImpl()->GetNode();
+        vadu::lib3d::node::Node* node = control_node(name);
         ASSERT_NE(node, nullptr) << name;
         auto* words = dynamic_cast<vadu::lib3d::node::Text*>(node->find_child(vadu::Atom("Label"), false));
         ASSERT_NE(words, nullptr) << name << " has no words";
         const std::array<float, 4> extent = words->get_extent();
         ASSERT_LT(extent[0], extent[2]) << name << "'s words are empty";
-        vadu::math::Vector3 at = words->get_global_position();
-        at.x += (extent[0] + extent[2]) * 0.5f;
-        at.y += (extent[1] + extent[3]) * 0.5f;
-        const vadu::math::Vector3 centre = screen->GetCamera()->get_global_position();
-        click(static_cast<int32_t>(at.x - centre.x + 480.0f), static_cast<int32_t>(320.0f - (at.y - centre.y)));
+        const platform::Point at = middle_of(*words);
+        click(at.x, at.y);
     }
 
     // The pause button clicked on its word, up to the pause menu slid in.
@@ -98,9 +83,10 @@ protected:
     }
 };
 
+// In a window wider and taller than the game's view, which shows it scaled up and centred.
 TEST_F(InLevelButtons, ThePauseButtonThePauseMenuAndItsQuestionTakeAClickOnTheirWords)
 {
-    StartInALevel();
+    StartInALevel({1280, 720});
     ASSERT_FALSE(HasFatalFailure());
     Pause();
     ASSERT_FALSE(HasFatalFailure());

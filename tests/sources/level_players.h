@@ -9,10 +9,10 @@
 // collects, once a second, whatever it makes; a fast one does the same twice a second. A
 // careless one taps the smallest group he can collect, twice a second, and never builds a
 // chain. An idle one never taps. A random one taps a live shape drawn by its seed every half
-// second, whatever it is, so that play no plan would choose is tried too. They only step whatever runs the level (the game's own screen in the tests) and
-// watch the level: the taps, the level time at its end, the lowest mana, whether the score
-// ever fell, and the shapes that went in their first seconds without a tap or a lightning to
-// explain it.
+// second, whatever it is, so that play no plan would choose is tried too. They only step
+// whatever runs the level (the game's own screen in the tests) and watch the level: the
+// taps, the level time at its end, the lowest mana, whether the score ever fell, and the
+// shapes that went in their first seconds without a tap or a lightning to explain it.
 
 #include <algorithm>
 #include <cmath>
@@ -151,7 +151,6 @@ inline bool NoChainMakesAStar(const gameplay::Level& level)
 // link) before he spends a tap on anything but a starred monster or a new one.
 constexpr double SettleSeconds = 1.5;
 
-// The group nearest to a starred monster that waits for a partner of its colour, or null.
 // The group with the most starred monsters, the largest among equals (the first in list order
 // among those), or null when no group is on the field.
 inline const Group* MostStarredThenLargest(const std::vector<Group>& groups)
@@ -164,6 +163,7 @@ inline const Group* MostStarredThenLargest(const std::vector<Group>& groups)
     return best;
 }
 
+// The group nearest to a starred monster that waits for a partner of its colour, or null.
 inline const Group* NearestToLonelyStar(gameplay::Level& level, const std::vector<Group>& groups)
 {
     const Group* nearest = nullptr;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,7 @@
 #include "sources/globals.h"
 #include "sources/profile_manager.h"
 #include "support/temp_folder.h"
+#include "vadu/font/text.h"
 #include "vadu/lib3d/node/camera.h"
 
 namespace shell_test {
@@ -146,8 +148,11 @@ protected:
         app_->Render();
     }
 
-    // One game frame of 1/60 s; a suite may skip drawing the frames it does not look at.
-    virtual void step() { frame(1.0 / 60.0); }
+    // The game time a step moves on.
+    static constexpr double StepSeconds = 1.0 / 60.0;
+
+    // One game frame; a suite may skip drawing the frames it does not look at.
+    virtual void step() { frame(StepSeconds); }
 
     // Steps until the condition holds; false when it never did.
     bool run_until(const std::function<bool()>& done, int max_frames = 1200)
@@ -197,33 +202,59 @@ protected:
         return {client.right / 2.0 + x * scale, client.bottom / 2.0 - y * scale};
     }
 
-    // The client point at the middle of a control's node, once the control takes clicks
-    // (buttons come on once the windows over them have gone), wherever the window shows
-    // the game's 960 × 640 view; the failure is reported when there is no such point.
-    platform::Point where(const char* name)
+    // The node of a control of the current screen, once the control takes clicks (buttons
+    // come on once the windows over them have gone); null, the failure reported, when there
+    // is none.
+    vadu::lib3d::node::Node* control_node(const char* name)
     {
         game::Screen* screen = current_screen();
         EXPECT_NE(screen, nullptr);
         if (!screen)
-            return {};
+            return nullptr;
         game::controls::Control* control = screen->FindControl(vadu::Atom(name));
         EXPECT_NE(control, nullptr) << name;
         if (!control)
-            return {};
+            return nullptr;
         EXPECT_TRUE(run_until([control] { return control->IsEnabled(); }, 180)) << name << " stays disabled";
         vadu::lib3d::node::Node* node = control->GetImpl() ? control->GetImpl()->GetNode() : nullptr;
         EXPECT_NE(node, nullptr) << name;
-        if (!node)
-            return {};
+        return node;
+    }
+
+    // The client point where the window draws a point of the current screen's scene,
+    // wherever the window shows the game's 960 × 640 view.
+    platform::Point client_point(vadu::math::Vector3 at)
+    {
         // The cameras are centred on their position; the level map's sits at its lower left.
-        vadu::math::Vector3 at = node->get_global_position();
-        if (vadu::lib3d::node::Camera* camera = screen->GetCamera()) {
+        game::Screen* screen = current_screen();
+        if (vadu::lib3d::node::Camera* camera = screen ? screen->GetCamera() : nullptr) {
             const vadu::math::Vector3 centre = camera->get_global_position();
             at.x -= centre.x;
             at.y -= centre.y;
         }
         const auto [x, y] = drawn_at(at.x, at.y);
         return {static_cast<int32_t>(x), static_cast<int32_t>(y)};
+    }
+
+    // The client point at the middle of what a node shows: a text's words, another node's
+    // place.
+    platform::Point middle_of(vadu::lib3d::node::Node& node)
+    {
+        vadu::math::Vector3 at = node.get_global_position();
+        if (auto* words = dynamic_cast<vadu::lib3d::node::Text*>(&node)) {
+            const std::array<float, 4> extent = words->get_extent();
+            at.x += (extent[0] + extent[2]) * 0.5f;
+            at.y += (extent[1] + extent[3]) * 0.5f;
+        }
+        return client_point(at);
+    }
+
+    // The client point at a control's node, once the control takes clicks; the failure is
+    // reported when there is no such point.
+    platform::Point where(const char* name)
+    {
+        vadu::lib3d::node::Node* node = control_node(name);
+        return node ? client_point(node->get_global_position()) : platform::Point{};
     }
 
     // A click there.
@@ -312,12 +343,13 @@ protected:
     void step() override
     {
         pump_messages();
-        app_->Update(1.0 / 60.0);
+        app_->Update(StepSeconds);
         if (current_backend<LoadingScreen>())
             app_->Render();
     }
 
-    // Drawn as it stands now, nothing moved on.
+    // Drawn as it stands now, nothing moved on (the first frame after a size change resets
+    // the device and shows nothing, so it is drawn again).
     platform::gfx::PresentedFrame snap()
     {
         const uint64_t before = frames_presented();

@@ -229,14 +229,15 @@ void ReportWins(const ListedLevel& listed, const char* player, int wins, size_t 
     ::testing::Test::RecordProperty(std::string(player) + " wins", std::to_string(wins) + "/" + std::to_string(seeds));
 }
 
-// The game on the shipped levels, played by the scripted players.
-class LevelGame : public shell_test::ShellAppTest {
+// The game on the shipped levels, played by the scripted players, who look at the level
+// only: its frames are updated, not drawn.
+class LevelGame : public shell_test::UndrawnShellAppTest {
 protected:
     void TearDown() override
     {
         pictures_.clear();
         ::CurrentLevel = nullptr;
-        ShellAppTest::TearDown();
+        UndrawnShellAppTest::TearDown();
     }
 
     // The level started afresh on the seed, up to its first frame in play: the game started
@@ -279,12 +280,8 @@ protected:
             KeepPictures(*child);
     }
 
-    // The level's frames are updated, not drawn: the players look at the level only.
-    void step() override
-    {
-        pump_messages();
-        app_->Update(level_players::FrameSeconds);
-    }
+    // The players count the level's time in steps.
+    static_assert(level_players::FrameSeconds == StepSeconds);
 
     gameplay::Level* level() const
     {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -198,6 +199,73 @@ TEST_F(LogTest, InstalledStreamReceivesWhatIsLogged)
     vadu::logs::set_log(std::move(stream));
     vadu::logs::log() << "frames: " << 3u << "\n";
     EXPECT_EQ(installed->text, "frames: 3\n");
+}
+
+// Where a log exists, both choices write there, flushed: a run that dies next still shows the line.
+TEST_F(LogTest, WriteGoesToTheLogAndReachesItsFileAtOnce)
+{
+    using vadu::logs::WithoutLog;
+    for (const WithoutLog without : {WithoutLog::silent, WithoutLog::standard_error}) {
+        SCOPED_TRACE(static_cast<int>(without));
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::setvbuf(file, nullptr, _IOFBF, 4096);
+        vadu::logs::set_log(std::make_unique<vadu::logs::Stream>(file));
+
+        testing::internal::CaptureStderr();
+        vadu::logs::write(without, "Texture \"", vadu::String("a.png"), "\": ", 3, " of ", 4u, " levels\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+        char text[64] = {};
+        const ssize_t read = ::pread(::fileno(file), text, sizeof text, 0);
+        EXPECT_EQ(std::string(text, static_cast<size_t>(std::max<ssize_t>(read, 0))),
+                  "Texture \"a.png\": 3 of 4 levels\n");
+        vadu::logs::set_log(nullptr);
+        std::fclose(file);
+    }
+}
+
+TEST_F(LogTest, WithoutALogWriteIsSilentOrUsesStandardErrorAsAsked)
+{
+    vadu::logs::set_log(nullptr);
+    struct Case {
+        vadu::logs::WithoutLog without;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {vadu::logs::WithoutLog::silent, ""},
+        {vadu::logs::WithoutLog::standard_error, "Profile file \"profile2.dat\" skipped: 5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(vadu::logs::write(c.without, "Profile file \"", vadu::String("profile2.dat"), "\" skipped: ", 5,
+                                          "\n"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed);
+    }
+}
+
+// A line written in pieces stays whole beside another thread's lines.
+TEST_F(LogTest, WrittenPiecesStayTogether)
+{
+    auto owned = std::make_unique<SlowStream>();
+    SlowStream& stream = *owned;
+    vadu::logs::set_log(std::move(owned));
+    const std::string halves[] = {std::string(8, 'a'), std::string(8, 'b')};
+    constexpr int rounds = 200;
+    std::vector<std::thread> writers;
+    for (const std::string& half : halves) {
+        writers.emplace_back([&half] {
+            for (int i = 0; i < rounds; ++i)
+                vadu::logs::write(vadu::logs::WithoutLog::silent, half.c_str(), half.c_str());
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+
+    ASSERT_EQ(stream.text.size(), 2u * rounds * 16);
+    for (size_t at = 0; at < stream.text.size(); at += 16)
+        ASSERT_EQ(stream.text.substr(at, 16), std::string(16, stream.text[at])) << "line broken at " << at;
 }
 
 } // namespace

@@ -118,12 +118,9 @@ std::shared_ptr<TrueText::Stream> read_face(const String& name)
 // once per face file.
 void report_glyph_fault(const String& path, const TrueText::Error& fault)
 {
-    try {
-        logs::log() << "TrueTypeFont: \"" << path << "\" is damaged: " << fault.what()
-                    << "; text in it shows its missing-glyph box, or nothing, for the glyphs that cannot be drawn\n";
-    } catch (const Gluck&) {
-        // No log: the text still shows what it can.
-    }
+    // Without a log: the text still shows what it can.
+    logs::write(logs::WithoutLog::silent, "TrueTypeFont: \"", path, "\" is damaged: ", fault.what(),
+                "; text in it shows its missing-glyph box, or nothing, for the glyphs that cannot be drawn\n");
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 #include "vadu/noise/mp3/mp3_data_source.h"
 #include "vadu/noise/module/module_data_source.h"
 
-#include "vadu/exception.h"
 #include "vadu/log.h"
 
 #include <algorithm>
@@ -166,11 +165,8 @@ WavData::WavData(const filesystem::String& path) : path_(path)
     // A refused file is reported by whoever wanted it; a file that plays only in part
     // would otherwise go unnoticed.
     if (loaded && !problem.empty()) {
-        try {
-            logs::log() << "WAV \"" << path.get_text() << "\" " << problem << "\n";
-        } catch (const Gluck&) {
-            // No log: the part there plays all the same.
-        }
+        // Without a log: the part there plays all the same.
+        logs::write(logs::WithoutLog::silent, "WAV \"", path.get_text(), "\" ", problem, "\n");
     }
 }
 

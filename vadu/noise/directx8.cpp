@@ -1,6 +1,7 @@
 #include "vadu/noise/directx8.h"
 
 #include "vadu/exception.h"
+#include "vadu/log.h"
 #include "vadu/noise/data_source.h"
 
 #include <algorithm>
@@ -23,14 +24,6 @@ constexpr uint32_t stream_rate = 22050;
 constexpr uint32_t flags_2d = 0x180E0;
 constexpr uint32_t flags_3d = 0x18090;
 constexpr uint32_t flags_surround = 0x18080;
-
-// Start-up lines reach the log file at once: a run that dies next still shows why.
-void write_log(const char* text)
-{
-    logs::Stream& stream = logs::log();
-    stream << text;
-    stream.flush();
-}
 
 // The buffer format and flags of a channel type.
 void fill_format(const Atom& type, uint32_t rate, ds::WaveFormatExtensible& format, uint32_t& flags)
@@ -210,21 +203,21 @@ Creator::Creator() : WindowCreator(512, 384, true)
     if (!dsound_module)
         dsound_module = platform::load_library("DSOUND.DLL");
     if (!dsound_module) {
-        write_log("DirectSound is lower than 8\n");
+        logs::write(logs::WithoutLog::silent, "DirectSound is lower than 8\n");
         return;
     }
     create_proc = reinterpret_cast<ds::CreateProc>(platform::get_proc_address(dsound_module, "DirectSoundCreate8"));
     if (!create_proc) {
-        write_log("DirectSound is lower than 8\n");
+        logs::write(logs::WithoutLog::silent, "DirectSound is lower than 8\n");
         return;
     }
     ds::Device* device = nullptr;
     if (ds::failed(create_proc(nullptr, &device, nullptr)) || !device) {
-        write_log("Failed to create DirectSound instance\n");
+        logs::write(logs::WithoutLog::silent, "Failed to create DirectSound instance\n");
         return;
     }
     if (ds::failed(device->set_cooperative_level(get_window().window, ds::cooperative_priority))) {
-        write_log("Failed to SetCooperativeLevel\n");
+        logs::write(logs::WithoutLog::silent, "Failed to SetCooperativeLevel\n");
         device->release();
         return;
     }
@@ -232,13 +225,13 @@ Creator::Creator() : WindowCreator(512, 384, true)
     desc.flags = ds::flags::primary_buffer | ds::flags::control_3d;
     ds::Buffer* primary = nullptr;
     if (ds::failed(device->create_sound_buffer(&desc, &primary, nullptr)) || !primary) {
-        write_log("Failed to CreateSoundBuffer\n");
+        logs::write(logs::WithoutLog::silent, "Failed to CreateSoundBuffer\n");
         device->release();
         return;
     }
     ds::WaveFormat format{ds::format_pcm, 2, 22050, 88200, 4, 16, 0};
     if (ds::failed(primary->set_format(&format))) {
-        write_log("Failed to primary_buffer->SetFormat\n");
+        logs::write(logs::WithoutLog::silent, "Failed to primary_buffer->SetFormat\n");
         primary->release();
         device->release();
         return;

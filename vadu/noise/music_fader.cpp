@@ -1,6 +1,5 @@
 #include "vadu/noise/music_fader.h"
 
-#include "vadu/exception.h"
 #include "vadu/log.h"
 #include "vadu/noise/data_source.h"
 
@@ -46,11 +45,9 @@ void MusicFader::update(double seconds)
             if (DataSource* source = create_data_source(current_, &why)) {
                 channel_->play(source);
             } else {
-                try {
-                    logs::log() << "Music \"" << current_.get_text() << "\" cannot be played: " << why << "\n";
-                } catch (const Gluck&) {
-                    // No log: the silence is all there is.
-                }
+                // Without a log: the silence is all there is.
+                logs::write(logs::WithoutLog::silent, "Music \"", current_.get_text(), "\" cannot be played: ", why,
+                            "\n");
             }
         }
     }

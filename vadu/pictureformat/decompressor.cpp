@@ -29,23 +29,15 @@ void report_line(const char* text)
         while (!first_report.empty() && first_report.back() == '\n')
             first_report.pop_back();
     }
-    try {
-        logs::log() << text;
-    } catch (const Gluck&) {
-        // No log: a picture that does not decode is still no reason to fail.
-    }
+    // Without a log: a picture that does not decode is still no reason to fail.
+    logs::write(logs::WithoutLog::silent, text);
 }
 
 void report(const char* decoder, const char* text)
 {
     if (first_report.empty())
         first_report = std::string(decoder) + ": " + text;
-    try {
-        logs::Stream& log = logs::log();
-        threads::ScopedLock lock(log);
-        log << "pictureformat: " << decoder << ": " << text << "\n";
-    } catch (const Gluck&) {
-    }
+    logs::write(logs::WithoutLog::silent, "pictureformat: ", decoder, ": ", text, "\n");
 }
 
 std::string take_first_report()

@@ -43,12 +43,7 @@ std::unique_ptr<Decompressor> create_decompressor(size_t variant, const uint8_t*
 
 void report(const filesystem::String& path, const String& text)
 {
-    try {
-        logs::Stream& log = logs::log();
-        threads::ScopedLock lock(log);
-        log << "PictureLoader: " << path.get_text() << ": " << text << "\n";
-    } catch (const Gluck&) {
-    }
+    logs::write(logs::WithoutLog::silent, "PictureLoader: ", path.get_text(), ": ", text, "\n");
 }
 
 bool same_shape(const Decompressor& colour, const Decompressor& alpha)

@@ -16,17 +16,9 @@
 
 namespace credits_data_test_file {
 
-constexpr double Step = 1.0 / 60.0;
-
-class CreditsData : public shell_test::ShellAppTest {
+// Updates only: nothing here is looked at in a picture.
+class CreditsData : public shell_test::UndrawnShellAppTest {
 protected:
-    // Updates only: nothing here is looked at in a picture.
-    void step() override
-    {
-        pump_messages();
-        app_->Update(Step);
-    }
-
     CreditsScreen* open_credits()
     {
         start_game();
@@ -54,7 +46,7 @@ TEST_F(CreditsData, ThePassRunsOneWayFromTheEndOfTheColumnToItsStart)
     const double pass = CreditsScreen::kPause + timing.run + 2.0 * timing.ramp;
     float previous = credits->GetOffset();
     int turns = 0;
-    for (int frame = 0; frame < static_cast<int>(pass / Step) + 30; ++frame) {
+    for (int frame = 0; frame < static_cast<int>(pass / StepSeconds) + 30; ++frame) {
         step();
         const float now = credits->GetOffset();
         if (now > previous + 0.001f)

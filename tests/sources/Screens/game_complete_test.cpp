@@ -10,17 +10,8 @@
 
 namespace {
 
-constexpr double Step = 1.0 / 60.0;
-
-class GameCompleteData : public shell_test::ShellAppTest {
-protected:
-    // Updates only: nothing here is looked at in a picture.
-    void step() override
-    {
-        pump_messages();
-        app_->Update(Step);
-    }
-};
+// Updates only: nothing here is looked at in a picture.
+using GameCompleteData = shell_test::UndrawnShellAppTest;
 
 // The message scales from 0.2 to 1 over its first second on screen and then stays at
 // full size: it does not start over.

@@ -110,10 +110,7 @@ protected:
     void expect_frame(const char* name, bool menu = true)
     {
         SCOPED_TRACE(name);
-        const uint64_t before = frames_presented();
-        for (int attempt = 0; attempt < 3 && frames_presented() == before; ++attempt)
-            ASSERT_TRUE(app_->Render());
-        const platform::gfx::PresentedFrame& frame = platform::gfx::last_presented_frame();
+        const platform::gfx::PresentedFrame frame = snap();
         ASSERT_EQ(frame.width, 960u);
         ASSERT_EQ(frame.height, 640u);
         if (menu)

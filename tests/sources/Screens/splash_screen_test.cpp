@@ -26,7 +26,7 @@ namespace splash_screen_test_file {
 namespace fs = std::filesystem;
 using vadu::lib3d::node::Sprite;
 
-class Splash : public shell_test::ShellAppTest {
+class Splash : public shell_test::UndrawnShellAppTest {
 protected:
     // Messages and the update, without drawing.
     void step(double seconds)
@@ -271,11 +271,7 @@ TEST_F(Splash, GoldenFramesOfTheSplashAndTheLoadingPicture)
     const Shot shots[] = {{2.0, "splash_logo"}, {3.5, "splash_crossfade"}, {7.6, "loading_screen"}};
     for (const Shot& shot : shots) {
         run_until(shot.time);
-        // The first frame after a size change resets the device and shows nothing.
-        const uint64_t before = frames_presented();
-        for (int attempt = 0; attempt < 3 && frames_presented() == before; ++attempt)
-            ASSERT_TRUE(app_->Render());
-        const platform::gfx::PresentedFrame& frame = platform::gfx::last_presented_frame();
+        const platform::gfx::PresentedFrame frame = snap();
         ASSERT_EQ(frame.width, 960u);
         ASSERT_EQ(frame.height, 640u);
         golden::expect_frame(frame, golden_folder, shot.name);

@@ -267,12 +267,8 @@ void Application::run_settings_dialog()
     } catch (const Gluck&) {
         loaded = false;
     }
-    if (!loaded) {
-        try {
-            logs::log() << "Starter.ini not found\n";
-        } catch (const Gluck&) {
-        }
-    }
+    if (!loaded)
+        logs::write(logs::WithoutLog::silent, "Starter.ini not found\n");
 
     const std::vector<hard::Hardware*>& hardwares = hard::Manager::get_hardwares();
     if (!hardwares.empty()) {

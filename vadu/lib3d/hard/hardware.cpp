@@ -3,20 +3,12 @@
 #include <cstdio>
 
 #include "vadu/exception.h"
+#include "vadu/log.h"
 #include "vadu/threads.h"
 
 namespace vadu::lib3d::hard {
 
 namespace {
-
-// Mode selection goes on without a log.
-void write_log(const String& text)
-{
-    try {
-        logs::log() << text;
-    } catch (const Gluck&) {
-    }
-}
 
 String bar_list(const std::vector<String>& values)
 {
@@ -50,7 +42,7 @@ void Hardware::set_attribute_names(const std::vector<String>& names, const std::
     wanted_values_ = wanted;
     String dashes;
     dashes.resize(61, '-');
-    write_log(bar_list(names) + bar_list(wanted) + dashes + "\n");
+    logs::write(logs::WithoutLog::silent, bar_list(names), bar_list(wanted), dashes, "\n");
 }
 
 void Hardware::add_attribute_table_row(const Row& values)
@@ -58,7 +50,7 @@ void Hardware::add_attribute_table_row(const Row& values)
     if (values.size() != attribute_names_.size())
         throw Gluck("vadu::lib3d::hard::Hardware::add_attribute_table_row",
                     "attribute_names.size() != values.size()");
-    write_log(bar_list(values));
+    logs::write(logs::WithoutLog::silent, bar_list(values));
     rows_.push_back(values);
     if (rows_.size() == 1 || nearer_wanted(rows_.back(), rows_[selected_row_]))
         selected_row_ = static_cast<uint32_t>(rows_.size() - 1);
@@ -159,7 +151,7 @@ std::vector<String> Hardware::get_column_values(const String& name) const
 bool Hardware::set_mode(platform::WindowHandle window)
 {
     if (rows_.empty()) {
-        write_log("Hardware Selector: empty attributes table, bailing out\n");
+        logs::write(logs::WithoutLog::silent, "Hardware Selector: empty attributes table, bailing out\n");
         return false;
     }
     return set_mode_internal(window, rows_[selected_row_]);

@@ -43,7 +43,9 @@ void set_texture(SortItem& item, const TextureStage* stages)
 }
 
 // The reach of a light that weakens with distance and was given none: the light node has no
-// range to give, and a reach of 0 would light nothing at all. Its square stays finite.
+// range to give, and a reach of 0 would light nothing at all. The device back end hands the
+// device six times the reach, which Device::set_light refuses unless finite: six times this
+// one is (its square is too).
 const float unlimited_reach = std::sqrt(std::numeric_limits<float>::max());
 
 void prepare_light(LightEntry& light)

@@ -20,11 +20,8 @@ void log_load_failure(const filesystem::String& resource, const String& function
         line += ")";
     }
     line += "\n";
-    try {
-        logs::log() << line;
-    } catch (const Gluck&) {
-        // No log: the failed rep shows nothing, which is all that can be done.
-    }
+    // Without a log: the failed rep shows nothing, which is all that can be done.
+    logs::write(logs::WithoutLog::silent, line);
 }
 
 double seconds_since(int64_t start_ticks)

@@ -49,15 +49,6 @@ String format_vector(const math::Vector3& value)
     return text;
 }
 
-void log_line(const String& line)
-{
-    try {
-        logs::log() << line;
-    } catch (const Gluck&) {
-        // No log: the failed load is reported by its caller all the same.
-    }
-}
-
 // Node matrices are affine, so points go through without the projective division (a
 // zero matrix, such as an unset root's cached global, gives the origin, not NaN).
 math::Vector3 apply(const math::Matrix4& m, const math::Vector3& v)
@@ -695,13 +686,15 @@ bool Node::load_children(const String& path_text)
     const filesystem::String path(path_text, true);
     for (const String& open : children_files_open()) {
         if (open == path.get_text()) {
-            log_line("Scene file \"" + path.get_text() + "\" includes itself through \"Children\"\n");
+            // Without a log: the failed load is reported by its caller all the same.
+            logs::write(logs::WithoutLog::silent, "Scene file \"", path.get_text(),
+                        "\" includes itself through \"Children\"\n");
             return false;
         }
     }
     std::unique_ptr<Stream> stream = filesystem::open(path);
     if (!stream) {
-        log_line("Scene file \"" + path.get_text() + "\" not found\n");
+        logs::write(logs::WithoutLog::silent, "Scene file \"", path.get_text(), "\" not found\n");
         return false;
     }
     ChildrenFileScope scope(path.get_text());
@@ -717,7 +710,7 @@ bool Node::load_animation(const String& path_text)
     animation_.reset();
     std::unique_ptr<Stream> stream = filesystem::open(path);
     if (!stream) {
-        log_line("Animation file \"" + path.get_text() + "\" not found\n");
+        logs::write(logs::WithoutLog::silent, "Animation file \"", path.get_text(), "\" not found\n");
         return false;
     }
     auto animation = std::make_unique<animate::PrimitiveAnimation>();

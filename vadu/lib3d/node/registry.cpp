@@ -115,10 +115,7 @@ Node* create_from_resource(const Atom& name, Node* parent, const filesystem::Str
         if (other_file)
             line += "\"" + inner->get_resource().get_text() + "\": ";
         line += error.get_description() + " (" + error.get_function() + ")\n";
-        try {
-            logs::log() << line;
-        } catch (const Gluck&) {
-        }
+        logs::write(logs::WithoutLog::silent, line);
         if (other_file)
             throw;
         throw GluckBadResource(function, "error parsing resource", path);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vadu/exception.h"
 #include "vadu/lib3d/hard/render_list.h"
 #include "vadu/log.h"
 
@@ -78,11 +77,8 @@ void Trace::sample(std::vector<math::Vector3>& points, std::vector<math::Vector3
         if (jump && !warned_) {
             // Only a curve that jumps gets here: say so once instead of sampling for ever.
             warned_ = true;
-            try {
-                logs::log() << "Trace \"" << get_name().get_name()
-                            << "\": the curve jumps (keys out of order?); drawn with coarse samples\n";
-            } catch (const Gluck&) {
-            }
+            logs::write(logs::WithoutLog::silent, "Trace \"", get_name().get_name(),
+                        "\": the curve jumps (keys out of order?); drawn with coarse samples\n");
         }
         step *= 2.0f;
         t = next;

@@ -515,10 +515,8 @@ bool ParticleSystem::OnNode(xml::Provider& provider, const String& name)
 bool ParticleSystem::OnEndNode(xml::Provider&)
 {
     if (max_particles_ == 0) {
-        try {
-            logs::log() << "Particle system \"" << name_ << "\" has MaxParticles 0: no particle is ever born\n";
-        } catch (const Gluck&) {
-        }
+        logs::write(logs::WithoutLog::silent, "Particle system \"", name_,
+                    "\" has MaxParticles 0: no particle is ever born\n");
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "platform/window.h"
 #include "vadu/exception.h"
 #include "vadu/lib3d/hard/directx8/hardware_detail.h"
+#include "vadu/log.h"
 #include "vadu/registry.h"
 
 namespace vadu::lib3d::hard::directx8 {
@@ -217,15 +218,16 @@ Creator::Creator()
 
         library = platform::load_library("D3D9.DLL");
         if (!library)
-            detail::write_log("In lib3d::hard::directx8::create(): No D3D9.dll\n");
+            logs::write(logs::WithoutLog::silent, "In lib3d::hard::directx8::create(): No D3D9.dll\n");
         const platform::ModuleProc entry = library ? platform::get_proc_address(library, "Direct3DCreate9") : nullptr;
         if (!entry) {
-            detail::write_log("In lib3d::hard::directx8::create(): DirectX is lower than 9\n");
+            logs::write(logs::WithoutLog::silent, "In lib3d::hard::directx8::create(): DirectX is lower than 9\n");
             return;
         }
         factory = reinterpret_cast<gfx::CreateFactoryProc>(entry)(gfx::sdk_version);
         if (!factory) {
-            detail::write_log("In In lib3d::hard::directx8::create(): Failed to create Direct8 instance\n");
+            logs::write(logs::WithoutLog::silent,
+                        "In In lib3d::hard::directx8::create(): Failed to create Direct8 instance\n");
             return;
         }
 
@@ -239,7 +241,7 @@ Creator::Creator()
             const CapabilityRows rows = read_capability_rows(caps);
             for (const auto& [name, number] : rows)
                 report += name + " = " + decimal(number) + "\n";
-            detail::write_log(report);
+            logs::write(logs::WithoutLog::silent, report);
             try {
                 auto hardware = std::make_unique<Hardware>(factory, adapter, rows);
                 hardwares->reserve(hardwares->size() + 1);
@@ -247,8 +249,8 @@ Creator::Creator()
                 RenderDevices::add_hardware(hardwares->back());
                 system_information_ += hardwares->back()->get_description() + "$T$";
             } catch (const Gluck& gluck) {
-                detail::write_log(String("Gluck while creating hardware: ") + gluck.get_description() + " at: ["
-                                  + gluck.get_function() + "]\n");
+                logs::write(logs::WithoutLog::silent, "Gluck while creating hardware: ", gluck.get_description(),
+                            " at: [", gluck.get_function(), "]\n");
             }
         }
     } catch (...) {

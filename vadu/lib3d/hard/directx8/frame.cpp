@@ -8,6 +8,7 @@
 #include "vadu/exception.h"
 #include "vadu/lib3d/hard/directx8/hardware.h"
 #include "vadu/lib3d/hard/directx8/hardware_detail.h"
+#include "vadu/log.h"
 
 namespace vadu::lib3d::hard::directx8 {
 
@@ -88,7 +89,7 @@ bool Hardware::start_scene(double left, double right, double top, double bottom)
         device_->set_render_target(0, frame_sync_->back_buffer);
     device_->set_depth_stencil_surface(frame_sync_->depth);
     if (gfx::failed(device_->begin_scene())) {
-        detail::write_log("BeginScene() failed\n");
+        logs::write(logs::WithoutLog::silent, "BeginScene() failed\n");
         return false;
     }
     set_scene_viewport(left, right, top, bottom, static_cast<uint32_t>(std::max(0, get_width())),
@@ -134,7 +135,7 @@ bool Hardware::start_frame()
     if (width == 0 || height == 0) {
         // Once per minimised spell: the frames keep coming while it lasts.
         if (!minimised_reported_)
-            detail::write_log("Hardware::start_frame() : Cannot render in minimized mode\n");
+            logs::write(logs::WithoutLog::silent, "Hardware::start_frame() : Cannot render in minimized mode\n");
         minimised_reported_ = true;
         return false;
     }
@@ -142,18 +143,18 @@ bool Hardware::start_frame()
 
     const gfx::Result level = device_->test_cooperative_level();
     if (level == gfx::error::device_lost) {
-        detail::write_log("Hardware::start_frame() : D3DERR_DEVICELOST\n");
+        logs::write(logs::WithoutLog::silent, "Hardware::start_frame() : D3DERR_DEVICELOST\n");
         if (is_operational())
             lose_resources();
         blend_mode_ = -1;
         return false;
     }
     if (level == gfx::error::device_not_reset) {
-        detail::write_log("Hardware::start_frame() : D3DERR_DEVICENOTRESET\n");
+        logs::write(logs::WithoutLog::silent, "Hardware::start_frame() : D3DERR_DEVICENOTRESET\n");
         return reset_device();
     }
     if (width != get_width() || height != get_height()) {
-        detail::write_log("Hardware::start_frame() : window size changed\n");
+        logs::write(logs::WithoutLog::silent, "Hardware::start_frame() : window size changed\n");
         return reset_device();
     }
 
@@ -181,7 +182,7 @@ bool Hardware::reset_device()
         String line("Hardware::start_frame(): device->Reset() failed hr=");
         line.append_number(result);
         line += "\n";
-        detail::write_log(line);
+        logs::write(logs::WithoutLog::silent, line);
         return false;
     }
     // The back buffer now has the window's size, whatever made the reset necessary.
@@ -221,7 +222,7 @@ void Hardware::report_texture_memory()
     reported_texture_memory_ = available;
     char number[32];
     converter::print_double(number, static_cast<double>(available) / 1024.0 / 1024.0);
-    detail::write_log(String("Device (Video+AGP) Memory Available: ") + number + "Mb\n");
+    logs::write(logs::WithoutLog::silent, String("Device (Video+AGP) Memory Available: ") + number + "Mb\n");
 }
 
 void Hardware::finish_frame()
@@ -230,12 +231,12 @@ void Hardware::finish_frame()
     if (!device_)
         return;
     if (device_->present() != gfx::ok)
-        detail::write_log("Present returned BAD status\n");
+        logs::write(logs::WithoutLog::silent, "Present returned BAD status\n");
 }
 
 void Hardware::lose_resources()
 {
-    detail::write_log("Hardware::lose_resources()\n");
+    logs::write(logs::WithoutLog::silent, "Hardware::lose_resources()\n");
     destroy_frame_resources();
     if (device_) {
         for (uint32_t stage = 0; stage < 8; ++stage)
@@ -273,7 +274,7 @@ void Hardware::destroy_frame_resources()
 
 void Hardware::restore_resources()
 {
-    detail::write_log("Hardware::restore_resources()\n");
+    logs::write(logs::WithoutLog::silent, "Hardware::restore_resources()\n");
     if (!device_)
         return;
     destroy_frame_resources();

@@ -16,14 +16,6 @@ namespace gfx = platform::gfx;
 
 namespace detail {
 
-void write_log(const String& text)
-{
-    try {
-        logs::log() << text;
-    } catch (const Gluck&) {
-    }
-}
-
 gfx::Matrix to_device(const math::Matrix4& matrix)
 {
     gfx::Matrix result;
@@ -201,15 +193,15 @@ void Hardware::derive_capabilities(const CapabilityRows& rows)
                                             : "Not Using Hardware Vertex Shaders\n";
     summary += caps.try_hardware_vertex_processing ? "Try Hardware Vertex Processing\n"
                                                    : "Skip hardware vertex processing\n";
-    detail::write_log(summary);
+    logs::write(logs::WithoutLog::silent, summary);
 
     const String vendor = lower_case(description_);
     const bool intel = vendor.find("intel") != String::npos;
     const bool geforce = vendor.find("geforce") != String::npos;
     if (intel)
-        detail::write_log("ByName detection: Intel found\n");
+        logs::write(logs::WithoutLog::silent, "ByName detection: Intel found\n");
     if (geforce)
-        detail::write_log("ByName detection: GeForce found\n");
+        logs::write(logs::WithoutLog::silent, "ByName detection: GeForce found\n");
 
     const int32_t pixel_shader = row_value(rows, "device_caps.PixelShaderVersion");
     const int32_t textures = row_value(rows, "device_caps.MaxSimultaneousTextures");
@@ -218,17 +210,17 @@ void Hardware::derive_capabilities(const CapabilityRows& rows)
     caps.default_width = 1024;
     caps.default_height = 768;
     if (pixel_shader >= 0x104 && textures >= 6 && !geforce) {
-        detail::write_log("Using Radeon8500-compatible driver\n");
+        logs::write(logs::WithoutLog::silent, "Using Radeon8500-compatible driver\n");
     } else if (pixel_shader >= 0x103 && textures >= 4) {
-        detail::write_log("Using GeForce4-compatible driver\n");
+        logs::write(logs::WithoutLog::silent, "Using GeForce4-compatible driver\n");
     } else {
         caps.prefer_small_formats = true;
         if (transform_and_light) {
-            detail::write_log("Using Old-Style driver on fast card, like GeForce4MX\n");
+            logs::write(logs::WithoutLog::silent, "Using Old-Style driver on fast card, like GeForce4MX\n");
         } else if (row_set(rows, "device_caps.TextureOpCaps.D3DTEXOPCAPS_MULTIPLYADD") && !intel) {
-            detail::write_log("Using Old-Style driver on moderate card, like GeForce2\n");
+            logs::write(logs::WithoutLog::silent, "Using Old-Style driver on moderate card, like GeForce2\n");
         } else {
-            detail::write_log("Using Old-Style driver on very old card (or on Intel card :))\n");
+            logs::write(logs::WithoutLog::silent, "Using Old-Style driver on very old card (or on Intel card :))\n");
             caps.driver_class = 0;
             caps.default_width = 800;
             caps.default_height = 600;

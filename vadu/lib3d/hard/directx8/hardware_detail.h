@@ -29,9 +29,6 @@ struct Hardware::DefaultTextures {
 
 namespace detail {
 
-// The log may be missing (a hardware built by a test); drawing goes on without it.
-void write_log(const String& text);
-
 // Engine matrices are for column vectors; the device's are for row vectors.
 platform::gfx::Matrix to_device(const math::Matrix4& matrix);
 math::Matrix4 from_device(const platform::gfx::Matrix& matrix);
