@@ -626,6 +626,14 @@ Cursor get_cursor()
     return core().cursor;
 }
 
+uint32_t mouse_button_message(int button, bool down, int clicks)
+{
+    const bool second_of_pair = down && clicks >= 2 && clicks % 2 == 0;
+    if (button == 0)
+        return second_of_pair ? wm::LBUTTONDBLCLK : down ? wm::LBUTTONDOWN : wm::LBUTTONUP;
+    return second_of_pair ? wm::RBUTTONDBLCLK : down ? wm::RBUTTONDOWN : wm::RBUTTONUP;
+}
+
 uint16_t get_async_key_state(int virtual_key)
 {
     if (virtual_key < 0 || virtual_key > 255)

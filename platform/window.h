@@ -66,8 +66,10 @@ constexpr uint32_t SYSCOMMAND = 0x0112;
 constexpr uint32_t MOUSEMOVE = 512;
 constexpr uint32_t LBUTTONDOWN = 513;
 constexpr uint32_t LBUTTONUP = 514;
+constexpr uint32_t LBUTTONDBLCLK = 515;
 constexpr uint32_t RBUTTONDOWN = 516;
 constexpr uint32_t RBUTTONUP = 517;
+constexpr uint32_t RBUTTONDBLCLK = 518;
 constexpr uint32_t USER = 1024;
 } // namespace wm
 
@@ -237,6 +239,13 @@ Cursor get_cursor();
 
 // 0x8000 while the key or mouse button (vk::LBUTTON, vk::RBUTTON) is down, else 0.
 uint16_t get_async_key_state(int virtual_key);
+
+// The message of a mouse button's press or release (button 0 the left one, 1 the right
+// one) that the desktop counts as the `clicks`-th click in a row, each press within the
+// desktop's double-click time and distance of the one before. Every window takes double
+// clicks: the second press of a pair comes as the button's DBLCLK message instead of its
+// DOWN message, and the press after a double click begins a new pair.
+uint32_t mouse_button_message(int button, bool down, int clicks);
 
 enum class MessageBoxIcon { error, question };
 // Modal yes/no box; true for yes. Headless: the scripted answer (default no).

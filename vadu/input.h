@@ -28,6 +28,8 @@ struct Event {
     String control;
     WString text;
     double value = 0.0;
+    // Given by the device: a mouse button's press gives its click count (2 for the second
+    // press of a double click, else 1); every other event 0.
     double second_value;
     // Non-zero keeps the event from the listeners after the one that set it.
     int32_t handled = 0;

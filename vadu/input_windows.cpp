@@ -76,9 +76,9 @@ int32_t Mouse::get_control_kind(const String& control) const
     return no_control;
 }
 
-void Mouse::on_button_down(int index)
+void Mouse::on_button_down(int index, int clicks)
 {
-    Manager::push_event(Event("Mouse", button_name(index), true, 0.0));
+    Manager::push_event(Event("Mouse", button_name(index), true, static_cast<double>(clicks)));
 }
 
 void Mouse::on_button_up(int index)
@@ -217,10 +217,10 @@ Creator::~Creator()
 
 // --- forwarders ------------------------------------------------------------------------
 
-void mouse_button_down(int index)
+void mouse_button_down(int index, int clicks)
 {
     if (mouse)
-        mouse->on_button_down(index);
+        mouse->on_button_down(index, clicks);
 }
 
 void mouse_button_up(int index)

@@ -2,7 +2,9 @@
 
 // The window's mouse and keyboard. The base window-message handler feeds them through
 // the forwarders below; both devices push events that carry the value 0, and
-// positions and key states are read back with get_value.
+// positions and key states are read back with get_value. A mouse button's press carries
+// its click count as its second value: 2 for the second press of a double click, else 1;
+// every other event's second value is 0.
 
 #include "vadu/input.h"
 #include "vadu/window.h"
@@ -25,8 +27,9 @@ public:
     double get_value(const String& control) const override;
     int32_t get_control_kind(const String& control) const override;
 
-    // Index 0 is the left button; every other index counts as the right one.
-    void on_button_down(int index);
+    // Index 0 is the left button; every other index counts as the right one. `clicks`
+    // is 2 for the second press of a double click, 1 for any other press.
+    void on_button_down(int index, int clicks = 1);
     void on_button_up(int index);
     // Client pixels; pushes an axis event for each coordinate that changed.
     void on_move(int32_t x, int32_t y);
@@ -85,7 +88,7 @@ public:
 
 // Forwarders for the window-message handler; each does nothing while its device does
 // not exist. Window thread only.
-void mouse_button_down(int index);
+void mouse_button_down(int index, int clicks = 1);
 void mouse_button_up(int index);
 void mouse_move(int32_t x, int32_t y);
 void mouse_set_client_size(int32_t height, int32_t width);

@@ -58,11 +58,11 @@ void forward_mouse_move(int32_t x, int32_t y)
         input_listener->mouse_move(x, y);
 }
 
-void forward_mouse_button_down(int index)
+void forward_mouse_button_down(int index, int clicks)
 {
-    input::hard::windows::mouse_button_down(index);
+    input::hard::windows::mouse_button_down(index, clicks);
     if (input_listener)
-        input_listener->mouse_button_down(index);
+        input_listener->mouse_button_down(index, clicks);
 }
 
 void forward_mouse_button_up(int index)
@@ -293,13 +293,19 @@ int32_t Application::OnWindowMessage(uint32_t message, uintptr_t wparam, intptr_
         return 0;
     }
     case wm::LBUTTONDOWN:
-        forward_mouse_button_down(0);
+        forward_mouse_button_down(0, 1);
+        return 0;
+    case wm::LBUTTONDBLCLK:
+        forward_mouse_button_down(0, 2);
         return 0;
     case wm::LBUTTONUP:
         forward_mouse_button_up(0);
         return 0;
     case wm::RBUTTONDOWN:
-        forward_mouse_button_down(1);
+        forward_mouse_button_down(1, 1);
+        return 0;
+    case wm::RBUTTONDBLCLK:
+        forward_mouse_button_down(1, 2);
         return 0;
     case wm::RBUTTONUP:
         forward_mouse_button_up(1);

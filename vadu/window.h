@@ -82,7 +82,8 @@ private:
 class WindowInputListener {
 public:
     virtual ~WindowInputListener() = default;
-    virtual void mouse_button_down(int /*index*/) {}
+    // `clicks` is 2 for the second press of a double click, else 1.
+    virtual void mouse_button_down(int /*index*/, int /*clicks*/) {}
     virtual void mouse_button_up(int /*index*/) {}
     virtual void mouse_move(int32_t /*x*/, int32_t /*y*/) {}
     virtual void mouse_set_client_size(int32_t /*height*/, int32_t /*width*/) {}

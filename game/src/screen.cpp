@@ -138,7 +138,6 @@ void Screen::SetBackend(std::unique_ptr<ScreenBackend> backend)
 
 bool Screen::Update(double seconds)
 {
-    input_->AdvanceTime(seconds);
     // A control's update may not add or remove controls; walk by index all the same.
     for (size_t i = 0; i < controls_.size(); ++i) {
         if (controls::ControlImpl* impl = controls_[i]->GetImpl())

@@ -217,19 +217,19 @@ std::unique_ptr<Screen> ScreenManager::Build(ScreenReference* reference)
     return screen;
 }
 
-std::optional<input::PointingDeviceInputManagerImpl::Press> ScreenManager::LastPress() const
+bool ScreenManager::HadPress() const
 {
     input::PointingDeviceInputManagerImpl* input = current_ ? current_->GetInputManager() : nullptr;
-    return input ? input->GetLastPress() : std::nullopt;
+    return input && input->HasPress();
 }
 
-void ScreenManager::MadeCurrent(const std::optional<input::PointingDeviceInputManagerImpl::Press>& before)
+void ScreenManager::MadeCurrent(bool press_before)
 {
     held_ = nullptr;
     input::PointingDeviceInputManagerImpl* input = current_ ? current_->GetInputManager() : nullptr;
     if (!input)
         return;
-    input->FollowPress(before);
+    input->FollowScreen(press_before);
     // A screen whose input is off (after a purge) is left to whoever turns it on.
     if (!input->IsEnabled())
         return;
@@ -251,14 +251,14 @@ void ScreenManager::ReleaseHeldInput()
 
 void ScreenManager::DoChange(ScreenReference* reference, bool purge)
 {
-    const auto before = LastPress();
+    const bool press_before = HadPress();
     if (purge)
         Purge();
     std::unique_ptr<Screen> screen = Build(reference);
     std::unique_ptr<Screen> previous = std::move(current_);
     current_ = std::move(screen);
     previous.reset();
-    MadeCurrent(before);
+    MadeCurrent(press_before);
 }
 
 void ScreenManager::DoReset(ScreenReference* reference, bool purge)
@@ -280,7 +280,7 @@ std::shared_ptr<ScreenManager::RecordStack> ScreenManager::TakeStack()
 
 void ScreenManager::Reset(ScreenReference* reference, bool purge, RecordStack& covered)
 {
-    const auto before = LastPress();
+    const bool press_before = HadPress();
     if (purge)
         Purge();
     while (!covered.empty()) {
@@ -291,7 +291,7 @@ void ScreenManager::Reset(ScreenReference* reference, bool purge, RecordStack& c
     std::unique_ptr<Screen> previous = std::move(current_);
     current_ = std::move(screen);
     previous.reset();
-    MadeCurrent(before);
+    MadeCurrent(press_before);
 }
 
 void ScreenManager::DoPush(ScreenReference* reference)
@@ -303,7 +303,7 @@ void ScreenManager::DoPush(ScreenReference* reference)
 
 void ScreenManager::Push(ScreenReference* reference, Record& record)
 {
-    const auto before = LastPress();
+    const bool press_before = HadPress();
     if (current_) {
         current_->SetInputEnabled(false);
         if (ScreenBackend* backend = current_->GetBackend())
@@ -311,7 +311,7 @@ void ScreenManager::Push(ScreenReference* reference, Record& record)
     }
     record.screen = std::move(current_);
     current_ = Build(reference);
-    MadeCurrent(before);
+    MadeCurrent(press_before);
 }
 
 void ScreenManager::DoPop()
@@ -329,7 +329,7 @@ void ScreenManager::DoPop()
 
 void ScreenManager::Pop(Record& record)
 {
-    const auto before = LastPress();
+    const bool press_before = HadPress();
     current_.reset();
     current_ = std::move(record.screen);
     if (current_) {
@@ -340,7 +340,7 @@ void ScreenManager::Pop(Record& record)
             input->RefreshPointer();
         if (ScreenBackend* backend = current_->GetBackend())
             backend->OnActivate();
-        MadeCurrent(before);
+        MadeCurrent(press_before);
     }
 }
 

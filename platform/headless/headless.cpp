@@ -2,6 +2,7 @@
 
 #include "platform/window_backend.h"
 
+#include "platform/clock.h"
 #include "platform/codepage.h"
 
 #include <atomic>
@@ -82,6 +83,13 @@ struct State {
     bool boxes_fail = false;
     std::vector<headless::MessageBoxRecord> records;
     int raised = 0;
+    // Per button: the clicks in a row so far and where and when (clock milliseconds) the
+    // last press was.
+    struct Clicks {
+        int count = 0;
+        Point at;
+        uint32_t time = 0;
+    } clicks[2];
 };
 
 State& state()
@@ -314,6 +322,8 @@ void reset()
     s.boxes_fail = false;
     s.records.clear();
     s.raised = 0;
+    for (State::Clicks& clicks : s.clicks)
+        clicks = {};
 }
 
 void set_frame_limit(int frames)
@@ -452,9 +462,21 @@ bool push_mouse_button(WindowHandle window, int button, bool down, int32_t x, in
     if (!record)
         return false;
     set_key_state(button == 0 ? vk::LBUTTON : vk::RBUTTON, down);
-    const uint32_t message = button == 0 ? (down ? wm::LBUTTONDOWN : wm::LBUTTONUP)
-                                         : (down ? wm::RBUTTONDOWN : wm::RBUTTONUP);
-    return post_message(record->handle, message, 0,
+    int clicks = 1;
+    if (down) {
+        auto& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        State::Clicks& last = s.clicks[button == 0 ? 0 : 1];
+        const uint32_t now = get_tick_count();
+        const bool again = last.count > 0 && now - last.time <= double_click_time_ms &&
+                           std::abs(int64_t{x} - last.at.x) <= double_click_distance &&
+                           std::abs(int64_t{y} - last.at.y) <= double_click_distance;
+        last.count = again ? last.count + 1 : 1;
+        last.at = {x, y};
+        last.time = now;
+        clicks = last.count;
+    }
+    return post_message(record->handle, mouse_button_message(button == 0 ? 0 : 1, down, clicks), 0,
                         make_lparam(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
 }
 

@@ -71,7 +71,15 @@ int windows_raised();
 
 // Client coordinates; moves the pointer and sends WM_SETCURSOR (HTCLIENT) first.
 bool push_mouse_move(WindowHandle window, int32_t x, int32_t y);
-// Button 0 is the left one, 1 the right one; also sets its key state.
+// The desktop's double-click time and distance: a press of a button within this many
+// milliseconds of the clock (platform/clock.h, frame time in unattended runs) after the
+// one before and at most this many pixels from it, across and down, is the next click in a
+// row, as SDL counts them.
+constexpr uint32_t double_click_time_ms = 500;
+constexpr int32_t double_click_distance = 32;
+
+// Button 0 is the left one, 1 the right one; also sets its key state. The second press
+// of a double click comes as the button's DBLCLK message (mouse_button_message).
 bool push_mouse_button(WindowHandle window, int button, bool down, int32_t x, int32_t y);
 // Also sets the key state.
 bool push_key(WindowHandle window, int virtual_key, bool down);

@@ -458,15 +458,19 @@ private:
         case SDL_MOUSEBUTTONUP: {
             detail::WindowRecord* record = record_of(event.button.windowID);
             const bool down = event.type == SDL_MOUSEBUTTONDOWN;
-            uint32_t message;
+            int button;
             if (event.button.button == SDL_BUTTON_LEFT)
-                message = down ? wm::LBUTTONDOWN : wm::LBUTTONUP;
+                button = 0;
             else if (event.button.button == SDL_BUTTON_RIGHT)
-                message = down ? wm::RBUTTONDOWN : wm::RBUTTONUP;
+                button = 1;
             else
                 break;
+            // SDL counts the clicks in a row, each within its double-click time and
+            // distance of the one before (500 ms and 32 pixels unless its settings or the
+            // system's say otherwise).
             if (record)
-                post_message(record->handle, message, 0, position_lparam(event.button.x, event.button.y));
+                post_message(record->handle, mouse_button_message(button, down, event.button.clicks), 0,
+                             position_lparam(event.button.x, event.button.y));
             break;
         }
         case SDL_KEYDOWN:

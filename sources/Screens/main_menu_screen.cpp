@@ -222,7 +222,9 @@ PlayerProfile* MainMenuScreen::Current() const
 void MainMenuScreen::Bind(const vadu::Atom& name, int group, std::function<void()> handler, bool click)
 {
     game::controls::Button* button = GetButton(name);
-    Connect(button->GetButtonImpl(), [handler = std::move(handler), click](game::controls::Control*) {
+    Connect(button->GetButtonImpl(), [this, button, handler = std::move(handler), click](game::controls::Control*) {
+        if (OnSlidingPanel(*button))
+            return;
         if (click)
             PlayClick();
         handler();
@@ -406,11 +408,30 @@ void MainMenuScreen::OnUpdate(double dt)
     ActionManager::Global().Update(static_cast<float>(dt));
 }
 
+bool MainMenuScreen::OnSlidingPanel(game::controls::Control& control) const
+{
+    const Node* node = control.GetImpl() ? control.GetImpl()->GetNode() : nullptr;
+    for (const RolloutControl* rollout : {otherRollout.get(), optionsRollout.get()}) {
+        if (!rollout || !rollout->IsSliding() || !rollout->GetPanel())
+            continue;
+        for (const Node* above = node; above; above = above->get_parent()) {
+            if (above == rollout->GetPanel())
+                return true;
+        }
+    }
+    return false;
+}
+
 void MainMenuScreen::EnableGroup(int group)
 {
     for (auto& [control, owner] : buttonGroups)
         control->SetEnabled(owner == group);
     activeGroup = group;
+    // A window came or went under the pointer: the second click of a double click would
+    // land on what came.
+    if (game::ScreenSite* site = GetSite())
+        if (game::Screen* screen = site->GetScreen())
+            screen->GetInputManager()->DropSecondClick();
 }
 
 void MainMenuScreen::Show(const vadu::Atom& name, bool visible, bool topOnly)

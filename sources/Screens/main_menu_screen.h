@@ -114,6 +114,9 @@ protected:
 
 private:
     void Bind(const vadu::Atom& name, int group, std::function<void()> handler, bool click);
+    // The control sits on a rollout panel that is sliding open or shut: its buttons pass
+    // under a pointer resting on the panel's own button.
+    bool OnSlidingPanel(game::controls::Control& control) const;
     void BindSlider(const vadu::Atom& name, std::function<void(float)> handler);
     void OnSliderScale(game::controls::Control* slider, float scale);
     void ShowName();

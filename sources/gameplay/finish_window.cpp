@@ -47,7 +47,9 @@ FinishWindow::FinishWindow(game::ScreenSite& site) : site_(site), self_(std::mak
         std::weak_ptr<FinishWindow*> self = self_;
         const auto handler = binding.handler;
         const auto id = button->GetClickSignal().Connect([self, handler](game::controls::Control*) {
-            if (const auto window = self.lock())
+            // A window on its way out takes no more clicks: the second click of a double
+            // click would land on whichever button slides under the pointer.
+            if (const auto window = self.lock(); window && !(*window)->leaving_)
                 ((*window)->*handler)();
         });
         connections_.push_back(Connection{name, control, id});
@@ -129,6 +131,7 @@ void FinishWindow::Update(float dt)
 
 void FinishWindow::SlideOut(float x, void (FinishWindow::*done)())
 {
+    leaving_ = true;
     if (!window_) {
         // Nothing to slide: the button leads on at once.
         slide_.reset();

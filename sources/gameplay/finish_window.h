@@ -3,7 +3,8 @@
 // The two windows that end a level: the finish window after a win and the game-over
 // window after a loss. Each slides in with the level's turns, best combo and score, and
 // offers back to the menu, the store, and continue (next level) or restart. The in-level
-// screen owns one and advances its slide every frame, also while paused.
+// screen owns one and advances its slide every frame, also while paused. Once a button
+// has sent the window out (all but the store's), its buttons take no more clicks.
 
 #include <memory>
 #include <utility>
@@ -82,6 +83,8 @@ private:
     std::unique_ptr<MoveAction> slide_;
     vadu::lib3d::node::Node* window_ = nullptr;
     bool is_finish_ = false;
+    // A button sent the window out; the screen changes once it is gone.
+    bool leaving_ = false;
     std::vector<Connection> connections_;
     // Clicks that arrive after the window is gone find this expired.
     std::shared_ptr<FinishWindow*> self_;

@@ -118,6 +118,12 @@ void GameScreen::SetControlEnabled(const char* name, bool enabled)
         control->SetEnabled(enabled);
 }
 
+void GameScreen::DropSecondClick()
+{
+    if (game::Screen* screen = GetSite() != nullptr ? GetSite()->GetScreen() : nullptr)
+        screen->GetInputManager()->DropSecondClick();
+}
+
 void GameScreen::SetPauseMenuEnabled(bool enabled)
 {
     for (const char* name : PauseMenuButtons)
@@ -207,6 +213,7 @@ void GameScreen::SetPaused(bool paused)
     if (HasBottle())
         SetControlEnabled("ManaButton", !paused);
     SetPauseMenuEnabled(paused);
+    DropSecondClick();
     if (paused && level_)
         level_->SetInputEnabled(false);
 
@@ -304,6 +311,7 @@ void GameScreen::ShowYesNoDialog(const vadu::String& exit, const vadu::Atom& phr
         text->set_text(GetLocalizedText(phrase), false);
     ShowNode(FindNode(GetSite(), "YesNoDialog"), true);
     SetDialogButtonsEnabled(true);
+    DropSecondClick();
 }
 
 void GameScreen::OnDialogYes()
@@ -316,6 +324,7 @@ void GameScreen::OnDialogNo()
     ShowNode(FindNode(GetSite(), "YesNoDialog"), false);
     SetPauseMenuEnabled(true);
     SetDialogButtonsEnabled(false);
+    DropSecondClick();
 }
 
 int GameScreen::BottleAmount(int points, float mana, bool manaInUse, float manaCeiling)

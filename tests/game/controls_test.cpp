@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework_test_support.h"
@@ -67,15 +68,18 @@ protected:
     {
         vadu::input::Event event(device, "Axis_X", true, 0.0);
         input->HandleEvent(event, x, -y);
+        axes_ = {x, -y};
     }
+    // Where the pointer was last moved to.
     void button(bool down, const char* device = "Mouse")
     {
-        vadu::input::Event event(device, "Left Button", down, 0.0);
-        input->HandleEvent(event, 0.0, 0.0);
+        vadu::input::Event event(device, "Left Button", down, down ? 1.0 : 0.0);
+        input->HandleEvent(event, axes_.first, axes_.second);
     }
 
     game::Screen screen;
     game::input::PointingDeviceInputManagerImpl* input;
+    std::pair<double, double> axes_{0.0, 0.0};
 };
 
 TEST_F(InputTest, PressLeaveReleaseGivesNoClickAndComingBackDoes)
@@ -157,10 +161,10 @@ TEST_F(InputTest, AControlRemovedByItsOwnHandlerIsNotTouchedAgain)
         }
         vadu::input::Event moved("Mouse", "Axis_X", true, 0.0);
         manager->HandleEvent(moved, 0.25, -0.25);
-        vadu::input::Event pressed("Mouse", "Left Button", true, 0.0);
-        manager->HandleEvent(pressed, 0.0, 0.0);
+        vadu::input::Event pressed("Mouse", "Left Button", true, 1.0);
+        manager->HandleEvent(pressed, 0.25, -0.25);
         vadu::input::Event released("Mouse", "Left Button", false, 0.0);
-        manager->HandleEvent(released, 0.0, 0.0);
+        manager->HandleEvent(released, 0.25, -0.25);
         const std::string label = std::string(c.removed_on) + (c.exclusive ? ", exclusive" : "");
         EXPECT_EQ(journal, c.journal) << label;
         EXPECT_EQ(screen.GetControlList().size(), 1u) << label;
@@ -288,31 +292,89 @@ TEST_F(InputTest, ARefreshSeesThePointerWhereItIsNow)
     EXPECT_EQ(input->GetHovered(), (std::vector<Control*>{back}));
 }
 
-// Of a double click begun on the screen before, only the second click is dropped: its press
-// and its release press nothing and go to no listener after the screen's input (both are
-// marked handled). A third click is taken however soon, and so are both clicks of a
-// double click made on this screen.
+// A press acts on what lies under the pointer when it is pressed, though the pointer has
+// not moved since what lies there changed: a control enabled or added under it is clicked,
+// one disabled under it is not, and a higher layer that hid it is gone.
+TEST_F(InputTest, APressActsOnWhatIsUnderThePointerWhenItIsPressed)
+{
+    struct Case {
+        const char* name;
+        bool enabled_before, enabled_after;
+        bool added_after_the_move;
+        bool hidden_by_a_higher_layer_until_the_press;
+        bool clicked;
+    } const cases[] = {
+        {"enabled under it", false, true, false, false, true},
+        {"added under it", true, true, true, false, true},
+        {"the higher layer gone", true, true, false, true, true},
+        {"disabled under it", true, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (!screen.GetControlList().empty())
+            screen.RemoveControl(screen.GetControlList().front().get());
+        Recorder* modal = c.hidden_by_a_higher_layer_until_the_press ? add(0.6f, 0.6f, 0.2f, 0.2f, 1) : nullptr;
+        Recorder* control = c.added_after_the_move ? nullptr : add(-0.5f, -0.5f, 1.0f, 1.0f);
+        if (control)
+            control->SetEnabledFlag(c.enabled_before);
+        move(0.1f, 0.1f);
+        move(0.0f, 0.0f);
+        if (!control)
+            control = add(-0.5f, -0.5f, 1.0f, 1.0f);
+        control->SetEnabledFlag(c.enabled_after);
+        if (modal)
+            modal->SetEnabledFlag(false);
+        button(true);
+        button(false);
+        const std::vector<std::string> clicked = {"press", "release", "click"};
+        EXPECT_EQ(control->log, c.clicked ? clicked : std::vector<std::string>());
+    }
+}
+
+// The clicks in a row as the desktop counts them (the press event's second value: 2 for the
+// second press of a double click, else 1), on a screen that follows one to which a press
+// had come, or one to which none had. Only a double click's second click that is the first
+// press to come here is dropped: its press and its release press nothing and go to no
+// listener after the screen's input (both are marked handled). A deliberate click is
+// taken however soon it comes, and so are both clicks of a double click made here.
 TEST_F(InputTest, OnlyTheSecondClickOfADoubleClickBegunOnTheScreenBeforeIsDropped)
 {
-    Recorder* control = add(-1.0f, -1.0f, 2.0f, 2.0f);
-    move(0.25f, 0.25f);
-    input->FollowPress(game::input::PointingDeviceInputManagerImpl::Press{0.1, 0.0, 0.0});
-    // Whether the button's event was marked handled.
-    const auto handled = [this](bool down) {
-        vadu::input::Event event("Mouse", "Left Button", down, 0.0);
-        input->HandleEvent(event, 0.0, 0.0);
-        return event.handled != 0;
+    struct Case {
+        const char* name;
+        bool press_before;
+        std::vector<int> clicks;   // each press's count, in order
+        std::vector<bool> dropped; // for each press
+    } const cases[] = {
+        {"second click first", true, {2, 1, 2, 1}, {true, false, false, false}},
+        {"a click here first", true, {1, 2}, {false, false}},
+        {"no press before", false, {2, 1, 2}, {false, false, false}},
     };
-    EXPECT_TRUE(handled(true));
-    EXPECT_TRUE(handled(false));
-    EXPECT_TRUE(control->log.empty());
-    EXPECT_TRUE(input->GetPressed().empty());
-    for (int click = 0; click < 3; ++click) {
-        EXPECT_FALSE(handled(true));
-        EXPECT_FALSE(handled(false));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        game::Screen screen(nullptr);
+        screen.SetSceneRoot(std::make_unique<vadu::lib3d::node::LoadingRoot>(vadu::Atom("Scene")));
+        auto owned = std::make_unique<Recorder>();
+        owned->SetRectangle(-1.0f, -1.0f, 2.0f, 2.0f);
+        Recorder* control = owned.get();
+        screen.AddControl(std::move(owned));
+        game::input::PointingDeviceInputManagerImpl& input = *screen.GetInputManager();
+        vadu::input::Event moved("Mouse", "Axis_X", true, 0.0);
+        input.HandleEvent(moved, 0.25, -0.25);
+        input.FollowScreen(c.press_before);
+        for (size_t i = 0; i < c.clicks.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "press " << i);
+            control->log.clear();
+            vadu::input::Event press("Mouse", "Left Button", true, c.clicks[i]);
+            input.HandleEvent(press, 0.25, -0.25);
+            EXPECT_EQ(input.GetPressed().empty(), c.dropped[i]);
+            vadu::input::Event release("Mouse", "Left Button", false, 0.0);
+            input.HandleEvent(release, 0.25, -0.25);
+            EXPECT_EQ(press.handled != 0, c.dropped[i]);
+            EXPECT_EQ(release.handled != 0, c.dropped[i]);
+            const std::vector<std::string> taken = {"press", "release", "click"};
+            EXPECT_EQ(control->log, c.dropped[i] ? std::vector<std::string>() : taken);
+        }
     }
-    EXPECT_EQ(control->log.size(), 9u);
-    EXPECT_EQ(std::count(control->log.begin(), control->log.end(), "click"), 3);
 }
 
 TEST_F(InputTest, SecondPointerUsesThePrimaryHoverAndNeverClicks)
@@ -1007,13 +1069,16 @@ TEST_F(InputTest, AControlRemovedBySignalHandlerSendsNothingMore)
         control->GetImpl()->SetRectangle(0.0f, 0.0f, 0.5f, 0.5f);
         screen.AddControl(std::move(made));
 
+        Point at;
         const auto move = [&](const Point& point) {
             vadu::input::Event moved("Mouse", "Axis_X", true, 0.0);
             manager->HandleEvent(moved, point.x, -point.y);
+            at = point;
         };
+        // Where the pointer was moved to.
         const auto press = [&](bool down) {
-            vadu::input::Event event("Mouse", "Left Button", down, 0.0);
-            manager->HandleEvent(event, 0.0, 0.0);
+            vadu::input::Event event("Mouse", "Left Button", down, down ? 1.0 : 0.0);
+            manager->HandleEvent(event, at.x, -at.y);
         };
         move(c.gesture.front());
         press(true);
@@ -1044,12 +1109,15 @@ struct Pointer {
     {
         vadu::input::Event event("Mouse", "Axis_X", true, 0.0);
         manager.HandleEvent(event, x, -y);
+        at = {x, y};
     }
+    // Where it was moved to.
     void button(bool down)
     {
-        vadu::input::Event event("Mouse", "Left Button", down, 0.0);
-        manager.HandleEvent(event, 0.0, 0.0);
+        vadu::input::Event event("Mouse", "Left Button", down, down ? 1.0 : 0.0);
+        manager.HandleEvent(event, at.x, -at.y);
     }
+    Point at;
 };
 
 // Dragging a scroll area cancels the presses of its content. Content that took itself off

@@ -199,9 +199,10 @@ TEST_F(ScreenManagerTest, ANewScreenSeesThePointerWhereItRests)
 // A screen made current (changed to, pushed, or uncovered by a pop) takes no second click
 // of a double click whose first click went to the screen before it and left that one:
 // neither one handed out in the frame after the change (made while the screen before was
-// on show), wherever it is, nor a press that comes within 0.4 s of the first one and at
-// most 5 pixels from it, as people's double clicks do, however late the screen came. A
-// click farther away, or later, is its own; so is a deliberate click 0.6 s after the first.
+// on show), nor a press that the desktop counts as a double click's second (the press
+// event's click count), however late it comes, the screen current long before. A click
+// the desktop counts as a first one is taken however soon, and so is a deliberate click
+// afterwards.
 TEST_F(ScreenManagerTest, AScreenJustMadeCurrentTakesNoSecondClickOfADoubleClick)
 {
     // A full-screen button under a camera that shows the scene one to one in a 960 x 640
@@ -241,8 +242,9 @@ TEST_F(ScreenManagerTest, AScreenJustMadeCurrentTakesNoSecondClickOfADoubleClick
         mouse.y = y / 320.0 - 1.0;
         vadu::input::Manager::push_event(vadu::input::Event("Mouse", "Axis_X", true, 0.0));
     };
-    const auto click = [] {
-        vadu::input::Manager::push_event(vadu::input::Event("Mouse", "Left Button", true, 0.0));
+    // A press the desktop counts as the click given in a row, and its release.
+    const auto click = [](int clicks) {
+        vadu::input::Manager::push_event(vadu::input::Event("Mouse", "Left Button", true, clicks));
         vadu::input::Manager::push_event(vadu::input::Event("Mouse", "Left Button", false, 0.0));
     };
     // One frame at 60 a second: the input handed out, then the root's update.
@@ -264,16 +266,16 @@ TEST_F(ScreenManagerTest, AScreenJustMadeCurrentTakesNoSecondClickOfADoubleClick
     struct Second {
         int frames; // after the first click
         int dx, dy; // pixels the pointer moved meanwhile
+        int clicks; // the desktop's count
         bool taken;
     };
     const Second seconds[] = {
-        {1, 200, 100, false}, // handed out in the frame after the change, far away
-        {6, 2, -1, false},    // 0.1 s
-        {12, -3, 2, false},   // 0.2 s
-        {18, 5, -5, false},   // 0.3 s, as far as a double click goes
-        {12, 6, 0, true},     // farther than a double click goes
-        {22, 1, 1, false},    // nearly 0.4 s
-        {30, 1, 1, true},     // 0.5 s: too late for a double click
+        {1, 200, 100, 1, false}, // handed out in the frame after the change
+        {6, 2, -1, 2, false},    // 0.1 s
+        {18, 12, -8, 2, false},  // 0.3 s, the hand drifting
+        {30, 30, 30, 2, false},  // 0.5 s, as far as the desktop lets a double click go
+        {6, 2, -1, 1, true},     // a first click, however soon
+        {18, 40, 0, 1, true},    // farther than a double click goes
     };
     for (const Request& r : requests) {
         for (const Second& second : seconds) {
@@ -293,7 +295,7 @@ TEST_F(ScreenManagerTest, AScreenJustMadeCurrentTakesNoSecondClickOfADoubleClick
             point_at(300, 200);
             frame();
             // The click that leaves, then the second of the double click.
-            click();
+            click(1);
             frame();
             ASSERT_EQ(current(), r.shown);
             if (std::string(r.shown) == "B")
@@ -304,13 +306,13 @@ TEST_F(ScreenManagerTest, AScreenJustMadeCurrentTakesNoSecondClickOfADoubleClick
                 frame();
             }
             point_at(300 + second.dx, 200 + second.dy);
-            click();
+            click(second.clicks);
             frame();
             EXPECT_EQ(clicks[r.shown], second.taken ? 1 : 0);
-            // A deliberate click in the same place 0.6 s after the first one, or later, is taken.
-            for (int i = second.frames + 1; i < std::max(36, second.frames + 24); ++i)
+            // A deliberate click in the same place afterwards is taken.
+            for (int i = 0; i < 24; ++i)
                 frame();
-            click();
+            click(1);
             frame();
             EXPECT_EQ(clicks[r.shown], second.taken ? 2 : 1);
             ASSERT_EQ(current(), r.shown);

@@ -1,3 +1,4 @@
+#include "platform/clock.h"
 #include "platform/headless/script.h"
 #include "platform/sdl/translate.h"
 #include "platform/window.h"
@@ -423,6 +424,97 @@ TEST_F(HeadlessWindow, ScriptedInputKeepsTheKeyAndPointerState)
     EXPECT_EQ(static_cast<uintptr_t>(taken[3].lparam) & 0xFFFF, 40000u);
     EXPECT_EQ((static_cast<uintptr_t>(taken[3].lparam) >> 16) & 0xFFFF, 65535u);
     EXPECT_EQ(get_cursor_pos().x, 18 + 40000);
+}
+
+// Every window takes double clicks as the desktop counts them: the second press of a pair
+// comes as the button's double-click message, the press after it begins a new pair, and
+// releases are releases.
+TEST(MouseButtonMessage, TheSecondPressOfAPairIsADoubleClick)
+{
+    const struct {
+        int button;
+        bool down;
+        int clicks;
+        uint32_t message;
+    } cases[] = {
+        {0, true, 1, wm::LBUTTONDOWN},   {0, true, 2, wm::LBUTTONDBLCLK},  {0, true, 3, wm::LBUTTONDOWN},
+        {0, true, 4, wm::LBUTTONDBLCLK}, {0, false, 2, wm::LBUTTONUP},     {0, false, 1, wm::LBUTTONUP},
+        {1, true, 1, wm::RBUTTONDOWN},   {1, true, 2, wm::RBUTTONDBLCLK},  {1, false, 2, wm::RBUTTONUP},
+        {0, true, 0, wm::LBUTTONDOWN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mouse_button_message(c.button, c.down, c.clicks), c.message)
+            << "button " << c.button << (c.down ? " down" : " up") << ", click " << c.clicks;
+}
+
+// The headless desktop counts clicks as SDL does: a press within 500 ms of the clock and
+// 32 pixels across and down of the same button's press before is the next click in a row.
+TEST_F(HeadlessWindow, APressNearTheLastOneInTimeAndPlaceIsADoubleClick)
+{
+    struct Clock : TickSource {
+        bool query_performance_counter(int64_t* ticks) override
+        {
+            *ticks = ms;
+            return true;
+        }
+        bool query_performance_frequency(int64_t* per_second) override
+        {
+            *per_second = 1000;
+            return true;
+        }
+        uint32_t get_tick_count() override { return ms; }
+        uint32_t ms = 0xFFFFFF00u; // the count wraps on the way
+    } clock;
+    set_tick_source(&clock);
+    struct Press {
+        uint32_t after_ms; // since the press before
+        int32_t x, y;
+        int button;
+        uint32_t message;
+    };
+    const struct {
+        const char* name;
+        std::vector<Press> presses;
+    } cases[] = {
+        {"the hand drifting", {{0, 100, 100, 0, wm::LBUTTONDOWN}, {300, 115, 92, 0, wm::LBUTTONDBLCLK}}},
+        {"at the limits", {{0, 100, 100, 0, wm::LBUTTONDOWN}, {500, 132, 68, 0, wm::LBUTTONDBLCLK}}},
+        {"too late", {{0, 100, 100, 0, wm::LBUTTONDOWN}, {501, 100, 100, 0, wm::LBUTTONDOWN}}},
+        {"too far across", {{0, 100, 100, 0, wm::LBUTTONDOWN}, {100, 67, 100, 0, wm::LBUTTONDOWN}}},
+        {"too far down", {{0, 100, 100, 0, wm::LBUTTONDOWN}, {100, 100, 133, 0, wm::LBUTTONDOWN}}},
+        {"a triple click, and a fourth",
+         {{0, 100, 100, 0, wm::LBUTTONDOWN},
+          {200, 100, 100, 0, wm::LBUTTONDBLCLK},
+          {200, 100, 100, 0, wm::LBUTTONDOWN},
+          {200, 100, 100, 0, wm::LBUTTONDBLCLK}}},
+        {"each button its own",
+         {{0, 100, 100, 0, wm::LBUTTONDOWN},
+          {100, 100, 100, 1, wm::RBUTTONDOWN},
+          {100, 100, 100, 0, wm::LBUTTONDBLCLK},
+          {100, 100, 100, 1, wm::RBUTTONDBLCLK}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.ms += 10000;
+        drain();
+        for (const Press& press : c.presses) {
+            clock.ms += press.after_ms;
+            headless::push_mouse_button(window, press.button, true, press.x, press.y);
+            headless::push_mouse_button(window, press.button, false, press.x, press.y);
+            const std::vector<Message> taken = drain();
+            ASSERT_EQ(taken.size(), 2u);
+            EXPECT_EQ(taken[0].message, press.message) << press.after_ms << " ms later at " << press.x << "," << press.y;
+            EXPECT_EQ(taken[0].lparam, make_lparam(press.x, press.y));
+            EXPECT_EQ(taken[1].message, press.button == 0 ? wm::LBUTTONUP : wm::RBUTTONUP);
+        }
+    }
+    // A reset forgets the presses before it.
+    headless::push_mouse_button(window, 0, true, 100, 100);
+    headless::reset();
+    headless::push_mouse_button(nullptr, 0, true, 100, 100);
+    const std::vector<Message> taken = drain();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].message, wm::LBUTTONDOWN);
+    set_tick_source(nullptr);
 }
 
 TEST_F(HeadlessWindow, MinimiseEmptiesTheClientAreaUntilRestored)

@@ -20,6 +20,7 @@
 #include "game/controls/control.h"
 #include "game/screen.h"
 #include "game/screen_manager.h"
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/gfx/present.h"
 #include "platform/headless/script.h"
@@ -344,8 +345,12 @@ protected:
     {
         pump_messages();
         app_->Update(StepSeconds);
+        // The frame's time passes on the clock as a drawn frame's does (the desktop counts
+        // double clicks by it).
         if (current_backend<LoadingScreen>())
             app_->Render();
+        else
+            platform::advance_fixed_step();
     }
 
     // Drawn as it stands now, nothing moved on (the first frame after a size change resets

@@ -45,8 +45,14 @@ public:
     void on_event(Event& event) override
     {
         EXPECT_EQ(event.value, 0.0);
-        EXPECT_EQ(event.second_value, 0.0);
-        events.push_back(describe(event));
+        // A mouse button's press carries its click count; every other event 0.
+        const bool press = event.device == "Mouse" && event.kind == Event::pressed && event.control.size() != 0 &&
+                           to_std(event.control).find("Button") != std::string::npos;
+        if (press)
+            EXPECT_TRUE(event.second_value == 1.0 || event.second_value == 2.0) << event.second_value;
+        else
+            EXPECT_EQ(event.second_value, 0.0);
+        events.push_back(describe(event) + (event.second_value == 2.0 ? " (double click)" : ""));
     }
     std::vector<std::string> events;
 };
@@ -192,6 +198,19 @@ TEST_F(WindowsDevices, ButtonIndexZeroIsLeftAndEveryOtherIsRight)
         const std::string name = std::string("Mouse ") + c.control;
         EXPECT_EQ(dispatched(), (std::vector<std::string>{name + " 1", name + " 0"})) << "index " << c.index;
     }
+}
+
+// The second press of a double click is a press like any other, which says so.
+TEST_F(WindowsDevices, APressCarriesItsClickCount)
+{
+    windows::mouse_button_down(0, 1);
+    windows::mouse_button_up(0);
+    windows::mouse_button_down(0, 2);
+    windows::mouse_button_up(0);
+    windows::mouse_button_down(1, 2);
+    EXPECT_EQ(dispatched(), (std::vector<std::string>{"Mouse Left Button 1", "Mouse Left Button 0",
+                                                      "Mouse Left Button 1 (double click)", "Mouse Left Button 0",
+                                                      "Mouse Right Button 1 (double click)"}));
 }
 
 TEST_F(WindowsDevices, ButtonValuesFollowTheHeldState)

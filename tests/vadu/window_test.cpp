@@ -298,7 +298,10 @@ TEST_F(MainLoop, AMinimisedWindowWaitsForItsNextMessage)
 }
 
 struct RecordingInput : vadu::WindowInputListener {
-    void mouse_button_down(int index) override { events.push_back("down " + std::to_string(index)); }
+    void mouse_button_down(int index, int clicks) override
+    {
+        events.push_back("down " + std::to_string(index) + (clicks == 1 ? "" : " x" + std::to_string(clicks)));
+    }
     void mouse_button_up(int index) override { events.push_back("up " + std::to_string(index)); }
     void mouse_move(int32_t x, int32_t y) override
     {
@@ -331,8 +334,10 @@ TEST_F(MainLoop, BaseHandlerDecodesInput)
         {wm::MOUSEMOVE, 0, static_cast<intptr_t>(0xFFFFFFFF80008000u), "move 32768 32768"},
         {wm::LBUTTONDOWN, 0, 0, "down 0"},
         {wm::LBUTTONUP, 0, 0, "up 0"},
+        {wm::LBUTTONDBLCLK, 0, 0, "down 0 x2"},
         {wm::RBUTTONDOWN, 0, 0, "down 1"},
         {wm::RBUTTONUP, 0, 0, "up 1"},
+        {wm::RBUTTONDBLCLK, 0, 0, "down 1 x2"},
         {wm::KEYDOWN, 65, 0, "key down 65"},
         {wm::KEYUP, 27, 0, "key up 27"},
         {wm::CHAR, 'a', 0, "char 97"},

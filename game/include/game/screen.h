@@ -70,7 +70,7 @@ public:
     ScreenBackend* GetBackend() const noexcept { return backend_.get(); }
     input::PointingDeviceInputManagerImpl* GetInputManager() const noexcept { return input_.get(); }
 
-    // The pointer input's time, the controls, then the backend. Returns true.
+    // The controls, then the backend. Returns true.
     bool Update(double seconds);
     // Clears the list, puts the camera's scene in it, the backend's part, the frame-rate
     // display, then the hardware draws the list.

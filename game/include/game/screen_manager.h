@@ -6,10 +6,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "game/flow.h"
-#include "game/input/pointing_device_input.h"
 #include "game/service_provider.h"
 #include "vadu/string.h"
 
@@ -81,14 +79,15 @@ private:
     void Note(flow::EntryDefinition* entry);
     void Purge();
     std::unique_ptr<Screen> Build(ScreenReference* reference);
-    // The current screen's last pointer press, for the screen made current after it.
-    std::optional<input::PointingDeviceInputManagerImpl::Press> LastPress() const;
+    // Whether a pointer press came to the current screen (or to one it followed).
+    bool HadPress() const;
     // A screen made current takes no pointer input until the root's next update: what the
     // input manager hands out before that was done while the screen before it was shown
     // (or while loads kept the game from drawing), so a press or click aimed at that one
     // does not land on this one. Nor does the second click of a double click whose first
-    // click went to the screen before (the press given), however late the new screen came.
-    void MadeCurrent(const std::optional<input::PointingDeviceInputManagerImpl::Press>& before);
+    // click went to the screen before (to which a press had come when `press_before`),
+    // however late the new screen came.
+    void MadeCurrent(bool press_before);
     // Queues a step; the scheduler runs the queue one step per call, oldest first.
     void Post(std::function<void()> step);
 

@@ -197,8 +197,9 @@ void PointingDeviceInputManagerImpl::on_event(vadu::input::Event& event)
 {
     if (!enabled_)
         return;
-    HandleEvent(event, vadu::input::Manager::get_value(event.device, "Axis_X"),
-                vadu::input::Manager::get_value(event.device, "Axis_Y"));
+    Handle(event, vadu::input::Manager::get_value(event.device, "Axis_X"),
+           vadu::input::Manager::get_value(event.device, "Axis_Y"),
+           vadu::input::Manager::find_device(event.device) != nullptr);
 }
 
 Point PointingDeviceInputManagerImpl::Unproject(double axis_x, double axis_y) const
@@ -217,25 +218,10 @@ Point PointingDeviceInputManagerImpl::UnprojectInto(vadu::lib3d::node::Node& nod
     return Point{local.x, local.y};
 }
 
-void PointingDeviceInputManagerImpl::FollowPress(const std::optional<Press>& press)
+void PointingDeviceInputManagerImpl::FollowScreen(bool press_before)
 {
-    last_press_ = press;
-    followed_ = press.has_value();
-}
-
-void PointingDeviceInputManagerImpl::AdvanceTime(double seconds)
-{
-    if (last_press_)
-        last_press_->age += seconds;
-}
-
-bool PointingDeviceInputManagerImpl::MakesDoubleClick(const Press& first, double axis_x, double axis_y) const
-{
-    if (first.age > DoubleClickTime)
-        return false;
-    const Point before = Unproject(first.axis_x, first.axis_y);
-    const Point now = Unproject(axis_x, axis_y);
-    return std::fabs(now.x - before.x) <= DoubleClickDistance && std::fabs(now.y - before.y) <= DoubleClickDistance;
+    has_press_ = press_before;
+    drop_second_click_ = press_before;
 }
 
 void PointingDeviceInputManagerImpl::MovePointer(int device, const Point& point)
@@ -290,6 +276,11 @@ void PointingDeviceInputManagerImpl::RefreshPointerAt(double axis_x, double axis
 
 void PointingDeviceInputManagerImpl::HandleEvent(vadu::input::Event& event, double axis_x, double axis_y)
 {
+    Handle(event, axis_x, axis_y, true);
+}
+
+void PointingDeviceInputManagerImpl::Handle(vadu::input::Event& event, double axis_x, double axis_y, bool placed)
+{
     if (!enabled_)
         return;
     int device;
@@ -299,13 +290,13 @@ void PointingDeviceInputManagerImpl::HandleEvent(vadu::input::Event& event, doub
         device = 1;
     else
         return;
-    const Point last = last_[device];
+    Point last = last_[device];
 
     if (event.control == "Left Button" && event.kind == vadu::input::Event::pressed && !down_[device]) {
         if (device == 0) {
-            const bool second_click = followed_ && last_press_ && MakesDoubleClick(*last_press_, axis_x, axis_y);
-            last_press_ = Press{0.0, axis_x, axis_y};
-            followed_ = false;
+            const bool second_click = drop_second_click_ && event.second_value == 2.0;
+            has_press_ = true;
+            drop_second_click_ = false;
             dropped_ = second_click;
             if (second_click) {
                 // Nothing is pressed and the device stays up, so its release presses nothing
@@ -314,6 +305,11 @@ void PointingDeviceInputManagerImpl::HandleEvent(vadu::input::Event& event, doub
                 event.handled = 1;
                 WorkOffCancelled();
                 return;
+            }
+            // Seen where it is pressed, as a move there would be, even where it rested.
+            if (placed) {
+                MovePointer(0, Unproject(axis_x, axis_y));
+                last = last_[0];
             }
         }
         pressed_ = hovered_;

@@ -207,21 +207,44 @@ TEST_F(FinishWindowTest, TheGameCompleteScreenShowsOnce)
     }
 }
 
-TEST_F(FinishWindowTest, TwoQuickBacksChangeTheScreenOnceFromTheSecondSlide)
+// Once a button sends the window out, the window takes no more clicks while it leaves: a
+// second click, on whichever of its buttons slides under the pointer, neither sounds nor
+// leads anywhere, and the first button's slide ends where it was going and leads on.
+TEST_F(FinishWindowTest, OnceAButtonSendsTheWindowOutItTakesNoMoreClicks)
 {
-    FinishWindow window(*screen);
-    window.OpenFinish(100, level);
-    slide(window, 0.6f);
-    click("FinishButtonBack");
-    slide(window, 0.3f);
-    click("FinishButtonBack");
-    // The first slide would have ended by now; only the second one's end counts.
-    slide(window, 0.3f);
-    EXPECT_TRUE(manager_->requests.empty());
-    slide(window, 0.25f);
-    EXPECT_EQ(manager_->requests, (std::vector<std::string>{"change Menu"}));
-    slide(window, 1.0f);
-    EXPECT_EQ(manager_->requests.size(), 1u);
+    const struct {
+        bool finish;
+        const char* first;
+        const char* second;
+        const char* request;
+    } cases[] = {
+        {true, "FinishButtonContinue", "FinishButtonStore", "change Restart"},
+        {true, "FinishButtonContinue", "FinishButtonBack", "change Restart"},
+        {true, "FinishButtonBack", "FinishButtonContinue", "change Menu"},
+        {true, "FinishButtonBack", "FinishButtonBack", "change Menu"},
+        {false, "GameoverButtonRestart", "GameoverButtonStore", "change Restart"},
+        {false, "GameoverButtonRestart", "GameoverButtonBack", "change Restart"},
+        {false, "GameoverButtonBack", "GameoverButtonRestart", "change Menu"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ", then " << c.second);
+        manager_->requests.clear();
+        shell.sounds.clear();
+        FinishWindow window(*screen);
+        if (c.finish)
+            window.OpenFinish(100, level);
+        else
+            window.OpenGameover(100, level);
+        slide(window, 0.6f);
+        click(c.first);
+        slide(window, 0.3f);
+        click(c.second);
+        slide(window, 0.25f);
+        EXPECT_EQ(manager_->requests, (std::vector<std::string>{c.request}));
+        EXPECT_EQ(shell.sounds, (std::vector<gameplay::SoundId>{gameplay::SoundId::ButtonClick}));
+        slide(window, 1.0f);
+        EXPECT_EQ(manager_->requests.size(), 1u);
+    }
 }
 
 TEST_F(FinishWindowTest, TheStorePushesTheStoreAndTheWindowStays)

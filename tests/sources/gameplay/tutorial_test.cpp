@@ -216,10 +216,10 @@ protected:
         input->HandleEvent(away, -9999.0, 9999.0);
         vadu::input::Event move("Mouse", "Axis_X", true, 0.0);
         input->HandleEvent(move, x, -y);
-        vadu::input::Event press("Mouse", "Left Button", true, 0.0);
-        input->HandleEvent(press, 0.0, 0.0);
+        vadu::input::Event press("Mouse", "Left Button", true, 1.0);
+        input->HandleEvent(press, x, -y);
         vadu::input::Event release("Mouse", "Left Button", false, 0.0);
-        input->HandleEvent(release, 0.0, 0.0);
+        input->HandleEvent(release, x, -y);
         return release.handled != 0;
     }
 

@@ -455,6 +455,7 @@ int32_t Application::OnWindowMessage(uint32_t message, uintptr_t wparam, intptr_
             OnDeactivate();
         break;
     case wm::LBUTTONDOWN:
+    case wm::LBUTTONDBLCLK:
         click_time_ = 0.0;
         click_end_time_ = cursor_duration_ * 0.5;
         break;

@@ -6,7 +6,6 @@
 
 #include <list>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,25 +55,6 @@ class PointingDeviceInputManagerImpl : public PointingDeviceInputManager,
                                        public vadu::input::Listener,
                                        public vadu::Trackable {
 public:
-    // Two presses of the primary pointer make a double click when the second comes within
-    // this time of the first and this far from it at most, across and up: the defaults of
-    // the usual desktop toolkits (400 ms, 5 pixels). People's double clicks come 0.1 to
-    // 0.3 s apart with the pointer moved a pixel or three by the hand; a click meant for a
-    // screen that has just come takes a look at it first, half a second and more, or goes
-    // to another place. The distance is in the scene's units, the game's own pixels (a
-    // window of the game's size shows them one to one).
-    static constexpr double DoubleClickTime = 0.4;
-    static constexpr float DoubleClickDistance = 5.0f;
-
-    // A press of the primary pointer: how long ago, in the seconds of the screens' updates
-    // (which stand still while loads keep the game from running and showing anything new),
-    // and where, in the device's axes.
-    struct Press {
-        double age = 0.0;
-        double axis_x = 0.0;
-        double axis_y = 0.0;
-    };
-
     // Joins the engine's listeners, disabled.
     PointingDeviceInputManagerImpl();
     ~PointingDeviceInputManagerImpl() override;
@@ -86,6 +66,11 @@ public:
     void SetEnabled(bool enabled) noexcept { enabled_ = enabled ? 1 : 0; }
     bool IsEnabled() const noexcept { return enabled_ != 0; }
 
+    // A press of the primary pointer acts on the controls under it where it is pressed,
+    // asked anew: they may have come, gone, been enabled or shown since the pointer last
+    // moved (a screen's controls start taking clicks a frame or more after it came, under
+    // a pointer resting where the click that brought it left it). Without a device of the
+    // event's name, where it is is not known: the press takes what was under it last.
     void on_event(vadu::input::Event& event) override;
     // The same with the device's axes given (tests drive "Mouse2" this way).
     void HandleEvent(vadu::input::Event& event, double axis_x, double axis_y);
@@ -104,17 +89,20 @@ public:
     // draws under that node itself.
     Point UnprojectInto(vadu::lib3d::node::Node& node, double axis_x, double axis_y) const;
 
-    // The primary pointer's last press taken here, or else the one handed over; none
-    // before either.
-    const std::optional<Press>& GetLastPress() const noexcept { return last_press_; }
-    // This input's screen follows another one, made current in its place: the press given
-    // is that screen's last. The next press, when it makes a double click with that one,
-    // is the second click of a double click begun on the screen before (whose first click
-    // may well be what changed the screen): it is dropped, and its release with it, both
-    // marked handled for the listeners after this one.
-    void FollowPress(const std::optional<Press>& press);
-    // The screen's update: the last press is that much older.
-    void AdvanceTime(double seconds);
+    // What lies under the pointer has changed with the last click (another screen came,
+    // or a panel came or went). Until the next press comes, a press that the desktop counts
+    // as the second click of a double click (its event's click count, the second value, is
+    // 2) would land on what the first click brought: it is dropped, and its release with
+    // it, both marked handled for the listeners after this one. A deliberate click, however
+    // soon, is a first click and is taken.
+    void DropSecondClick() noexcept { drop_second_click_ = true; }
+    // Whether a press of the primary pointer came here, or to a screen before this one
+    // that handed it over (FollowScreen).
+    bool HasPress() const noexcept { return has_press_; }
+    // This input's screen is made current in place of another one. When a press had come
+    // to that one, the second click of a double click whose first click went there (and
+    // most likely changed the screen) is dropped here.
+    void FollowScreen(bool press_before);
 
     const std::vector<controls::Control*>& GetHovered() const noexcept { return hovered_; }
     const std::vector<controls::Control*>& GetPressed() const noexcept { return pressed_; }
@@ -127,13 +115,13 @@ public:
     static void SetMostRecent(PointingDeviceInputManagerImpl* manager);
 
 private:
+    // `placed`: the axes are where the device has its pointer.
+    void Handle(vadu::input::Event& event, double axis_x, double axis_y, bool placed);
     // A move of the device's pointer that counts: hover, enter, leave and drags.
     void MovePointer(int device, const Point& point);
     void WorkOffCancelled();
     void OnControlRemoved(controls::Control* control);
     static bool IsExclusive(controls::Control* control);
-    // Whether the press at these axes makes a double click with the given one.
-    bool MakesDoubleClick(const Press& first, double axis_x, double axis_y) const;
 
     ControlContainer* source_ = nullptr;
     ControlContainer::ControlSignal::Id removed_id_ = 0;
@@ -146,9 +134,8 @@ private:
     Point last_[2];
     uint8_t down_[2] = {0, 0};
     uint8_t enabled_ = 0;
-    std::optional<Press> last_press_;
-    // The last press is the screen before's, handed over, not one taken here.
-    bool followed_ = false;
+    bool has_press_ = false;
+    bool drop_second_click_ = false;
     // The primary pointer's last press was dropped; its release is to come.
     bool dropped_ = false;
 };
