@@ -13,6 +13,8 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,7 +23,10 @@ namespace platform::detail {
 namespace {
 
 constexpr int window_width = 480;
+// Until the controls are laid out.
+constexpr int first_height = 120;
 constexpr int label_column = 190;
+constexpr float button_width = 100.0f;
 
 // What the user did in a frame; applied once the frame is drawn, so that the procedure
 // changes the controls between frames.
@@ -50,13 +55,14 @@ public:
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
-    bool open(const std::string& caption, int height, SDL_Window* owner)
+    // The window stays hidden until `show`, so that the controls can be laid out first.
+    bool open(const std::string& caption)
     {
         video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         if (!video_)
             return false;
         window_ = SDL_CreateWindow(sdl::ansi_to_utf8(caption).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                   window_width, height, SDL_WINDOW_HIDDEN);
+                                   window_width, first_height, SDL_WINDOW_HIDDEN);
         if (!window_)
             return false;
         renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
@@ -64,12 +70,6 @@ public:
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_)
             return false;
-        // Marked as the owner's before it is shown, so that the desktop puts it in front
-        // of the owner (a full-screen one too) and gives it the focus; and only once it
-        // has its renderer, which may make the native window anew, without the mark.
-        if (owner)
-            SDL_SetWindowModalFor(window_, owner);
-        SDL_ShowWindow(window_);
         IMGUI_CHECKVERSION();
         context_ = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
@@ -79,6 +79,22 @@ public:
         ImGui::StyleColorsLight();
         backends_ready_ = ImGui_ImplSDL2_InitForSDLRenderer(window_) && ImGui_ImplSDLRenderer_Init(renderer_);
         return backends_ready_;
+    }
+
+    // Shown at the height its controls take, in the middle of the screen. Once shown, a
+    // window that changes its size leaves the desktop to draw a smaller frame, but not what
+    // the frame uncovers: that is the owner's, which waits for the answer and draws
+    // nothing, so the lower part of the taller frame would stay on the screen below it.
+    void show(int height, SDL_Window* owner)
+    {
+        SDL_SetWindowSize(window_, window_width, height);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        // Marked as the owner's before it is shown, so that the desktop puts it in front
+        // of the owner (a full-screen one too) and gives it the focus; and only once it
+        // has its renderer, which may make the native window anew, without the mark.
+        if (owner)
+            SDL_SetWindowModalFor(window_, owner);
+        SDL_ShowWindow(window_);
     }
 
     SDL_Window* window() const { return window_; }
@@ -100,7 +116,8 @@ void cancel(Dialog& dialog)
 }
 
 // One frame of the dialog's controls. Labels and combo boxes go down the window in
-// template order, a combo box beside the label before it; buttons share the last row.
+// template order, a combo box beside the label before it; buttons share the last row, in
+// its middle.
 Action draw_controls(const DialogTemplate& layout, Dialog& dialog)
 {
     Action action;
@@ -143,21 +160,60 @@ Action draw_controls(const DialogTemplate& layout, Dialog& dialog)
     }
 
     ImGui::Separator();
+    // The buttons stand together in the middle of the row, as in a system box.
+    int buttons = 0;
+    for (const ControlTemplate& control : layout.controls)
+        buttons += control.kind == ControlKind::button && dialog.is_visible(control.id);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float row = static_cast<float>(buttons) * (button_width + spacing) - spacing;
     bool first = true;
     for (const ControlTemplate& control : layout.controls) {
         if (control.kind != ControlKind::button || !dialog.is_visible(control.id))
             continue;
-        if (!first)
+        if (first)
+            ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetWindowWidth() - row) * 0.5f));
+        else
             ImGui::SameLine();
         first = false;
         ImGui::PushID(control.id);
         ImGui::BeginDisabled(!dialog.is_enabled(control.id));
-        if (ImGui::Button(sdl::ansi_to_utf8(dialog.get_text(control.id)).c_str(), ImVec2(100, 0)))
+        if (ImGui::Button(sdl::ansi_to_utf8(dialog.get_text(control.id)).c_str(), ImVec2(button_width, 0)))
             action = {Action::click, control.id, 0};
         ImGui::EndDisabled();
         ImGui::PopID();
     }
     return action;
+}
+
+struct Frame {
+    Action action;
+    // What the controls take of the window's height, its padding below them as above.
+    int height = 0;
+};
+
+// One frame of the dialog, drawn over the whole window.
+Frame draw_frame(const DialogTemplate& layout, Dialog& dialog, SDL_Renderer* renderer)
+{
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##dialog", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+    Frame frame;
+    frame.action = draw_controls(layout, dialog);
+    // The cursor stands below the last row, past the spacing that a next row would keep.
+    frame.height = static_cast<int>(std::ceil(ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y));
+    ImGui::End();
+    ImGui::Render();
+    SDL_SetRenderDrawColor(renderer, 240, 240, 240, 255);
+    SDL_RenderClear(renderer);
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    SDL_RenderPresent(renderer);
+    return frame;
 }
 
 } // namespace
@@ -169,7 +225,7 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
         if (record->native && !(SDL_GetWindowFlags(static_cast<SDL_Window*>(record->native)) & SDL_WINDOW_MINIMIZED))
             owner_window = static_cast<SDL_Window*>(record->native);
     Session session;
-    if (!session.open(layout.caption, 120, owner_window)) {
+    if (!session.open(layout.caption)) {
         std::fprintf(stderr, "No dialog can be shown (%s): \"%s\" counts as cancelled\n", SDL_GetError(),
                      layout.caption.c_str());
         return dialog_failed;
@@ -177,6 +233,11 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
 
     Dialog dialog(layout, procedure);
     dialog.send(wm::INITDIALOG, 0, param);
+    if (dialog.has_ended())
+        return dialog.get_result();
+    SDL_SetWindowTitle(session.window(), sdl::ansi_to_utf8(dialog.get_caption()).c_str());
+    // Laid out once, out of sight, for the height it is shown at.
+    session.show(draw_frame(layout, dialog, session.renderer()).height, owner_window);
     const Uint32 window_id = SDL_GetWindowID(session.window());
     while (!dialog.has_ended()) {
         SDL_SetWindowTitle(session.window(), sdl::ansi_to_utf8(dialog.get_caption()).c_str());
@@ -202,33 +263,18 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
         if (dialog.has_ended())
             break;
 
-        ImGui_ImplSDLRenderer_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        ImGui::NewFrame();
-        const ImGuiIO& io = ImGui::GetIO();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("##dialog", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
-        const Action action = draw_controls(layout, dialog);
-        // The window follows the rows that are shown.
-        const int wanted = static_cast<int>(ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y);
-        ImGui::End();
+        const Frame frame = draw_frame(layout, dialog, session.renderer());
+        // The window follows the rows that the procedure shows or hides.
         int width = 0;
         int height = 0;
         SDL_GetWindowSize(session.window(), &width, &height);
-        if (wanted > 0 && wanted != height)
-            SDL_SetWindowSize(session.window(), width, wanted);
-        ImGui::Render();
-        SDL_SetRenderDrawColor(session.renderer(), 240, 240, 240, 255);
-        SDL_RenderClear(session.renderer());
-        ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-        SDL_RenderPresent(session.renderer());
+        if (frame.height > 0 && frame.height != height)
+            SDL_SetWindowSize(session.window(), width, frame.height);
 
-        if (action.kind == Action::click)
-            dialog.click(action.id);
-        else if (action.kind == Action::choose)
-            dialog.choose(action.id, action.index);
+        if (frame.action.kind == Action::click)
+            dialog.click(frame.action.id);
+        else if (frame.action.kind == Action::choose)
+            dialog.choose(frame.action.id, frame.action.index);
     }
     return dialog.get_result();
 }

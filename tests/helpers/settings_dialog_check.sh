@@ -31,12 +31,12 @@ click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; }
 # The text stands in the row of the lists at that height of the dialog.
 shows() { "$screenshot" --find-text $((X + 190)) $((Y + $1 - 12)) $((WIDTH - 190)) 24 "$2" >/dev/null; }
 # Rows are 23 pixels apart from y 17; the lists start at x 190; the buttons follow the
-# five rows and a separator.
+# five rows and a separator, 100 wide each and together in the middle of the 480.
 click 330 40   # open "Full screen"
 await 30 shows 64 "No (Window mode)" || fail "the \"Full screen\" list did not open"
 click 330 64   # its first entry: "No (Window mode)"
 await 30 shows 40 "No (Window mode)" || fail "the \"Full screen\" list does not show the choice"
-click 57 136   # OK
+click 186 136  # OK
 
 settings="$work/data/Kembra Entertainment/Quillo Tovra/videosettings.ini"
 await 30 test -s "$settings" || fail "OK wrote no videosettings.ini"

@@ -12,13 +12,14 @@
 # "unsaved", on 1024x768: a first start over a save folder that cannot be written (a file
 # stands where its folder would be made): once the player's name is typed and confirmed,
 # the box saying that progress cannot be saved stands in front of the full-screen game,
-# with the focus, within the screen and showing the file's name and the reason; once it is
-# answered (Return) the game is on screen again as it was: mapped, focused, full screen,
-# its picture moving.
+# with the focus, within the screen, showing the file's name and the reason and its OK in
+# the middle of its width; once it is answered (Return) the game is on screen again as it
+# was: mapped, focused, full screen, its picture moving.
 #
 # "In front" is what the screen shows, not a window manager's list (jwm lists a box below
 # the game it stands in front of): the box is mapped, has the X server's focus, and its
-# place on the screen shows the box. Boxes are answered from the keyboard, so that the
+# place on the screen shows the box, and nothing of a taller frame is left below it (the
+# box had its size before it was shown). Boxes are answered from the keyboard, so that the
 # fonts they are laid out with do not matter. Every finding is reported, then the check
 # fails if any.
 #
@@ -161,6 +162,36 @@ box_drawn() {
   return 1
 }
 box_up() { viewable "$box" && [ "$(focused)" = "$box" ] && box_drawn; }
+# "left top right bottom" of the frame the desktop draws around the box, the box's own
+# window within it (_NET_FRAME_EXTENTS: the frame's sides).
+box_frame() {
+  local x y w h sides l r t b
+  read -r x y w h <<<"$(geometry "$box")"
+  sides=$(xprop -id "$box" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ',')
+  read -r l r t b <<<"${sides:-0 0 0 0}"
+  echo $((x - l)) $((y - t)) $((x + w + r - 1)) $((y + h + b - 1))
+}
+# A box that changes its size once on the screen leaves the desktop to draw a smaller
+# frame, but not what the frame uncovers: that is the game's, which waits for the answer
+# and draws nothing, so the lower part of the taller frame stays on the screen below the
+# box (a band of the frame's colour, or its outline). Below the frame, neither of its sides
+# goes on: the column of each is not mostly the colour it has along the frame. Prints what
+# differs.
+frame_remains() {
+  local left top right bottom rows edge side below
+  read -r left top right bottom <<<"$(box_frame)"
+  rows=$((screen_height - bottom - 1))
+  [ "$rows" -gt 40 ] && rows=40
+  [ "$rows" -gt 0 ] || return 0
+  for edge in "$left" "$right"; do
+    side=$("$screenshot" --dominant "$edge" "$top" 1 $((bottom - top + 1)))
+    below=$("$screenshot" --dominant "$edge" $((bottom + 1)) 1 "$rows")
+    [ "${below% *}" = "${side% *}" ] && [ "${below##* }" -ge 20 ] &&
+      echo "below the frame ($left $top $right $bottom) its side at x $edge goes on:" \
+        "${below##* }% of the $rows rows below are its colour (${side% *})"
+  done
+  return 0
+}
 # The box belongs to the game's window, is mapped, has the focus, and its place on the
 # screen shows the box, not the game: once it is up, or after half a minute.
 check_box() {
@@ -172,6 +203,8 @@ check_box() {
   viewable "$box" || problem "$where: the box is not mapped ($(xwininfo -id "$box" 2>&1 | grep 'Map State'))"
   [ "$(focused)" = "$box" ] || problem "$where: the box has not the focus (focused: $(focused), the box: $box)"
   box_drawn || problem "$where: the box's place ($(geometry "$box")) does not show the box: mostly $(box_place)%"
+  remains=$(frame_remains)
+  [ -z "$remains" ] || problem "$where: part of a taller frame stays on the screen: $remains"
 }
 box_gone() { ! xwininfo -id "$box" >/dev/null 2>&1; }
 # Answers the focused box with a key and waits for it to go.
@@ -288,13 +321,18 @@ play_desktop() {
 # The whole message on the box saying that progress cannot be saved: the box within the
 # screen, and on it the name of the file not written and why (the save folder is a file).
 check_message() {
-  local bx by bw bh found
+  local bx by bw bh found ok
   read -r bx by bw bh <<<"$(geometry "$box")"
   [ "$bx" -ge 0 ] && [ $((bx + bw)) -le "$screen_width" ] ||
     problem "unsaved: the box (from x $bx, ${bw} wide) does not fit the screen's width ($screen_width)"
   found=$("$screenshot" --find-text "$bx" "$by" "$bw" "$bh" profile0.dat directory) ||
     problem "unsaved: the box does not show the whole message: $(echo $found)"
-  message_summary="${bw}x$bh at $bx $by; $(echo $found)"
+  # Its one button in the middle of its width, as a system box puts it: its label in the
+  # middle 60 columns of the box's lowest 40 rows, where the button's face is the commonest
+  # colour, which the letters are told from.
+  ok=$("$screenshot" --find-text $((bx + bw / 2 - 30)) $((by + bh - 40)) 60 40 OK) ||
+    problem "unsaved: the box's OK does not stand in the middle of its width (from x $((bx + bw / 2 - 30)), 60 wide)"
+  message_summary="${bw}x$bh at $bx $by; $(echo $found $ok)"
 }
 play_unsaved() {
   saves="$work/unwritable"

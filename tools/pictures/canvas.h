@@ -88,6 +88,24 @@ inline float rounded_rectangle(float x, float y, float left, float top, float ri
     return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - radius;
 }
 
+// The pictures behind a whole screen (the backgrounds of the menus and the field, the
+// loading picture) are drawn for the widest frame the game is shown in (4:1, whose view of
+// the 640 rows is 2560 wide) and for the 768 rows a 5:4 desktop shows of the 960-wide view,
+// with a margin on every side, so that a screen's edges always fall inside the picture: no
+// edge of it, and none of the smoothing across an edge, ever reaches the screen. The
+// 960 x 640 view sits in the middle, one picture pixel to one screen pixel; what lies beyond
+// it goes on as the view's own formulas draw it.
+constexpr uint32_t ScreenPictureWidth = 2576;
+constexpr uint32_t ScreenPictureHeight = 800;
+
+// Such a picture's shader, from one written for the view's own 960 x 640 coordinates.
+inline Shader around_the_view(Colour (*view)(float, float))
+{
+    constexpr float margin_x = (ScreenPictureWidth - 960) / 2.0f;
+    constexpr float margin_y = (ScreenPictureHeight - 640) / 2.0f;
+    return [view](float x, float y) { return view(x - margin_x, y - margin_y); };
+}
+
 // One picture: its path below the data folder, its size and its shader.
 struct Picture {
     std::string path;

@@ -97,24 +97,7 @@ Colour fish(float x, float y)
     return colour;
 }
 
-// --- Backgrounds: drawn for the widest frame the game is shown in (4:1, whose view of the
-// 640 rows is 2560 wide) and for the 768 rows a 5:4 desktop shows of the 960-wide view,
-// with a margin on every side, so that a screen's edges always fall inside the picture: no
-// edge of it, and none of the smoothing across an edge, ever reaches the screen. The
-// 960 x 640 field sits in the middle, BackgroundMarginX and BackgroundMarginY in from the
-// corner; the scenery beyond the field goes on as the field's own formulas draw it.
-
-constexpr uint32_t BackgroundWidth = 2576;
-constexpr uint32_t BackgroundHeight = 800;
-constexpr float BackgroundMarginX = (BackgroundWidth - 960) / 2.0f;
-constexpr float BackgroundMarginY = (BackgroundHeight - 640) / 2.0f;
-
-// A background's shader over the whole picture, from one written for the field's own
-// 960 x 640 coordinates (which it keeps drawing beyond them).
-Shader field_background(Colour (*field)(float, float))
-{
-    return [field](float x, float y) { return field(x - BackgroundMarginX, y - BackgroundMarginY); };
-}
+// --- Backgrounds: screen pictures (see canvas.h) whose scenery goes on beyond the field.
 
 Colour day(float x, float y)
 {
@@ -360,9 +343,9 @@ QUILLO_PICTURES(field_pictures)
     add("shapes/lightning.png", 128, 96, bolt);
     add("shapes/bomb.png", 64, 64, bomb);
     add("shapes/fish.png", 256, 96, fish);
-    add("decorations/main_bg.png", BackgroundWidth, BackgroundHeight, field_background(day));
-    add("decorations/main_bg_night.png", BackgroundWidth, BackgroundHeight, field_background(night));
-    add("decorations/main_bg_underwater.png", BackgroundWidth, BackgroundHeight, field_background(underwater));
+    add("decorations/main_bg.png", ScreenPictureWidth, ScreenPictureHeight, around_the_view(day));
+    add("decorations/main_bg_night.png", ScreenPictureWidth, ScreenPictureHeight, around_the_view(night));
+    add("decorations/main_bg_underwater.png", ScreenPictureWidth, ScreenPictureHeight, around_the_view(underwater));
     for (int i = 1; i <= 4; ++i)
         add("decorations/cloud" + std::to_string(i) + ".png", 160, 80, [i](float x, float y) { return cloud(x, y, i); });
     for (int i = 1; i <= 3; ++i) {

@@ -68,9 +68,10 @@ Colour game_logo(float x, float y)
     return colour;
 }
 
-// The loading picture, drawn at the game screen's own size (the scene shows it over the
-// whole screen, one picture pixel to one screen pixel): a dusk sky with a ring of eight
-// dots, brightest at the top.
+// The loading picture, a screen picture (see canvas.h) like the backgrounds, so that it
+// fills a screen of any shape as the other screens do: a dusk sky with a ring of eight dots
+// in the middle of the view, brightest at the top; the sky keeps its colours above and
+// below the view.
 constexpr float loading_width = 960.0f;
 constexpr float loading_height = 640.0f;
 
@@ -96,5 +97,5 @@ QUILLO_PICTURES(shell_pictures)
 {
     add("splash/logo1.png", static_cast<uint32_t>(logo_width), static_cast<uint32_t>(logo_height), studio_logo);
     add("splash/logo2.png", static_cast<uint32_t>(logo_width), static_cast<uint32_t>(logo_height), game_logo);
-    add("loading/loading.png", static_cast<uint32_t>(loading_width), static_cast<uint32_t>(loading_height), loading);
+    add("loading/loading.png", ScreenPictureWidth, ScreenPictureHeight, around_the_view(loading));
 }

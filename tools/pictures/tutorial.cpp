@@ -13,7 +13,10 @@ constexpr float Edge = 3.0f;
 
 // The bubble: a 48 x 48 rounded square cut into 16 x 16 corners, sides and fill (see
 // data/tutorials/frame.atlas), and beside it the 16 x 32 arrow whose tip is its lower
-// right pixel; its top 16 rows lie over the bubble's lower edge, so they carry no edge.
+// right pixel. The arrow's top 16 rows lie over the bubble's lower side (its edge and the
+// fill above it) and are left clear: drawn there, the arrow's fill would darken the
+// bubble's and cut its edge. Below them the arrow hangs from that edge, in the edge's
+// colour: it is narrower there than the edges of its two sides.
 Colour frame(float x, float y)
 {
     if (x < 48.0f) {
@@ -25,15 +28,10 @@ Colour frame(float x, float y)
         return d > -Edge ? BubbleEdge : BubbleFill;
     }
     const float ax = x - 48.0f;
-    if (ax >= 16.0f || y >= 32.0f)
+    if (ax >= 16.0f || y < 16.0f || y >= 32.0f)
         return {};
     const std::vector<Point> arrow{{0.0f, 0.0f}, {12.0f, 0.0f}, {15.8f, 31.8f}};
-    if (!inside_polygon(arrow, ax, y))
-        return {};
-    // The slanted sides carry the edge; the top row joins the bubble's fill.
-    const float side = std::min(distance_to_segment(ax, y, 0.0f, 0.0f, 15.8f, 31.8f),
-                                distance_to_segment(ax, y, 12.0f, 0.0f, 15.8f, 31.8f));
-    return side < Edge && y > 13.0f ? BubbleEdge : BubbleFill;
+    return inside_polygon(arrow, ax, y) ? BubbleEdge : Colour{};
 }
 
 // The spotlight's hole: clear in the middle, then darkening to the fade strips' shade,

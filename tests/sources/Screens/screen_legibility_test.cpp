@@ -565,6 +565,17 @@ protected:
     // A fresh game whose flow starts at `entry`, in `mode`, full screen; its screen set up.
     void open(const std::string& entry, int mode = gameplay::Standard)
     {
+        start_at(entry, mode);
+        ASSERT_TRUE(run_until([this] { return current_screen() != nullptr && current_screen()->GetBackend() != nullptr; }));
+        frames(30);
+        // Texts make their pictures when first drawn: what is compared is drawn alike.
+        snap();
+        snap();
+    }
+
+    // The same game, its screen not yet set up.
+    void start_at(const std::string& entry, int mode = gameplay::Standard)
+    {
         if (app_) {
             app_.reset();
             ActionManager::ResetGlobal();
@@ -588,11 +599,6 @@ protected:
         prepare_players();
         // The pointer in the middle, its drawn arrow away from the edges.
         platform::headless::push_mouse_move(app_->get_window().window, desktop.width / 2, desktop.height / 2);
-        ASSERT_TRUE(run_until([this] { return current_screen() != nullptr && current_screen()->GetBackend() != nullptr; }));
-        frames(30);
-        // Texts make their pictures when first drawn: what is compared is drawn alike.
-        snap();
-        snap();
     }
 
     // "Ann" (current) and "Bob": level 1 scored, level 4 (under water) open, Zen open with
@@ -691,6 +697,32 @@ TEST_P(MenuScreens, TheBackgroundReachesEveryEdge)
         EXPECT_EQ(black_edge_pixels(snap()), 0);
     }
 }
+
+// The loading picture fills the screen as the menus do, whatever its shape: no black band
+// beside it or above and below it.
+class LoadingPicture : public MenuScreens {};
+
+TEST_P(LoadingPicture, ReachesEveryEdge)
+{
+    start_at("Loading");
+    // Updates alone never move the loading screen on; they load its picture.
+    for (int i = 0; i < 3; ++i) {
+        pump_messages();
+        app_->Update(1.0 / 60.0);
+    }
+    ASSERT_NE(current_backend<LoadingScreen>(), nullptr);
+    const Frame shown = snap();
+    ASSERT_NE(current_backend<LoadingScreen>(), nullptr);
+    ASSERT_EQ(shown.width, static_cast<uint32_t>(GetParam().width));
+    ASSERT_EQ(shown.height, static_cast<uint32_t>(GetParam().height));
+    EXPECT_EQ(black_edge_pixels(shown), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LoadingPicture,
+                         // 4:3, 16:10, 32:9 and a very wide one.
+                         ::testing::Values(platform::Size{1024, 768}, platform::Size{1280, 800},
+                                           platform::Size{3840, 1080}, platform::Size{2400, 600}),
+                         shell_test::desktop_case_name);
 
 // The level map shows only the plates of the page turned to, by its arrow or by a drag, on a
 // screen wider than a page too; the Zen map's single page has no arrows and leaves its moon

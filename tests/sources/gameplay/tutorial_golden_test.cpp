@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -125,6 +126,30 @@ protected:
         });
     }
 
+    // The first level's first hint over its group, shown in full and drawn.
+    void ShowFirstHint()
+    {
+        gameplay_test::FieldFixture& f = *field_;
+        f.level->World()->GetWorld().SetGravity(b2Vec2(0.0f, 0.0f));
+        // The first hint's spotlight lies on the group at the bottom of the field.
+        f.Place<Monster>(-70, -280, 0);
+        f.Place<Monster>(0, -280, 0);
+        f.Place<Monster>(70, -280, 0);
+        f.Place<Monster>(160, -200, 2);
+        f.Place<Monster>(-300, -200, 1);
+        f.Place<Monster>(320, 120, 3);
+
+        tutorial_ = Tutorial::Load("level01", f.root.get(), *screen_);
+        ASSERT_NE(tutorial_, nullptr);
+        tutorial_->OnEvent(f.level->chain);
+        ASSERT_TRUE(tutorial_->hintShowing);
+        Step(1);
+        LoadPictures();
+        Step(40);
+        // The first frame asks for the device pictures, which the second one shows.
+        Draw();
+    }
+
     std::optional<gameplay_test::FieldFixture> field_;
     vadu::lib3d::node::CameraParallel* camera_ = nullptr;
     TrueText::TextLibrary::Creator library_;
@@ -140,25 +165,7 @@ private:
 
 TEST_F(TutorialGolden, GoldenHintWithTextArrowAndSpotlightThenHalfFaded)
 {
-    gameplay_test::FieldFixture& f = *field_;
-    f.level->World()->GetWorld().SetGravity(b2Vec2(0.0f, 0.0f));
-    // The first hint's spotlight lies on the group at the bottom of the field.
-    f.Place<Monster>(-70, -280, 0);
-    f.Place<Monster>(0, -280, 0);
-    f.Place<Monster>(70, -280, 0);
-    f.Place<Monster>(160, -200, 2);
-    f.Place<Monster>(-300, -200, 1);
-    f.Place<Monster>(320, 120, 3);
-
-    tutorial_ = Tutorial::Load("level01", f.root.get(), *screen_);
-    ASSERT_NE(tutorial_, nullptr);
-    tutorial_->OnEvent(f.level->chain);
-    ASSERT_TRUE(tutorial_->hintShowing);
-    Step(1);
-    LoadPictures();
-    Step(40);
-    // The first frame asks for the device pictures, which the second one shows.
-    Draw();
+    ASSERT_NO_FATAL_FAILURE(ShowFirstHint());
     golden::expect_frame(Draw(), golden_scene::golden_folder(), "tutorial_hint");
 
     // A click on the bubble: it fades out over half a second.
@@ -167,6 +174,50 @@ TEST_F(TutorialGolden, GoldenHintWithTextArrowAndSpotlightThenHalfFaded)
     Step(15);
     EXPECT_TRUE(tutorial_->CurrentHint()->Scene()->is_visible());
     golden::expect_frame(Draw(), golden_scene::golden_folder(), "tutorial_hint_fading");
+}
+
+// The arrow hangs from the bubble's lower edge down to the point it shows: inside the bubble,
+// its border included, every pixel is the bubble's own, as if there were no arrow, and
+// below it the arrow reaches the hint's point.
+TEST_F(TutorialGolden, TheArrowShowsOnlyBelowTheBubble)
+{
+    ASSERT_NO_FATAL_FAILURE(ShowFirstHint());
+    auto* bubble = dynamic_cast<TutorialNode*>(tutorial_->CurrentHint()->Scene()->find_child(vadu::Atom("Frame"), true));
+    ASSERT_NE(bubble, nullptr);
+    Node* arrow = bubble->find_child(vadu::Atom("Arrow"), false);
+    ASSERT_NE(arrow, nullptr);
+    const gfx::PresentedFrame shown = Draw();
+    arrow->set_visible(false);
+    const gfx::PresentedFrame without = Draw();
+
+    // The camera shows the 960 x 640 view around the origin at half size, y up.
+    const auto column = [](float x) { return x * 0.5f + kWidth * 0.5f; };
+    const auto row = [](float y) { return kHeight * 0.5f - y * 0.5f; };
+    const vadu::math::Vector3 corner = bubble->CornerLB()->get_global_position();
+    const float left = column(corner.x);
+    const float right = column(corner.x + bubble->GetWidth());
+    const float top = row(corner.y + bubble->GetHeight());
+    const float bottom = row(corner.y);
+    const vadu::math::Vector3 point = bubble->get_global_position();
+
+    int inside = 0;
+    int lowest = -1;
+    for (uint32_t y = 0; y < shown.height; ++y) {
+        for (uint32_t x = 0; x < shown.width; ++x) {
+            const size_t at = (size_t{y} * shown.width + x) * 4;
+            if (std::equal(&shown.pixels[at], &shown.pixels[at] + 3, &without.pixels[at]))
+                continue;
+            const float cx = static_cast<float>(x) + 0.5f;
+            const float cy = static_cast<float>(y) + 0.5f;
+            inside += cx > left && cx < right && cy > top && cy < bottom;
+            lowest = std::max(lowest, static_cast<int>(y));
+        }
+    }
+    EXPECT_EQ(inside, 0) << "pixels of the arrow inside the bubble (" << left << ", " << top << ") - (" << right << ", "
+                         << bottom << ")";
+    EXPECT_GE(lowest, static_cast<int>(bottom)) << "no arrow below the bubble";
+    // Its tip, thinner than a pixel of this half-size frame at its very end, a little above.
+    EXPECT_NEAR(lowest, row(point.y), 3.0f) << "the arrow stops short of its point";
 }
 
 } // namespace tutorial_golden_test_file
