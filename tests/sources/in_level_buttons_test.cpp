@@ -23,24 +23,15 @@ using gameplay::GameScreen;
 // Frames are updated, not drawn: what a click hits does not depend on drawing.
 class InLevelButtons : public shell_test::UndrawnShellAppTest {
 protected:
-    // The game started straight in a level (the first, none being chosen), up to its play,
-    // over a fresh copy of the program's folder, in a window of the given client size.
+    // The game started straight in a level in a window of the given client size.
     void StartInALevel(platform::Size client = {960, 640})
     {
-        fs::remove_all(temp_.root() / "program");
-        start_flow_at(copy_program_folder(), "Game");
-        ASSERT_FALSE(HasFatalFailure());
-        platform::headless::set_desktop_size({1920, 1080});
-        start_game();
-        platform::FitWindowSizeToDesktop(app_->get_window(), client.width, client.height);
-        // A player, whom the level map shows.
-        ASSERT_GE(ProfileManager::Instance()->CreateProfile("Player"), 0);
-        ASSERT_TRUE(reach<GameScreen>());
-        ASSERT_TRUE(run_until([this] { return game()->GetLevel() != nullptr; }, 10));
-        frames(5);
+        start_in_a_level([&] {
+            platform::headless::set_desktop_size({1920, 1080});
+            start_game();
+            platform::FitWindowSizeToDesktop(app_->get_window(), client.width, client.height);
+        });
     }
-
-    GameScreen* game() const { return current_backend<GameScreen>(); }
 
     // A click in the middle of the words of a button (its node's "Label"), once the button
     // takes clicks.
@@ -131,14 +122,7 @@ TEST_F(InLevelButtons, TheLevelEndWindowsButtonsTakeAClickOnTheirWords)
         StartInALevel();
         ASSERT_FALSE(HasFatalFailure());
         GameScreen* played = game();
-        if (c.won)
-            played->GetLevel()->StartFinish();
-        else
-            played->GetLevel()->StartGameOver();
-        vadu::lib3d::node::Node* window =
-            current_screen()->GetSceneRoot()->find_child(vadu::Atom(c.won ? "FinishWindow" : "GameoverWindow"), true);
-        ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(run_until([window] { return window->is_visible() && window->get_position().y == 0.0f; }));
+        ASSERT_NE(end_level(c.won), nullptr);
         ClickWords(c.button);
         ASSERT_FALSE(HasFatalFailure());
         if (c.toTheMap)

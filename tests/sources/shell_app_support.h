@@ -178,6 +178,46 @@ protected:
         return run_until([this] { return current_backend<Backend>() != nullptr; });
     }
 
+    gameplay::GameScreen* game() const { return current_backend<gameplay::GameScreen>(); }
+
+    // The game started straight in a level (the first, none being chosen) by `open`, which
+    // starts the application, up to the level's play, over a fresh copy of the program's
+    // folder, with a player made for it.
+    void start_in_a_level(const std::function<void()>& open)
+    {
+        fs::remove_all(temp_.root() / "program");
+        start_flow_at(copy_program_folder(), "Game");
+        ASSERT_FALSE(HasFatalFailure());
+        open();
+        ASSERT_GE(ProfileManager::Instance()->CreateProfile("Player"), 0);
+        ASSERT_TRUE(reach<gameplay::GameScreen>());
+        ASSERT_TRUE(run_until([this] { return game()->GetLevel() != nullptr; }, 10));
+        frames(5);
+    }
+
+    // The running level ended, won or lost, up to its window standing in place: that
+    // window, or null (with a failure added) when it does not come.
+    vadu::lib3d::node::Node* end_level(bool won)
+    {
+        gameplay::Level* level = game() ? game()->GetLevel() : nullptr;
+        if (level == nullptr) {
+            ADD_FAILURE() << "no level runs";
+            return nullptr;
+        }
+        if (won)
+            level->StartFinish();
+        else
+            level->StartGameOver();
+        const char* name = won ? "FinishWindow" : "GameoverWindow";
+        vadu::lib3d::node::Node* window = current_screen()->GetSceneRoot()->find_child(vadu::Atom(name), true);
+        if (window == nullptr ||
+            !run_until([window] { return window->is_visible() && window->get_position().y == 0.0f; })) {
+            ADD_FAILURE() << name << " did not come to its place";
+            return nullptr;
+        }
+        return window;
+    }
+
     void click(int32_t x, int32_t y)
     {
         const platform::WindowHandle window = app_->get_window().window;

@@ -75,22 +75,12 @@ protected:
         ResetGlobalsForTests();
     }
 
-    // The game started straight in a level (the first, none being chosen) in its window,
-    // up to its play, over a fresh copy of the program's folder and a new player.
+    // The game started straight in a level in its window, with a new player.
     void start_in_a_level()
     {
-        fs::remove_all(temp_.root() / "program");
         fs::remove_all(shell_test::user_folder());
-        start_flow_at(copy_program_folder(), "Game");
-        ASSERT_FALSE(HasFatalFailure());
-        start_in(false);
-        ASSERT_GE(ProfileManager::Instance()->CreateProfile("Player"), 0);
-        ASSERT_TRUE(reach<GameScreen>());
-        ASSERT_TRUE(run_until([this] { return game()->GetLevel() != nullptr; }, 10));
-        frames(5);
+        UndrawnShellAppTest::start_in_a_level([this] { start_in(false); });
     }
-
-    GameScreen* game() const { return current_backend<GameScreen>(); }
 
     bool question_shown() const
     {
@@ -376,14 +366,8 @@ TEST_F(ScreenDoubleClicks, ADoubleClickOnALevelEndButtonDoesWhatTheButtonDoes)
         // The level played: none chosen plays the first.
         gameplay::LevelProfile* const chosen = ::CurrentLevel;
         const int number = chosen != nullptr ? chosen->number : 1;
-        if (c.won)
-            played->GetLevel()->StartFinish();
-        else
-            played->GetLevel()->StartGameOver();
-        vadu::lib3d::node::Node* window =
-            current_screen()->GetSceneRoot()->find_child(vadu::Atom(c.won ? "FinishWindow" : "GameoverWindow"), true);
+        vadu::lib3d::node::Node* window = end_level(c.won);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(run_until([window] { return window->is_visible() && window->get_position().y == 0.0f; }));
         bool store_seen = false;
         size_t deepest = 0;
         double_click(where(c.button), c.gap, c.dx, c.dy, [&] {

@@ -376,21 +376,31 @@ void PrintTo(const TextsSetUp& setUp, std::ostream* out)
     *out << setUp.what;
 }
 
-class FloatingTextsOnScreen : public LevelOnScreen, public ::testing::WithParamInterface<TextsSetUp> {
+// The level in a frame of the set-up's size (its `width` and `height`), which shows the
+// layout unstretched, with more of the scene beside or above it.
+template <class SetUpOfFrame>
+class LevelInFrame : public LevelOnScreen, public ::testing::WithParamInterface<SetUpOfFrame> {
 protected:
     void SetUp() override
     {
-        width_ = GetParam().width;
-        height_ = GetParam().height;
-        // The frame shows the layout unstretched, with more of the scene beside or above it.
+        width_ = this->GetParam().width;
+        height_ = this->GetParam().height;
         vadu::view::set_layout_size(960.0, 640.0);
         LevelOnScreen::SetUp();
-        platform::seed_random(GetParam().seed);
     }
     void TearDown() override
     {
         LevelOnScreen::TearDown();
         vadu::view::set_layout_size(0.0, 0.0);
+    }
+};
+
+class FloatingTextsOnScreen : public LevelInFrame<TextsSetUp> {
+protected:
+    void SetUp() override
+    {
+        LevelInFrame::SetUp();
+        platform::seed_random(GetParam().seed);
     }
 
     // A fresh scene and level from the level file, with the set-up's faces, and the HUD's
@@ -1220,22 +1230,8 @@ void PrintTo(const CornerSetUp& setUp, std::ostream* out)
     *out << setUp.what;
 }
 
-class CornerRockGolden : public LevelOnScreen, public ::testing::WithParamInterface<CornerSetUp> {
+class CornerRockGolden : public LevelInFrame<CornerSetUp> {
 protected:
-    void SetUp() override
-    {
-        width_ = GetParam().width;
-        height_ = GetParam().height;
-        // The frame shows the layout unstretched, with more of the scene beside or above it.
-        vadu::view::set_layout_size(960.0, 640.0);
-        LevelOnScreen::SetUp();
-    }
-    void TearDown() override
-    {
-        LevelOnScreen::TearDown();
-        vadu::view::set_layout_size(0.0, 0.0);
-    }
-
     // Where the pause button and its word show, in the play area's pixels: left, bottom,
     // right, top.
     std::array<float, 4> PauseButtonBox()
