@@ -100,6 +100,17 @@ protected:
         for (float t = 0.0f; t < seconds - 1e-4f; t += 1.0f / 60.0f)
             window.Update(1.0f / 60.0f);
     }
+    // Opens either kind of window and lets it slide fully in, with nothing asked or heard yet.
+    void open_standing(FinishWindow& window, bool finish)
+    {
+        manager_->requests.clear();
+        shell.sounds.clear();
+        if (finish)
+            window.OpenFinish(100, level);
+        else
+            window.OpenGameover(100, level);
+        slide(window, 0.6f);
+    }
 
     ListShell shell;
     vadu::input::Manager::Creator input_;
@@ -169,18 +180,12 @@ TEST_F(FinishWindowTest, ButtonsSlideTheWindowOutAndThenChangeTheScreen)
         {false, "GameoverButtonBack", &shell.levels[0], true, -960.0f, {"change Menu"}, -1},
     };
     for (const auto& c : cases) {
-        manager_->requests.clear();
-        shell.sounds.clear();
         shell.SetGameComplete(false);
         shell.SetCurrentLevel(nullptr);
         shell.allCompleted = c.allCompleted;
         level.record = c.record;
         FinishWindow window(*screen);
-        if (c.finish)
-            window.OpenFinish(100, level);
-        else
-            window.OpenGameover(100, level);
-        slide(window, 0.6f);
+        open_standing(window, c.finish);
         click(c.button);
         EXPECT_EQ(shell.sounds, (std::vector<gameplay::SoundId>{gameplay::SoundId::ButtonClick})) << c.button;
         slide(window, 0.25f);
@@ -228,14 +233,8 @@ TEST_F(FinishWindowTest, OnceAButtonSendsTheWindowOutItTakesNoMoreClicks)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << ", then " << c.second);
-        manager_->requests.clear();
-        shell.sounds.clear();
         FinishWindow window(*screen);
-        if (c.finish)
-            window.OpenFinish(100, level);
-        else
-            window.OpenGameover(100, level);
-        slide(window, 0.6f);
+        open_standing(window, c.finish);
         click(c.first);
         slide(window, 0.3f);
         click(c.second);
