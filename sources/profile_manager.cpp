@@ -283,15 +283,20 @@ ProfileManager::Written ProfileManager::WriteSettings(int position, int fileInde
     return inPlace ? Written::inPlace : Written::no;
 }
 
-bool ProfileManager::SaveSettings(int position, int fileIndex)
+void ProfileManager::ReportSettings(Written written, const std::string& error)
 {
-    std::string error;
-    const Written written = WriteSettings(position, fileIndex, error);
     if (written == Written::inPlace)
         ReportUnsaved(vadu::String("Settings saved, but the folder could not be synced: ") + error.c_str(),
                       Unsaved::notSynced);
     else if (written == Written::no)
         ReportUnsaved(vadu::String("Settings not saved: ") + error.c_str());
+}
+
+bool ProfileManager::SaveSettings(int position, int fileIndex)
+{
+    std::string error;
+    const Written written = WriteSettings(position, fileIndex, error);
+    ReportSettings(written, error);
     return written == Written::durably;
 }
 
@@ -368,22 +373,13 @@ void ProfileManager::DeleteProfile(int index)
                                      [&](const std::unique_ptr<PlayerProfile>& profile) { return profile.get() == after; });
         const int position = static_cast<int>(at - profiles.begin());
         std::string error;
-        switch (WriteSettings(position > index ? position - 1 : position, FileIndexOf(*after), error)) {
-        case Written::no:
-            if (wasCurrent) {
-                ReportUnsaved(notDeleted + "the settings naming the next player could not be saved (" + error.c_str() +
-                                  ")",
-                              Unsaved::refused);
-                return;
-            }
-            ReportUnsaved(vadu::String("Settings not saved: ") + error.c_str());
-            break;
-        case Written::inPlace:
-            ReportUnsaved(vadu::String("Settings saved, but the folder could not be synced: ") + error.c_str(),
-                          Unsaved::notSynced);
-            break;
-        case Written::durably: break;
+        const Written written = WriteSettings(position > index ? position - 1 : position, FileIndexOf(*after), error);
+        if (written == Written::no && wasCurrent) {
+            ReportUnsaved(notDeleted + "the settings naming the next player could not be saved (" + error.c_str() + ")",
+                          Unsaved::refused);
+            return;
         }
+        ReportSettings(written, error);
     }
     // Its file goes first: from then on the files after it only close a gap.
     std::string error;
@@ -417,7 +413,7 @@ void ProfileManager::PlaceFiles()
     const auto stopped = [&](size_t from, int next) {
         for (; from < profiles.size(); ++from) {
             if (profiles[from]->filePath != GetProfileFilePath(targetOf(next))) {
-                vadu::logs::write(vadu::logs::WithoutLog::standard_error, 
+                vadu::logs::write(vadu::logs::WithoutLog::standard_error,
                                   "The profile files not moved yet move down at the next start\n");
                 return;
             }

@@ -106,6 +106,8 @@ private:
     // a player whose file is held, they go on naming that one. The reason of a failure in
     // error.
     Written WriteSettings(int position, int fileIndex, std::string& error);
+    // Tells what a write of the settings that was not durable left.
+    static void ReportSettings(Written written, const std::string& error);
     // Writes the settings and reports a failure; true once they are durable.
     bool SaveSettings(int position, int fileIndex);
     bool IsHeld(int fileIndex) const;
