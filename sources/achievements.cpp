@@ -1,6 +1,7 @@
 #include "sources/achievements.h"
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "sources/achievement_kinds.h"
@@ -460,15 +461,18 @@ void AchievementCollection::Write(ProfileStream& stream) const
 AchievementCollection::BlockReading AchievementCollection::ReadBlock(ProfileStream& stream, bool whole) const
 {
     BlockReading reading;
+    std::set<const AchievementBase*> readWhole;
     // The entries read before the damage stay in the reading: they lie before it in the file.
     const auto stop = [&](const vadu::String& reason) {
         reading.stop = reason;
+        reading.everyKind = readWhole.size() == achievements_.size();
         return reading;
     };
     // An end where a promised field should be: quiet for files that may be shorter.
     const auto endsEarly = [&] {
         if (whole)
             reading.stop = "the file ends inside the achievements";
+        reading.everyKind = readWhole.size() == achievements_.size();
         return reading;
     };
     uint32_t count = 0;
@@ -515,7 +519,9 @@ AchievementCollection::BlockReading AchievementCollection::ReadBlock(ProfileStre
                                      found->GetDataTag()));
         if (!found->ReadData(stream))
             return stop(vadu::format("the achievement %s's data does not read", name.c_str()));
+        readWhole.insert(found);
     }
+    reading.everyKind = readWhole.size() == achievements_.size();
     return reading;
 }
 

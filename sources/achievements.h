@@ -170,6 +170,9 @@ public:
         // file's version promises every entry it counts, a block that ends before its count
         // is read, or before the count itself); empty when the block read to its end.
         vadu::String stop;
+        // Every kind this game has was read whole (name, flag and data) before the reading
+        // ended: what the block held beyond that, if anything, is nothing the game keeps.
+        bool everyKind = false;
     };
     BlockReading ReadBlock(ProfileStream& stream, bool whole = false) const;
     // ReadBlock, then the entries read take their flags (the others keep theirs). False,

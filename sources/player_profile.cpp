@@ -57,7 +57,8 @@ struct Verdict {
         vadu::String why;
         // What the field held is lost: it takes a new profile's value. Not so for a control
         // character in the name (read as '?'), a level open from the start read as locked,
-        // or an entry beyond the list (dropped all the same).
+        // an entry beyond the list (dropped all the same), or what stops the reading once
+        // every achievement kind was read and kept (the game keeps nothing after them).
         bool lost;
     };
     // Values no game writes in fields of a fixed size, in file order: each was reset and
@@ -96,10 +97,11 @@ public:
 private:
     size_t Left() const { return bytes_.size() - at_; }
 
-    void Stop(size_t at, const vadu::String& why)
+    // `lost`: the fields not read may have held what the player had.
+    void Stop(size_t at, const vadu::String& why, bool lost = true)
     {
         if (!verdict_.stop)
-            verdict_.stop = Verdict::Damage{at, why, true};
+            verdict_.stop = Verdict::Damage{at, why, lost};
     }
 
     void Reset(size_t at, const vadu::String& why, bool lost) { verdict_.resets.push_back({at, why, lost}); }
@@ -214,6 +216,9 @@ private:
     bool whole_ = true;
     // A file of another version ended.
     bool ended_ = false;
+    // Every achievement kind was read whole from the file and is kept: nothing after that
+    // point holds what the player had.
+    bool everyKindKept_ = false;
     Verdict verdict_;
 };
 
@@ -272,7 +277,7 @@ Verdict FileReader::Run()
     // Nothing follows the achievements in a file of this version: bytes that do were read
     // out of step (a count changed), so the fields may not be what was saved.
     if (whole_ && !Halted() && Left() > 0)
-        Stop(at_, vadu::format("%u bytes follow the achievements", unsigned(Left())));
+        Stop(at_, vadu::format("%u bytes follow the achievements", unsigned(Left())), !everyKindKept_);
     verdict_.complete = whole_ && !verdict_.stop && Left() == 0;
     return verdict_;
 }
@@ -352,8 +357,9 @@ void FileReader::Achievements()
     // The block is the last item: entries read before damage in it stand.
     for (const vadu::String& reset : reading.resets)
         Reset(blockAt, reset, true);
+    everyKindKept_ = reading.everyKind && Keeps(blockAt);
     if (!reading.stop.empty())
-        Stop(at_, reading.stop);
+        Stop(at_, reading.stop, !everyKindKept_);
     if (fill_ && Keeps(blockAt)) {
         for (const auto& [achievement, achieved] : reading.entries)
             achievement->achieved = achieved;
@@ -521,11 +527,13 @@ PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::Strin
             damage.push_back(read.resets.front());
         damage.push_back(*read.stop);
         tell(Joined(damage));
-        return keepBefore == 0 ? ReadResult::Damaged : ReadResult::PartlyDamaged;
-    }
-    if (read.resets.empty())
+        if (read.stop->lost)
+            return keepBefore == 0 ? ReadResult::Damaged : ReadResult::PartlyDamaged;
+    } else if (read.resets.empty()) {
         return ReadResult::Intact;
-    tell(Joined(read.resets));
+    } else {
+        tell(Joined(read.resets));
+    }
     const bool lost =
         std::any_of(read.resets.begin(), read.resets.end(), [](const Verdict::Damage& one) { return one.lost; });
     return lost ? ReadResult::Reset : ReadResult::Mended;

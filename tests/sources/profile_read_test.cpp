@@ -395,6 +395,30 @@ TEST_F(ProfileReadTest, WhatTakesADamagedFilesPlaceIsToldOnceWhenItHoldsLess)
               return b;
           }()}},
          1},
+        // The game keeps nothing after its achievements: once every kind was read, what
+        // stops the reading there took nothing from the player.
+        {"an achievement count above the game's, an entry of no kind, bytes after the achievements: nothing is lost",
+         {{0, WithField("achievement count", Le32(33))},
+          {1, WithField("achievement count", Le32(48))},
+          {2, [&] {
+               Bytes b = WithField("achievement count", Le32(33));
+               PutString(b, "Ghost");
+               b.insert(b.end(), {1, 0, 0, 0, 0});
+               return b;
+           }()},
+          {3, [&] {
+               Bytes b = file_;
+               b.insert(b.end(), {0, 7});
+               return b;
+           }()}},
+         -1},
+        {"an achievement count above the game's in a file cut inside the last entry: that entry is lost",
+         {{0, [&] {
+              Bytes b = WithField("achievement count", Le32(33));
+              b.pop_back();
+              return b;
+          }()}},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
