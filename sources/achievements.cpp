@@ -462,18 +462,20 @@ AchievementCollection::BlockReading AchievementCollection::ReadBlock(ProfileStre
 {
     BlockReading reading;
     std::set<const AchievementBase*> readWhole;
+    const auto done = [&] {
+        reading.everyKind = readWhole.size() == achievements_.size();
+        return reading;
+    };
     // The entries read before the damage stay in the reading: they lie before it in the file.
     const auto stop = [&](const vadu::String& reason) {
         reading.stop = reason;
-        reading.everyKind = readWhole.size() == achievements_.size();
-        return reading;
+        return done();
     };
     // An end where a promised field should be: quiet for files that may be shorter.
     const auto endsEarly = [&] {
         if (whole)
             reading.stop = "the file ends inside the achievements";
-        reading.everyKind = readWhole.size() == achievements_.size();
-        return reading;
+        return done();
     };
     uint32_t count = 0;
     if (!stream.ReadU32(count))
@@ -521,8 +523,7 @@ AchievementCollection::BlockReading AchievementCollection::ReadBlock(ProfileStre
             return stop(vadu::format("the achievement %s's data does not read", name.c_str()));
         readWhole.insert(found);
     }
-    reading.everyKind = readWhole.size() == achievements_.size();
-    return reading;
+    return done();
 }
 
 bool AchievementCollection::Read(ProfileStream& stream, vadu::String* why, bool whole)
