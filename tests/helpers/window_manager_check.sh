@@ -228,6 +228,13 @@ check_back() {
 question() {
   local where=$1
   xdotool key --clearmodifiers alt+F4
+  # The desktop's close goes to the window it holds active, and a new window (or one just
+  # out of full screen) becomes active in the desktop's own time: a close that reached no
+  # window is sent again, to the game's window made active first.
+  if ! find_box 15; then
+    timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key --clearmodifiers alt+F4
+  fi
   if ! find_box 30; then
     problem "$where: no quit question appeared"
     return
