@@ -21,15 +21,28 @@ namespace {
 
 constexpr int kMostIterations = 500;
 
-// Keeps every fixture the broad phase reports; the last one is the answer.
+// Goes through every fixture the broad phase reports. The last whose shape holds the point
+// is the answer: a broad-phase box is fattened and square, so a large body's box reaches over
+// the smaller bodies resting against it, and whichever the traversal happened to report last
+// would take a tap aimed at another's middle. When no shape holds the point, the last box
+// reported still answers, so a tap just off a body's edge keeps hitting it.
 class PickCallback : public b2QueryCallback {
 public:
+    explicit PickCallback(const b2Vec2& point) : point_(point) {}
+
     bool ReportFixture(b2Fixture* fixture) override
     {
-        found = fixture;
+        last_ = fixture;
+        if (fixture->TestPoint(point_))
+            holding_ = fixture;
         return true;
     }
-    b2Fixture* found = nullptr;
+    b2Fixture* Answer() const { return holding_ != nullptr ? holding_ : last_; }
+
+private:
+    b2Vec2 point_;
+    b2Fixture* last_ = nullptr;
+    b2Fixture* holding_ = nullptr;
 };
 
 } // namespace
@@ -193,11 +206,12 @@ Node* World::Pick(const vadu::math::Vector2<float>& point)
     b2AABB box;
     box.lowerBound = b2Vec2(q.x - 0.001f, q.y - 0.001f);
     box.upperBound = b2Vec2(q.x + 0.001f, q.y + 0.001f);
-    PickCallback callback;
+    PickCallback callback(q);
     world_->QueryAABB(&callback, box);
-    if (!callback.found)
+    b2Fixture* answer = callback.Answer();
+    if (answer == nullptr)
         return nullptr;
-    return reinterpret_cast<Node*>(callback.found->GetBody()->GetUserData().pointer);
+    return reinterpret_cast<Node*>(answer->GetBody()->GetUserData().pointer);
 }
 
 Node* World::FindNode(const vadu::Atom& name) const

@@ -195,6 +195,13 @@ void Level::Start(vadu::lib3d::node::Node* sceneRoot, game::Screen* screen)
         if (WaterDecoration* water = decorations_->GetWater())
             water->SetTimings(settings.waterLevelRaise, settings.waterUpTime, settings.waterDownTime,
                               settings.waterUpTransitionTime);
+        // The scene's rock on the field's corner bumper stands among the scenery: at night it
+        // is as dark as the decorations around it, not lit as by day.
+        if (auto* rock = dynamic_cast<vadu::lib3d::node::Sprite*>(
+                field_root_->find_child(vadu::Atom("CornerRock"), false))) {
+            const vadu::math::Vector3& tint = decorations_->GetTint();
+            rock->set_color(tint.x, tint.y, tint.z);
+        }
     }
 
     if (record_ != nullptr) {

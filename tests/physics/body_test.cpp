@@ -162,6 +162,68 @@ TEST_F(BodyTest, PickFindsTheBodyAtItsOriginAndNothingInEmptySpace)
     EXPECT_EQ(world.Pick({120.0f + 33.0f, 90.0f + 33.0f}), ball);
 }
 
+// A body resting against a larger one lies inside the larger one's broad-phase box, which is
+// square and fattened: a point on the smaller body's shape picks it, whichever of the two the
+// broad phase reports last (that depends on the order they came in and on how its tree has
+// grown). A point in a box but on no shape still hits a body.
+TEST_F(BodyTest, PickTakesTheBodyWhoseShapeHoldsThePointOverABoxThatOnlyOverlapsIt)
+{
+    constexpr float Pi = 3.14159265f;
+    struct Case {
+        const char* what;
+        // The large body: a static circle of radius 110, or a box 200 x 200 turned by 45°.
+        bool turnedBox;
+        // The small one comes first, and this many bodies far away come before both.
+        bool smallFirst;
+        int others;
+    };
+    const Case cases[] = {
+        {"a quarter circle's slope, the circle first", false, false, 0},
+        {"a quarter circle's slope, the ball first", false, true, 0},
+        {"a quarter circle's slope, a grown tree", false, false, 7},
+        {"a quarter circle's slope, a grown tree, the ball first", false, true, 7},
+        {"a turned box's flank", true, false, 0},
+        {"a turned box's flank, the ball first", true, true, 0},
+        {"a turned box's flank, a grown tree", true, false, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        physics::World world;
+        for (int i = 0; i < c.others; ++i)
+            make_ball(world, 80.0f * static_cast<float>(i), 600.0f);
+        // The ball rests against the large body at 45° above its left, its middle well
+        // inside the large body's box.
+        const b2Vec2 middle(960.0f - 145.0f * std::cos(Pi / 4.0f), 145.0f * std::sin(Pi / 4.0f));
+        physics::Circle* ball = c.smallFirst ? make_ball(world, middle.x, middle.y) : nullptr;
+        physics::Node* large = nullptr;
+        if (c.turnedBox) {
+            auto* box = new physics::Box(&world);
+            b2BodyDef definition;
+            definition.angle = Pi / 4.0f;
+            auto shape = std::make_unique<b2PolygonShape>();
+            shape->SetAsBox(100.0f / 30.0f, 100.0f / 30.0f);
+            box->Build(definition, std::make_unique<b2FixtureDef>(), std::move(shape));
+            // Its flank faces the ball: the box's middle 145 from the ball's, along the flank's normal.
+            box->SetPosition({middle.x + 145.0f * std::cos(Pi / 4.0f), middle.y - 145.0f * std::sin(Pi / 4.0f)});
+            large = box;
+        } else {
+            large = new physics::Circle(&world, 110.0f, {0.0f, 0.0f});
+            large->SetPosition({960.0f, 0.0f});
+        }
+        if (ball == nullptr)
+            ball = make_ball(world, middle.x, middle.y);
+        world.Step(1.0 / 60.0);
+        const vadu::math::Vector2<float> at = ball->GetPosition();
+        const b2AABB box = large->GetBody()->GetFixtureList()->GetAABB(0);
+        ASSERT_TRUE(box.Contains({{at.x / 30.0f, at.y / 30.0f}, {at.x / 30.0f, at.y / 30.0f}}))
+            << "the ball's middle is outside the large body's box: nothing to show";
+        EXPECT_EQ(world.Pick(at), ball);
+        // A little off the ball's edge, away from the large body, on no shape: still a hit.
+        const vadu::math::Vector2<float> off{at.x - 37.0f * std::cos(Pi / 4.0f), at.y + 37.0f * std::sin(Pi / 4.0f)};
+        EXPECT_NE(world.Pick(off), nullptr);
+    }
+}
+
 TEST_F(BodyTest, ContactsAreRecordedPerPoint)
 {
     physics::World world;

@@ -234,17 +234,20 @@ Colour moon(float x, float y)
     return a > 0.0f ? rgb(245, 245, 220, a) : Colour{};
 }
 
-// --- The corner rock: 232 x 232, a boulder whose outline is the round bumper of the field's
-// bottom right corner (radius 110 about the picture's middle, which the scene puts on the
-// corner), so that a shape resting on the bumper rests on the rock the player sees. Chipped
-// faces of grey stone lit from the upper left, a darker rim; no colour of its own, so that it
-// sits as well in the day's grass, the night's dark hills and the sea's sand.
+// --- The corner rock: a boulder whose outline is the round bumper of the field's bottom right
+// corner (its radius is the bumper's in the world file, about the picture's middle, which the
+// scene puts on the corner), so that a shape resting on the bumper rests on the rock the
+// player sees; the picture leaves a few clear pixels around it. Chipped faces of grey stone lit
+// from the upper left, a darker rim; no colour of its own, so that it sits as well in the
+// day's grass, the night's dark hills (where the game darkens it as the scenery) and the sea's
+// sand.
 
-constexpr float CornerRockRadius = 110.0f;
+constexpr float CornerRockRadius = static_cast<float>(QUILLO_CORNER_BUMPER_RADIUS);
+constexpr uint32_t CornerRockPictureSize = 2 * (static_cast<uint32_t>(CornerRockRadius) + 6);
 
 Colour corner_rock(float x, float y)
 {
-    const float centre = 116.0f;
+    const float centre = static_cast<float>(CornerRockPictureSize) / 2.0f;
     const float dx = x - centre;
     const float dy = y - centre;
     const float d = std::hypot(dx, dy);
@@ -360,7 +363,7 @@ QUILLO_PICTURES(field_pictures)
             [i](float x, float y) { return sky_island(x, y, i); });
     add("decorations/sun.png", 128, 128, sun);
     add("decorations/moon.png", 96, 96, moon);
-    add("decorations/corner_rock.png", 232, 232, corner_rock);
+    add("decorations/corner_rock.png", CornerRockPictureSize, CornerRockPictureSize, corner_rock);
     add("decorations/water_deep.png", 8, 8, deep_water);
     add("decorations/bubbles.png", 128, 64, bubbles);
 }

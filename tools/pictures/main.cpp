@@ -4,7 +4,8 @@
 //   make_pictures <data folder>
 //
 // Each set (a .cpp file beside this one) lists its pictures. The output depends on nothing
-// but these files: every run writes the same bytes. The folder's ".pictures" lists what was
+// but these files and the corner bumper's radius, which the build reads from the world file:
+// every run writes the same bytes. The folder's ".pictures" lists what was
 // written, so the data assembly keeps those files.
 
 #include "canvas.h"

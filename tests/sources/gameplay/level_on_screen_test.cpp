@@ -186,6 +186,12 @@ protected:
         return {static_cast<float>(width_) * 0.5f + (point.x - 480.0f) * PixelsPerUnit(),
                 static_cast<float>(height_) * 0.5f - (point.y - 320.0f) * PixelsPerUnit()};
     }
+    // The play-area point a place in the frame shows.
+    Vector2<float> FieldPoint(const Vector2<float>& pixel) const
+    {
+        return {480.0f + (pixel.x - static_cast<float>(width_) * 0.5f) / PixelsPerUnit(),
+                320.0f - (pixel.y - static_cast<float>(height_) * 0.5f) / PixelsPerUnit()};
+    }
 
     // The visible copies of a template label (the template itself stays hidden).
     std::vector<Text*> Copies(const char* name) const
@@ -216,6 +222,13 @@ protected:
             }
         }
         return box;
+    }
+
+    // A pixel's brightness as the eye weighs its channels (0 to 255).
+    static double Luma(const gfx::PresentedFrame& frame, size_t pixel)
+    {
+        const uint8_t* bgr = &frame.pixels[pixel * 4];
+        return 0.114 * bgr[0] + 0.587 * bgr[1] + 0.299 * bgr[2];
     }
 
     // How far a pixel's colour differs between two frames, over its three channels.
@@ -1217,7 +1230,8 @@ TEST_F(LevelOnScreen, LevelOnesFirstHintLetsTheCannonsGoOnceItsGroupCannotBeColl
 // what the player sees. Monsters crowded into the corner (a row on the ground up to the right
 // wall, and some dropped down that wall) come to rest clear of the button and its word, and
 // every touch that holds one up from below, by a body of the field, lies on the ground or on
-// the rock's picture. Golden frames: the corner (a cut of the frame) with the monsters at rest.
+// the rock's picture. The rock is lit as the scenery around it: darkened with it at night.
+// Golden frames: the corner (a cut of the frame) with the monsters at rest.
 struct CornerSetUp {
     const char* what;
     // The frame, at half the window's size.
@@ -1272,6 +1286,7 @@ TEST_P(CornerRockGolden, GoldenCornerWhereTheShapesRestOnTheRockTheyAreSeenOn)
         crowd += level_files::Shape("Row" + std::to_string(i), "Normal", i % 4, 925.0f - 71.0f * static_cast<float>(i), 35.0f);
     for (int i = 0; i < 4; ++i)
         crowd += level_files::Shape("Column" + std::to_string(i), "Normal", (i + 2) % 4, 925.0f, 300.0f + 80.0f * static_cast<float>(i));
+    std::map<std::string, double> standingOut;
     for (const auto& scenery : sceneries) {
         SCOPED_TRACE(scenery.name);
         TearDown();
@@ -1287,12 +1302,20 @@ TEST_P(CornerRockGolden, GoldenCornerWhereTheShapesRestOnTheRockTheyAreSeenOn)
         Node* rock = scene_->find_child(vadu::Atom("CornerRock"), true);
         ASSERT_NE(rock, nullptr);
 
-        // The rock's picture: what changes when it is hidden, the monsters hidden too.
+        // The rock's picture: what changes when it is hidden, the monsters hidden too. Where
+        // it lies is found with the rock at full light: at night it is nearly as dark as the
+        // scenery behind it.
+        auto* rockPicture = dynamic_cast<Sprite*>(rock);
+        ASSERT_NE(rockPicture, nullptr);
         const std::vector<Shape*> monsters(level_->shapes.begin(), level_->shapes.end());
         ASSERT_EQ(monsters.size(), 17u);
         for (Shape* shape : monsters)
             shape->GetNode()->set_visible(false);
         const gfx::PresentedFrame shown = Draw();
+        const Vector3 tint = rockPicture->get_colour();
+        rockPicture->set_color(1.0f, 1.0f, 1.0f);
+        const gfx::PresentedFrame lit = Draw();
+        rockPicture->set_color(tint.x, tint.y, tint.z);
         rock->set_visible(false);
         const gfx::PresentedFrame hidden = Draw();
         rock->set_visible(true);
@@ -1302,8 +1325,36 @@ TEST_P(CornerRockGolden, GoldenCornerWhereTheShapesRestOnTheRockTheyAreSeenOn)
             const Vector2<float> pixel = FieldPixel(point);
             const auto x = static_cast<uint32_t>(pixel.x);
             const auto y = static_cast<uint32_t>(pixel.y);
-            return x < shown.width && y < shown.height && Change(shown, hidden, size_t{y} * shown.width + x) > 30;
+            return x < lit.width && y < lit.height && Change(lit, hidden, size_t{y} * lit.width + x) > 30;
         };
+        // How bright the rock shows beside the ground next to it (a band from the ground up
+        // to 40 above it, left of the rock), as the scenery lights both; compared below.
+        {
+            double rockLight = 0.0;
+            double groundLight = 0.0;
+            int rockPixels = 0;
+            int groundPixels = 0;
+            for (uint32_t y = 0; y < shown.height; ++y) {
+                for (uint32_t x = 0; x < shown.width; ++x) {
+                    const size_t pixel = size_t{y} * shown.width + x;
+                    const Vector2<float> point = FieldPoint({static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f});
+                    if (std::hypot(point.x - centre.x, point.y - centre.y) < radius) {
+                        if (Change(lit, hidden, pixel) > 30) {
+                            rockLight += Luma(shown, pixel);
+                            ++rockPixels;
+                        }
+                    } else if (point.x > centre.x - radius - 60.0f && point.x < centre.x - radius - 4.0f &&
+                               point.y > 2.0f && point.y < 40.0f) {
+                        groundLight += Luma(shown, pixel);
+                        ++groundPixels;
+                    }
+                }
+            }
+            ASSERT_GT(rockPixels, 0);
+            ASSERT_GT(groundPixels, 0);
+            standingOut[scenery.name] = (rockLight / rockPixels) / (groundLight / groundPixels);
+        }
+
         // Its outline is the bumper's, along the quarter a shape can reach (the right wall
         // stands on the bumper's middle): just inside is rock, just outside is not.
         for (int degrees = 92; degrees <= 178; degrees += 4) {
@@ -1359,6 +1410,15 @@ TEST_P(CornerRockGolden, GoldenCornerWhereTheShapesRestOnTheRockTheyAreSeenOn)
         const auto bottom = std::min(static_cast<uint32_t>(bottomRight.y), frame.height);
         golden::expect_frame(golden::crop(frame, left, top, right - left, bottom - top), golden_scene::golden_folder(),
                              std::string("corner_rock_") + scenery.name + "_" + GetParam().what);
+    }
+    // At night the scenery is darkened, and the rock with it; under the sea the scenery has
+    // its own light. In neither does the rock stand out from the ground beside it more than by
+    // day (drawn as by day at night, it was the brightest thing after the moon, three times
+    // as bright as the ground there).
+    for (const char* scenery : {"night", "underwater"}) {
+        EXPECT_LE(standingOut[scenery], standingOut["day"])
+            << scenery << ": the rock is " << standingOut[scenery] << " times as bright as the ground beside it, by day "
+            << standingOut["day"];
     }
 }
 
