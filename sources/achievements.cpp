@@ -1,8 +1,11 @@
 #include "sources/achievements.h"
 
+#include <algorithm>
+#include <climits>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sources/achievement_kinds.h"
 #include "sources/gameplay/action_manager.h"
@@ -458,7 +461,7 @@ void AchievementCollection::Write(ProfileStream& stream) const
     }
 }
 
-AchievementCollection::BlockReading AchievementCollection::ReadBlock(ProfileStream& stream, bool whole) const
+AchievementCollection::BlockReading AchievementCollection::ReadBlock(ProfileMemoryStream& stream, bool whole) const
 {
     BlockReading reading;
     std::set<const AchievementBase*> readWhole;
@@ -477,6 +480,61 @@ AchievementCollection::BlockReading AchievementCollection::ReadBlock(ProfileStre
             reading.stop = "the file ends inside the achievements";
         return done();
     };
+    const auto named = [&](const std::string& name) -> AchievementBase* {
+        for (const auto& [id, achievement] : achievements_)
+            if (achievement->name == vadu::String(name.data(), name.data() + name.size()))
+                return achievement.get();
+        return nullptr;
+    };
+    // Whether that many entries after the stream's place read as the game writes them, each
+    // a kind's name, an achieved byte of 0 or 1 and the kind's tag, up to the count (a file
+    // that may be shorter may end between two of them); their kinds go to `later`. No kind
+    // keeps data after its tag: the next entry starts right there.
+    const auto inStep = [&](uint32_t entries, std::vector<const AchievementBase*>& later) {
+        ProfileMemoryStream ahead(std::vector<uint8_t>(stream.bytes().end() - stream.left(), stream.bytes().end()));
+        for (uint32_t i = 0; i < entries; ++i) {
+            uint32_t length = 0;
+            if (!ahead.ReadU32(length))
+                return !whole;
+            if (length > ahead.left())
+                return false;
+            std::string name(length, '\0');
+            if (length > 0)
+                ahead.read(name.data(), length);
+            const AchievementBase* kind = named(name);
+            uint8_t achieved = 0;
+            uint32_t tag = 0;
+            if (kind == nullptr || !ahead.ReadU8(achieved) || !ahead.ReadU32(tag) || achieved > 1 ||
+                tag != kind->GetDataTag())
+                return false;
+            later.push_back(kind);
+        }
+        return true;
+    };
+    const auto typeIdOf = [&](const AchievementBase* kind) {
+        for (const auto& [id, achievement] : achievements_)
+            if (achievement.get() == kind)
+                return id;
+        return -1;
+    };
+    // The kinds that can stand where an entry of a damaged name does: between the kinds of
+    // the entries around it in the game's order, and named by no other entry.
+    const auto inPlace = [&](const std::vector<const AchievementBase*>& later) {
+        const int after = reading.entries.empty() ? -1 : typeIdOf(reading.entries.back().first);
+        const int before = later.empty() ? INT_MAX : typeIdOf(later.front());
+        std::vector<AchievementBase*> kinds;
+        for (const auto& [id, owned] : achievements_) {
+            AchievementBase* kind = owned.get();
+            const bool namedElsewhere =
+                std::find(later.begin(), later.end(), kind) != later.end() ||
+                std::any_of(reading.entries.begin(), reading.entries.end(),
+                            [&](const std::pair<AchievementBase*, bool>& entry) { return entry.first == kind; });
+            if (id > after && id < before && !namedElsewhere)
+                kinds.push_back(kind);
+        }
+        return kinds;
+    };
+
     uint32_t count = 0;
     if (!stream.ReadU32(count))
         return endsEarly();
@@ -489,54 +547,57 @@ AchievementCollection::BlockReading AchievementCollection::ReadBlock(ProfileStre
         std::string bytes(length, '\0');
         if (length > 0)
             stream.read(bytes.data(), length);
-        const vadu::String name(bytes.data(), bytes.data() + bytes.size());
-        AchievementBase* found = nullptr;
-        for (const auto& [id, achievement] : achievements_) {
-            if (achievement->name == name) {
-                found = achievement.get();
-                break;
-            }
-        }
-        // Every name this game writes is one of its kinds: another name is a damaged entry
-        // (or a file of a game with other kinds, which is kept aside all the same), and the
-        // bytes after it can no longer be told apart.
-        if (found == nullptr)
-            return stop(vadu::format("achievement %u of %u has a name no achievement has", i + 1, count));
+        AchievementBase* found = named(bytes);
         uint8_t achieved = 0;
-        if (!stream.ReadU8(achieved))
+        uint32_t tag = 0;
+        const bool read = stream.ReadU8(achieved) && stream.ReadU32(tag);
+        // Every name this game writes is one of its kinds: another name is a damaged entry
+        // (or one of a game with other kinds). When the entries after it read in step, its
+        // count was not damaged, and neither was anything after its name.
+        if (found == nullptr) {
+            const vadu::String noKind = vadu::format("achievement %u of %u has a name no achievement has", i + 1, count);
+            std::vector<const AchievementBase*> later;
+            if (!read || !inStep(count - i - 1, later))
+                return stop(noKind);
+            // The one kind there with a name of the entry's length and the entry's tag takes
+            // it. Without one the entry is dropped: an achieved one is lost when a kind could
+            // have stood there.
+            const std::vector<AchievementBase*> kinds = inPlace(later);
+            const auto fits = [&](const AchievementBase* kind) {
+                return kind->name.size() == length && kind->GetDataTag() == tag;
+            };
+            if (std::count_if(kinds.begin(), kinds.end(), fits) != 1) {
+                reading.damage.push_back(
+                    {noKind + "; the entries after it read in step: only it is dropped", achieved != 0 && !kinds.empty()});
+                continue;
+            }
+            found = *std::find_if(kinds.begin(), kinds.end(), fits);
+            reading.damage.push_back({noKind + ", in the place of " + found->name + ": read as " + found->name, false});
+        }
+        if (!read)
             return endsEarly();
         // The byte has its size whatever it holds, so the entries after it are still read in
         // step: only this one is lost.
         if (achieved > 1) {
-            reading.resets.push_back(vadu::format("the achievement %s has the achieved byte %u, read as not achieved",
-                                                  name.c_str(), achieved));
+            reading.damage.push_back({vadu::format("the achievement %s has the achieved byte %u, read as not achieved",
+                                                   found->name.c_str(), achieved),
+                                      true});
             achieved = 0;
         }
         reading.entries.emplace_back(found, achieved != 0);
-        uint32_t tag = 0;
-        if (!stream.ReadU32(tag))
-            return endsEarly();
-        if (tag != found->GetDataTag())
-            return stop(vadu::format("the achievement %s has the data tag %u instead of %u", name.c_str(), tag,
-                                     found->GetDataTag()));
+        if (tag != found->GetDataTag()) {
+            const vadu::String otherTag = vadu::format("the achievement %s has the data tag %u instead of %u",
+                                                       found->name.c_str(), tag, found->GetDataTag());
+            std::vector<const AchievementBase*> later;
+            if (!inStep(count - i - 1, later))
+                return stop(otherTag);
+            reading.damage.push_back({otherTag + "; the entries after it read in step", false});
+            readWhole.insert(found);
+            continue;
+        }
         if (!found->ReadData(stream))
-            return stop(vadu::format("the achievement %s's data does not read", name.c_str()));
+            return stop(vadu::format("the achievement %s's data does not read", found->name.c_str()));
         readWhole.insert(found);
     }
     return done();
-}
-
-bool AchievementCollection::Read(ProfileStream& stream, vadu::String* why, bool whole)
-{
-    const BlockReading reading = ReadBlock(stream, whole);
-    for (const auto& [achievement, achieved] : reading.entries)
-        achievement->achieved = achieved;
-    if (why) {
-        *why = "";
-        for (const vadu::String& reset : reading.resets)
-            *why += (why->empty() ? "" : "; ") + reset;
-        if (!reading.stop.empty())
-            *why += (why->empty() ? "" : "; ") + reading.stop;
-    }
-    return reading.resets.empty() && reading.stop.empty();
 }

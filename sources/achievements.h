@@ -28,6 +28,7 @@ class Shape;
 class ShapeChain;
 } // namespace gameplay
 
+class ProfileMemoryStream;
 class ProfileStream;
 class AchievementCollection;
 
@@ -162,22 +163,29 @@ public:
     // flags, in file order, and the damage found.
     struct BlockReading {
         std::vector<std::pair<AchievementBase*, bool>> entries;
-        // Entries whose achieved byte is neither 0 nor 1: read as not achieved, and the
-        // reading goes on past them.
-        std::vector<vadu::String> resets;
-        // The damage that stopped the reading (a name that is no achievement's, a data tag
-        // that is not the kind's, a name longer than the bytes left; with whole set, when the
-        // file's version promises every entry it counts, a block that ends before its count
-        // is read, or before the count itself); empty when the block read to its end.
+        // Damage the reading stepped past, in file order; `lost` when what the entry held is
+        // not kept. An achieved byte neither 0 nor 1 reads as not achieved (lost). An entry
+        // whose name is no kind's, or whose tag is not its kind's, while the entries after it
+        // read in step (each a kind's name, an achieved byte of 0 or 1 and the kind's tag),
+        // was damaged there alone: it is read as the kind its name says or, for a name of no
+        // kind, as the one kind that can stand in its place (between the kinds of the
+        // entries around it in the game's order, named by no other entry, as long a name,
+        // the same tag), and without one it is dropped (lost when it was achieved).
+        struct Damage {
+            vadu::String why;
+            bool lost;
+        };
+        std::vector<Damage> damage;
+        // The damage that stopped the reading (a damaged entry the entries after it do not
+        // read past, a name longer than the bytes left; with whole set, when the file's
+        // version promises every entry it counts, a block that ends before its count is
+        // read, or before the count itself); empty when the block read to its end.
         vadu::String stop;
         // Every kind this game has was read whole (name, flag and data) before the reading
         // ended: what the block held beyond that, if anything, is nothing the game keeps.
         bool everyKind = false;
     };
-    BlockReading ReadBlock(ProfileStream& stream, bool whole = false) const;
-    // ReadBlock, then the entries read take their flags (the others keep theirs). False,
-    // with *why (when given), when damage was found.
-    bool Read(ProfileStream& stream, vadu::String* why = nullptr, bool whole = false);
+    BlockReading ReadBlock(ProfileMemoryStream& stream, bool whole = false) const;
 
     // The owning profile's level records (for the Zen best-score sum); may be null.
     const std::vector<gameplay::LevelProfile>* levelRecords = nullptr;

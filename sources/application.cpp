@@ -108,7 +108,7 @@ QuilloTovraApplication::~QuilloTovraApplication()
         ProfileManager::Instance(false);
         trace("profiles saved");
     }
-    ProfileManager::SetUnsavedNotice(nullptr);
+    ProfileManager::SetTroubleNotice(nullptr);
     UninstallShellServices();
     preloader.reset();
     loadingRoot.delete_children();
@@ -127,9 +127,10 @@ QuilloTovraApplication::~QuilloTovraApplication()
 void QuilloTovraApplication::Initialize(const vadu::filesystem::String& path)
 {
     // 1. Every player profile and the settings file; the current player's sound options.
-    // A write that fails from here on is told to the player.
-    ProfileManager::SetUnsavedNotice(
-        [this](ProfileManager::Unsaved what, const vadu::String& reason) { TellUnsaved(what, reason); });
+    // What happens to the player's files from here on, what the loading finds included, is
+    // told to the player.
+    ProfileManager::SetTroubleNotice(
+        [this](ProfileManager::Trouble what, const vadu::String& reason) { TellTrouble(what, reason); });
     ProfileManager::Instance()->ApplySoundSettings();
     profilesLoaded_ = true;
     InstallShellServices();
@@ -332,16 +333,16 @@ bool QuilloTovraApplication::OnCloseRequest()
     return answer == platform::MessageBoxAnswer::yes;
 }
 
-void QuilloTovraApplication::TellUnsaved(ProfileManager::Unsaved what, const vadu::String& reason)
+void QuilloTovraApplication::TellTrouble(ProfileManager::Trouble what, const vadu::String& reason)
 {
     // A write that did not happen, or one that did but may not outlast a power cut, is
     // headed so; anything else the reason says itself.
     std::u16string text = u"%s";
     const char* heading = nullptr;
-    if (what == ProfileManager::Unsaved::notSaved) {
+    if (what == ProfileManager::Trouble::notSaved) {
         text = u"Your progress cannot be saved: %s";
         heading = "save_failed";
-    } else if (what == ProfileManager::Unsaved::notSynced) {
+    } else if (what == ProfileManager::Trouble::notSynced) {
         text = u"Your progress is saved, but a power cut may still undo it: %s";
         heading = "save_unsynced";
     }

@@ -71,7 +71,7 @@ public:
     // that did not happen and "save_unsynced" for one whose folder could not be synced,
     // with its "%s" replaced by the reason (an English text while the phrases are not
     // loaded yet); any other reason stands alone.
-    void TellUnsaved(ProfileManager::Unsaved what, const vadu::String& reason);
+    void TellTrouble(ProfileManager::Trouble what, const vadu::String& reason);
 
     // The player agreed to quit (the main menu's exit): the next update asks the window to
     // close, and the close goes through without a question.

@@ -4,14 +4,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/atomic_file.h"
 #include "sources/gameplay/balance.h"
-#include "sources/profile_manager.h"
-#include "sources/shell_files.h"
+#include "sources/user_folder.h"
 
 namespace {
 
@@ -55,17 +55,26 @@ struct Verdict {
     struct Damage {
         size_t at;
         vadu::String why;
-        // What the field held is lost: it takes a new profile's value. Not so for a control
-        // character in the name (read as '?'), a level open from the start read as locked,
-        // an entry beyond the list (dropped all the same), or what stops the reading once
-        // every achievement kind was read and kept (the game keeps nothing after them).
+    };
+    // Values no game writes in fields of a fixed size, in file order: each took a new
+    // profile's value and the reading went on. What the field held is lost.
+    std::vector<Damage> resets;
+    // Damage that took nothing from the player, in file order: a control character in the
+    // name (read as '?'), a lock on a level open from the start or that the file shows
+    // reached (opened), an entry beyond the list (dropped all the same), an achievement
+    // entry read as the kind it stands for, or dropped when it was not achieved.
+    std::vector<Damage> mends;
+    // What stopped the reading: the fields from there on were not read. `lost`: they may
+    // have held what the player had. Not so once every achievement kind was read and kept
+    // (the game keeps nothing after them).
+    struct Stop {
+        size_t at;
+        vadu::String why;
         bool lost;
     };
-    // Values no game writes in fields of a fixed size, in file order: each was reset and
-    // the reading went on.
-    std::vector<Damage> resets;
-    // What stopped the reading: the fields from there on were not read.
-    std::optional<Damage> stop;
+    std::optional<Stop> stop;
+    // The name read shows '?' for control characters.
+    bool renamed = false;
     // The file is of this version, every field read and nothing follows the last one.
     bool complete = false;
     // The counts the file holds, where they were read.
@@ -74,6 +83,16 @@ struct Verdict {
     // the level count stands.
     size_t options = SIZE_MAX;
     size_t levelCountAt = SIZE_MAX;
+
+    bool Damaged() const { return !resets.empty() || !mends.empty(); }
+    // Every damage stepped past, in file order.
+    std::vector<Damage> Found() const
+    {
+        std::vector<Damage> found = resets;
+        found.insert(found.end(), mends.begin(), mends.end());
+        std::stable_sort(found.begin(), found.end(), [](const Damage& a, const Damage& b) { return a.at < b.at; });
+        return found;
+    }
 };
 
 // Reads a profile file's bytes in file order, checking every field against what the game
@@ -101,10 +120,13 @@ private:
     void Stop(size_t at, const vadu::String& why, bool lost = true)
     {
         if (!verdict_.stop)
-            verdict_.stop = Verdict::Damage{at, why, lost};
+            verdict_.stop = Verdict::Stop{at, why, lost};
     }
 
-    void Reset(size_t at, const vadu::String& why, bool lost) { verdict_.resets.push_back({at, why, lost}); }
+    // A value lost: the field takes a new profile's value.
+    void Reset(size_t at, const vadu::String& why) { verdict_.resets.push_back({at, why}); }
+    // Damage that costs the player nothing.
+    void Mend(size_t at, const vadu::String& why) { verdict_.mends.push_back({at, why}); }
 
     template <class T>
     void Put(T& field, const T& value)
@@ -117,7 +139,7 @@ private:
 
     // Nothing more is read: the reading stopped, a file of another version ended, or
     // damage was found when only a reading free of it is wanted.
-    bool Halted() const { return verdict_.stop || ended_ || (untilDamage_ && !verdict_.resets.empty()); }
+    bool Halted() const { return verdict_.stop || ended_ || (untilDamage_ && verdict_.Damaged()); }
 
     // False when the reading has stopped or the file ends first: in a file of this version
     // that is damage, in another the end of what it holds.
@@ -152,7 +174,7 @@ private:
             return;
         }
         if (!valid(value)) {
-            Reset(at, vadu::String(says) + " " + Shown(value).c_str(), true);
+            Reset(at, vadu::String(says) + " " + Shown(value).c_str());
             value = fresh;
         }
         Put(field, Keeps(at) ? value : fresh);
@@ -240,8 +262,9 @@ Verdict FileReader::Run()
             Stop(nameAt, vadu::format("the name's length %u takes in a control character", unsigned(name.size())));
             named = false;
         } else {
-            Reset(nameAt, "the name holds a control character, read as '?'", false);
+            Mend(nameAt, "the name holds a control character, read as '?'");
             std::replace_if(name.begin(), name.end(), IsControl, '?');
+            verdict_.renamed = true;
         }
     }
     Put(profile_.name, named && Keeps(nameAt) ? vadu::String(name.data(), name.data() + name.size())
@@ -267,12 +290,12 @@ Verdict FileReader::Run()
     Opaque(p.extraCounter, "extra counter");
     NotNegative(p.bombHintShown, "bomb hint count", "the bomb hint count is");
     Flag(p.zenUnlocked, "Zen flag", "the Zen flag is", uint8_t{0});
-    Opaque(p.extraFlag1, "extra flags");
-    Opaque(p.extraFlag2, "extra flags");
-    Opaque(p.extraFlag3, "extra flags");
+    Opaque(p.extraFlag1, "extra flag 1");
+    Opaque(p.extraFlag2, "extra flag 2");
+    Opaque(p.extraFlag3, "extra flag 3");
     Opaque(p.extraValue, "extra value");
     Levels();
-    Flag(p.fullscreen, "fullscreen option", "the full-screen flag is", uint8_t{1});
+    Flag(p.fullscreen, "full-screen flag", "the full-screen flag is", uint8_t{1});
     Achievements();
     // Nothing follows the achievements in a file of this version: bytes that do were read
     // out of step (a count changed), so the fields may not be what was saved.
@@ -287,51 +310,96 @@ void FileReader::Levels()
     std::vector<LevelProfile>& records = profile_.levels.levels;
     verdict_.levelCountAt = at_;
     uint32_t count = 0;
-    if (Get(count, "level progress")) {
+    if (Get(count, "level count")) {
         verdict_.levelCount = count;
         if (counts_.levels)
             count = *counts_.levels;
     }
     // The entries that lie wholly in the file are read even when the count runs past its
-    // end: a file cut short inside the levels keeps the levels before the cut.
+    // end: a file cut short inside the levels keeps the levels before the cut. All are read
+    // before any is judged: whether a level was reached depends on the levels before it.
+    struct Entry {
+        size_t at;
+        bool read;
+        uint8_t locked;
+        int32_t best;
+    };
     const size_t present = verdict_.levelCount ? std::min<size_t>(count, Left() / PlayerProfile::LevelEntryBytes) : 0;
-    for (size_t i = 0; i < std::max(present, records.size()); ++i) {
-        const size_t at = at_;
-        uint8_t locked = 0;
-        int32_t best = 0;
-        const bool read = i < present && Get(locked, "level progress") && Get(best, "level progress");
+    std::vector<Entry> entries(std::max(present, records.size()));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& entry = entries[i];
+        entry = {at_, false, 0, 0};
+        entry.read = i < present && Get(entry.locked, "level entry") && Get(entry.best, "level entry");
+    }
+    // A Standard level's first win opens the next locked level after it, which no game
+    // locks again. So a level is reached when it has a best score, or when a level before
+    // it has one with only levels open from the start between them.
+    std::map<int, size_t> standard;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].mode == gameplay::Standard)
+            standard.emplace(records[i].number, i);
+    const auto won = [&](size_t i) {
+        const Entry& entry = entries[i];
+        return entry.read && Keeps(entry.at) && entry.best > 0;
+    };
+    const auto reached = [&](size_t i) {
+        if (records[i].mode != gameplay::Standard)
+            return false;
+        if (won(i))
+            return true;
+        for (int number = records[i].number - 1;; --number) {
+            const auto before = standard.find(number);
+            if (before == standard.end())
+                return false;
+            if (won(before->second))
+                return true;
+            if (!LevelManager::IsOpenFromStart(records[before->second]))
+                return false;
+        }
+    };
+
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries[i];
+        const size_t at = entry.at;
+        uint8_t locked = entry.locked;
+        int32_t best = entry.best;
         // Entries beyond the list are read and dropped, keeping the reading in step.
         if (i >= records.size()) {
-            if (locked > 1 || best < 0)
-                Reset(at,
-                      vadu::format("level entry %u of %u, beyond the list, holds the locked byte %u and the best "
-                                   "score %d",
-                                   unsigned(i + 1), count, locked, best),
-                      false);
+            if (entry.read && (locked > 1 || best < 0))
+                Mend(at, vadu::format("level entry %u of %u, beyond the list, holds the locked byte %u and the best "
+                                      "score %d",
+                                      unsigned(i + 1), count, locked, best));
             continue;
         }
-        // A level's lock is the list's until it opens, and levels open from the start are
-        // never locked again; a best score starts at 0 and only rises.
+        // A level's lock is the list's until it opens, and levels open from the start, or
+        // reached, are never locked again; a best score starts at 0 and only rises.
         LevelProfile& record = records[i];
-        const uint8_t listLock = LevelManager::IsOpenFromStart(record) ? 0 : 1;
-        if (read && locked > 1) {
-            Reset(at, vadu::format("level entry %u of %u holds the locked byte %u", unsigned(i + 1), count, locked),
-                  true);
-            locked = listLock;
-        } else if (read && locked > listLock) {
-            Reset(at,
-                  vadu::format("level entry %u of %u locks %slevel %d, which is open from the start", unsigned(i + 1),
-                               count, record.mode == gameplay::Zen ? "Zen " : "", record.number),
-                  false);
+        const bool openFromStart = LevelManager::IsOpenFromStart(record);
+        const uint8_t listLock = openFromStart ? 0 : 1;
+        if (entry.read && locked != 0 && (openFromStart || reached(i))) {
+            const std::string level = vadu::format("%slevel %d, which %s", record.mode == gameplay::Zen ? "Zen " : "",
+                                                   record.number,
+                                                   openFromStart ? "is open from the start" : "the file shows reached")
+                                          .c_str();
+            if (locked == 1)
+                Mend(at, vadu::format("level entry %u of %u locks ", unsigned(i + 1), count) + level.c_str());
+            else
+                Mend(at, vadu::format("level entry %u of %u holds the locked byte %u for ", unsigned(i + 1), count,
+                                      locked) +
+                             level.c_str());
+            locked = 0;
+        } else if (entry.read && locked > 1) {
+            Reset(at, vadu::format("level entry %u of %u holds the locked byte %u", unsigned(i + 1), count, locked));
             locked = listLock;
         }
-        if (read && best < 0) {
-            Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d", unsigned(i + 1), count, best),
-                  true);
+        if (entry.read && best < 0) {
+            Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d", unsigned(i + 1), count, best));
             best = 0;
         }
-        const bool keep = read && Keeps(at);
-        Put(record.locked, keep ? locked : listLock);
+        // An entry not read or not kept takes a new profile's values, but a level the file
+        // shows reached stays open.
+        const bool keep = entry.read && Keeps(at);
+        Put(record.locked, keep ? locked : openFromStart || reached(i) ? uint8_t{0} : listLock);
         Put(record.bestScore, keep ? best : 0);
     }
     if (verdict_.levelCount && present < count) {
@@ -355,8 +423,12 @@ void FileReader::Achievements()
     const AchievementCollection::BlockReading reading = collection.ReadBlock(block, whole_);
     at_ = bytes_.size() - block.left();
     // The block is the last item: entries read before damage in it stand.
-    for (const vadu::String& reset : reading.resets)
-        Reset(blockAt, reset, true);
+    for (const AchievementCollection::BlockReading::Damage& damage : reading.damage) {
+        if (damage.lost)
+            Reset(blockAt, damage.why);
+        else
+            Mend(blockAt, damage.why);
+    }
     everyKindKept_ = reading.everyKind && Keeps(blockAt);
     if (!reading.stop.empty())
         Stop(at_, reading.stop, !everyKindKept_);
@@ -374,8 +446,8 @@ size_t TrustedBefore(const Verdict& verdict, size_t listLevels)
     // the name's count from other bytes. Damage there may be the name's, and the name goes.
     if (verdict.stop->at < verdict.options)
         return 0;
-    for (const Verdict::Damage& reset : verdict.resets)
-        if (reset.at <= verdict.options)
+    for (const Verdict::Damage& damage : verdict.Found())
+        if (damage.at <= verdict.options)
             return 0;
     // A level count other than the list's may be one read wrong: the reading after it may
     // have been out of step from there.
@@ -500,7 +572,7 @@ PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::Strin
         int readings = 0;
         for (const Try& one : tries) {
             const Verdict verdict = FileReader(bytes, one.counts, *this, FileReader::judgeUntilDamage).Run();
-            if (verdict.complete && verdict.resets.empty()) {
+            if (verdict.complete && !verdict.Damaged()) {
                 found = &one;
                 ++readings;
             }
@@ -520,39 +592,32 @@ PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::Strin
         tell(recounted);
         return ReadResult::Mended;
     }
+    const std::vector<Verdict::Damage> found = read.Found();
     if (read.stop) {
         // The first sign of damage, then what stopped the reading.
         std::vector<Verdict::Damage> damage;
-        if (!read.resets.empty() && read.resets.front().at < read.stop->at)
-            damage.push_back(read.resets.front());
-        damage.push_back(*read.stop);
+        if (!found.empty() && found.front().at < read.stop->at)
+            damage.push_back(found.front());
+        damage.push_back({read.stop->at, read.stop->why});
         tell(Joined(damage));
         if (read.stop->lost)
             return keepBefore == 0 ? ReadResult::Damaged : ReadResult::PartlyDamaged;
-    } else if (read.resets.empty()) {
+    } else if (found.empty()) {
         return ReadResult::Intact;
     } else {
-        tell(Joined(read.resets));
+        tell(Joined(found));
     }
-    const bool lost =
-        std::any_of(read.resets.begin(), read.resets.end(), [](const Verdict::Damage& one) { return one.lost; });
-    return lost ? ReadResult::Reset : ReadResult::Mended;
+    if (!read.resets.empty())
+        return ReadResult::Reset;
+    return read.renamed ? ReadResult::Renamed : ReadResult::Mended;
 }
 
-bool PlayerProfile::SaveToFile() const
+bool PlayerProfile::SaveToFile(std::string* error, bool* inPlace) const
 {
     ProfileMemoryStream stream;
     Write(stream);
-    std::string error;
-    bool inPlace = false;
     const std::string path(filePath.c_str(), filePath.size());
-    if (platform::write_file_atomically(path, stream.bytes().data(), stream.bytes().size(), &error, &inPlace))
-        return true;
-    ProfileManager::ReportUnsaved(
-        vadu::String(inPlace ? "Profile saved, but the folder could not be synced: " : "Profile not saved: ") +
-            error.c_str(),
-        inPlace ? ProfileManager::Unsaved::notSynced : ProfileManager::Unsaved::notSaved);
-    return false;
+    return platform::write_file_atomically(path, stream.bytes().data(), stream.bytes().size(), error, inPlace);
 }
 
 void PlayerProfile::SetFileIndex(int index)

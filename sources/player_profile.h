@@ -3,6 +3,7 @@
 // One player's progress and options, stored in "profile<N>.dat" in the per-user folder.
 
 #include <cstdint>
+#include <string>
 
 #include "sources/achievements.h"
 #include "sources/level_manager.h"
@@ -32,26 +33,35 @@ public:
 
     enum class ReadResult {
         Intact,
-        // Damage found, but every value the file held is kept: a control character in a
-        // name of a length the game writes (the game writes none: names are typed letters
-        // and digits) read as '?'; a count that read the fields after it out of step where
-        // a single other one, of those the game writes, reads every field as the game
-        // writes it and ends where the file does (the count taken instead); a level open
-        // from the start read as locked (opened); a value no game writes in a level entry
-        // beyond the list (dropped all the same).
+        // Damage found, but every value the file held is kept: a count that read the fields
+        // after it out of step where a single other one, of those the game writes, reads
+        // every field as the game writes it and ends where the file does (the count taken
+        // instead); a level's lock that no game writes on a level open from the start, or
+        // one the file shows reached (a best score on it, or on the level whose first win
+        // opened it): the level opens; a value no game writes in a level entry beyond the
+        // list (dropped all the same); an achievement entry whose name or tag alone is
+        // damaged (the entries after it read in step), read as the kind its name or its
+        // place says, or dropped when it was not achieved; what stops the reading once every
+        // achievement kind was read whole (an entry past them, bytes after the last field).
         Mended,
+        // As Mended, and a control character in a name of a length the game writes (the
+        // game writes none: names are typed letters and digits) read as '?': the player
+        // sees a name they never typed.
+        Renamed,
         // A value no game writes in a field of a fixed size (a flag other than 0 or 1, a
         // cursor type the game has not, a volume out of 0..1 or not a number, a negative
-        // score, count or points, a locked byte other than 0 or 1, an achieved byte other
-        // than 0 or 1): that field alone takes a new profile's value (a level's lock the
-        // list's, an achievement not achieved), and the reading goes on in step, so every
-        // other field stands.
+        // score, count or points, a locked byte other than 0 or 1 on a level the file does
+        // not show reached, an achieved byte other than 0 or 1), or an achieved entry whose
+        // damaged name no kind's place explains: that field alone takes a new profile's
+        // value (a level's lock the list's, an achievement not achieved), and the reading
+        // goes on in step, so every other field stands.
         Reset,
         // Damage after the name that the reading cannot step past (the file cut short, a
-        // count past its end, a damaged achievement entry, bytes after the last field):
-        // every field read before it stands, the ones after it hold a new profile's
-        // values. When the level count is not the list's, the damage may come from it: the
-        // level entries and all after them hold a new profile's values.
+        // count past its end, a damaged achievement entry the entries after it do not read
+        // past, bytes after the last field before every achievement kind was read): every
+        // field read before it stands, the ones after it hold a new profile's values. When
+        // the level count is not the list's, the damage may come from it: the level
+        // entries and all after them hold a new profile's values.
         PartlyDamaged,
         // Damage in the version or the name, or a sign that their counts were read wrong
         // (a control character in a version or name longer than the game writes, a name
@@ -70,9 +80,10 @@ public:
     // file does not reach it or it was damaged, a new profile's value (a level's record
     // the list's).
     ReadResult Read(ProfileStream& stream, vadu::String* why = nullptr);
-    // Writes the whole profile to filePath in one crash-safe replace; false (logged) when
-    // it could not be written.
-    bool SaveToFile() const;
+    // Writes the whole profile to filePath in one crash-safe replace. False when it is not
+    // durably written, with the reason in *error and in *inPlace (when given) whether the
+    // new bytes stand in the file all the same (only its folder could not be synced).
+    bool SaveToFile(std::string* error = nullptr, bool* inPlace = nullptr) const;
     void SetFileIndex(int index);
     // Zen bought, or a Standard total at the balance's "ZenPrice".
     bool IsZenUnlocked() const;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 #include "sources/sound_manager.h"
 #include "vadu/filesystem.h"
 #include "vadu/log.h"
@@ -19,13 +20,20 @@ ProfileManager* instance = nullptr;
 // player is current (-1); the version before this one wrote the number of the file alone.
 constexpr size_t SettingsBytes = 8;
 constexpr size_t PositionBytes = 4;
-ProfileManager::UnsavedNotice unsavedNotice;
+ProfileManager::TroubleNotice troubleNotice;
 // The kinds of trouble the player was told of this run.
-std::vector<ProfileManager::Unsaved> unsavedTold;
+std::vector<ProfileManager::Trouble> troubleTold;
 
 std::string Native(const vadu::filesystem::String& path)
 {
     return std::string(path.c_str(), path.size());
+}
+
+// A file as the disk spells it, for what the player and the log read: the engine expands
+// the per-user folder lower-cased, while the disk keeps the capitals its path has.
+vadu::String OnDisk(const vadu::filesystem::String& path)
+{
+    return platform::resolve_path(Native(path)).c_str();
 }
 
 int32_t GetI32(const uint8_t* bytes)
@@ -46,13 +54,14 @@ void PutI32(uint8_t* bytes, int32_t value)
 bool SetAside(const vadu::filesystem::String& path, const vadu::String& why, const char* instead)
 {
     std::string error;
+    const vadu::String file = OnDisk(path);
     const std::string kept = platform::set_file_aside(Native(path), ".damaged", &error);
     if (kept.empty()) {
-        vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Damaged file \"", path.get_text(), "\" (", why,
+        vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Damaged file \"", file, "\" (", why,
                           ") could not be set aside: ", error.c_str(), "\n");
         return false;
     }
-    vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Damaged file \"", path.get_text(), "\" (", why,
+    vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Damaged file \"", file, "\" (", why,
                       ") was set aside as \"", kept.c_str(), "\"; ", instead, error.empty() ? "" : "; but ",
                       error.c_str(), "\n");
     return true;
@@ -67,37 +76,30 @@ int FileIndexOf(const PlayerProfile& profile)
     return -1;
 }
 
+// What takes the place of a damaged file that reads so, and whether the player is told of
+// it: they are when it holds less than the file, or shows a name they never typed.
+struct Replacement {
+    const char* words;
+    bool told;
+};
+
+Replacement ReplacementOf(PlayerProfile::ReadResult result)
+{
+    using ReadResult = PlayerProfile::ReadResult;
+    switch (result) {
+    // Never asked: an intact file stays as it is.
+    case ReadResult::Intact: return {"", false};
+    case ReadResult::Mended: return {"what was read, mended, takes its place", false};
+    case ReadResult::Renamed:
+        return {"what was read takes its place, with '?' for each damaged letter of the name", true};
+    case ReadResult::Reset: return {"what was read, with the damaged values reset, takes its place", true};
+    case ReadResult::PartlyDamaged: return {"what was read before the damage takes its place", true};
+    case ReadResult::Damaged: return {"a new profile takes its place", true};
+    }
+    return {"a new profile takes its place", true};
+}
+
 } // namespace
-
-namespace Settings {
-
-vadu::filesystem::String GetUserDataFolder()
-{
-    return vadu::filesystem::String(vadu::String("%local_appdata%/") + "/Kembra Entertainment/Quillo Tovra", false);
-}
-
-vadu::filesystem::String GetFilePath()
-{
-    return GetUserDataFolder() + "/settings.dat";
-}
-
-bool CreateUserDataFolder()
-{
-    // An existing folder is found whatever its case; a missing one is made, piece by
-    // piece, with the spelling given, each piece durably.
-    std::string error;
-    if (platform::create_folders_durably(Native(GetUserDataFolder()), &error))
-        return true;
-    vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Per-user folder not made: ", error.c_str(), "\n");
-    return false;
-}
-
-} // namespace Settings
-
-vadu::filesystem::String GetProfileFilePath(int index)
-{
-    return Settings::GetUserDataFolder() + vadu::format("/profile%d.dat", index);
-}
 
 ProfileManager* ProfileManager::Instance(bool create)
 {
@@ -115,9 +117,18 @@ ProfileManager::ProfileManager()
 {
     // The file index each loaded profile was read from.
     std::vector<int> loadedFrom;
+    std::vector<vadu::String> told;
     for (int index = 0; index < MaxProfiles; ++index)
-        if (LoadProfile(index) == Found::loaded)
+        if (LoadProfile(index, told) == Found::loaded)
             loadedFrom.push_back(index);
+    // One notice for the whole loading, a paragraph for each file: a player hears of every
+    // file, not of the first.
+    if (!told.empty()) {
+        vadu::String paragraphs;
+        for (const vadu::String& paragraph : told)
+            paragraphs += (paragraphs.empty() ? "" : "\n\n") + paragraph;
+        Tell(Trouble::loading, paragraphs);
+    }
     // The settings are read also when every file there is held: they may name one of them.
     if (profiles.empty() && held.empty())
         return;
@@ -128,15 +139,14 @@ ProfileManager::ProfileManager()
         if (IsHeld(index) || std::find(loadedFrom.begin(), loadedFrom.end(), index) != loadedFrom.end())
             continue;
         moved = true;
-        vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Profile file \"",
-                          GetProfileFilePath(index).get_text(),
+        vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Profile file \"", OnDisk(GetProfileFilePath(index)),
                           "\" is missing; the profiles after it move down a place\n");
     }
     if (moved)
         PlaceFiles();
 }
 
-ProfileManager::Found ProfileManager::LoadProfile(int index)
+ProfileManager::Found ProfileManager::LoadProfile(int index, std::vector<vadu::String>& told)
 {
     const vadu::filesystem::String path = GetProfileFilePath(index);
     // The file is read whole, up to one byte past the largest a profile may be, and then
@@ -148,9 +158,11 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR)
                 return Found::missing;
-            vadu::logs::write(vadu::logs::WithoutLog::standard_error, "Profile file \"", path.get_text(),
-                              "\" skipped: it cannot be read (", std::strerror(error), "); it is left as it is\n");
-            held.push_back({index, std::string("cannot be read (") + std::strerror(error) + ")"});
+            const std::string reason = std::string("cannot be read (") + std::strerror(error) + ")";
+            told.push_back("Player not loaded: the profile file \"" + OnDisk(path) + "\" " + reason.c_str() +
+                           " and is left as it is");
+            vadu::logs::write(vadu::logs::WithoutLog::standard_error, told.back(), "\n");
+            held.push_back({index, reason});
             return Found::held;
         }
         uint8_t chunk[64 * 1024];
@@ -186,27 +198,19 @@ ProfileManager::Found ProfileManager::LoadProfile(int index)
             const std::string copied = copy.empty() ? "no copy of it could be made (" + error + ")"
                                                     : "its copy \"" + copy + "\" stands whole but is not yet safe (" +
                                                           error + ")";
-            ReportUnsaved("Player not loaded: the profile file \"" + path.get_text() + "\" is damaged (" + why +
-                              ") and is left as it is: " + copied.c_str(),
-                          Unsaved::notDone);
+            told.push_back("Player not loaded: the profile file \"" + OnDisk(path) + "\" is damaged (" + why +
+                           ") and is left as it is: " + copied.c_str());
+            vadu::logs::write(vadu::logs::WithoutLog::standard_error, told.back(), "\n");
             held.push_back({index, "is damaged and " + copied});
             return Found::held;
         }
-        const char* instead = "what was read, mended, takes its place";
-        if (result == PlayerProfile::ReadResult::Reset)
-            instead = "what was read, with the damaged values reset, takes its place";
-        if (result == PlayerProfile::ReadResult::PartlyDamaged)
-            instead = "what was read before the damage takes its place";
-        if (result == PlayerProfile::ReadResult::Damaged)
-            instead = "a new profile takes its place";
-        const vadu::String line = "Damaged file \"" + path.get_text() + "\" (" + why + ") was kept as \"" +
-                                  copy.c_str() + "\"; " + instead;
-        // The player is told when what takes the file's place holds less than the file.
-        if (result == PlayerProfile::ReadResult::Mended)
-            vadu::logs::write(vadu::logs::WithoutLog::standard_error, line, "\n");
-        else
-            ReportUnsaved(line, Unsaved::notDone);
-        profile->SaveToFile();
+        const Replacement replacement = ReplacementOf(result);
+        const vadu::String line = "Damaged file \"" + OnDisk(path) + "\" (" + why + ") was kept as \"" +
+                                  copy.c_str() + "\"; " + replacement.words;
+        vadu::logs::write(vadu::logs::WithoutLog::standard_error, line, "\n");
+        if (replacement.told)
+            told.push_back(line);
+        SaveProfile(*profile);
     }
     profiles.push_back(std::move(profile));
     return Found::loaded;
@@ -286,10 +290,23 @@ ProfileManager::Written ProfileManager::WriteSettings(int position, int fileInde
 void ProfileManager::ReportSettings(Written written, const std::string& error)
 {
     if (written == Written::inPlace)
-        ReportUnsaved(vadu::String("Settings saved, but the folder could not be synced: ") + error.c_str(),
-                      Unsaved::notSynced);
+        ReportTrouble(vadu::String("Settings saved, but the folder could not be synced: ") + error.c_str(),
+                      Trouble::notSynced);
     else if (written == Written::no)
-        ReportUnsaved(vadu::String("Settings not saved: ") + error.c_str());
+        ReportTrouble(vadu::String("Settings not saved: ") + error.c_str());
+}
+
+bool ProfileManager::SaveProfile(const PlayerProfile& profile)
+{
+    std::string error;
+    bool inPlace = false;
+    if (profile.SaveToFile(&error, &inPlace))
+        return true;
+    ReportTrouble(
+        vadu::String(inPlace ? "Profile saved, but the folder could not be synced: " : "Profile not saved: ") +
+            error.c_str(),
+        inPlace ? Trouble::notSynced : Trouble::notSaved);
+    return false;
 }
 
 bool ProfileManager::SaveSettings(int position, int fileIndex)
@@ -309,7 +326,7 @@ bool ProfileManager::Save()
     current->musicOn = sound->musicOn;
     // The profile first, and the settings only once it is written: they must never name a
     // profile that is not on disk.
-    return current->SaveToFile() && SaveSettings(GetCurrentIndex(), FileIndexOf(*current));
+    return SaveProfile(*current) && SaveSettings(GetCurrentIndex(), FileIndexOf(*current));
 }
 
 bool ProfileManager::IsHeld(int fileIndex) const
@@ -334,8 +351,8 @@ int ProfileManager::CreateProfile(const vadu::String& name)
     if (slot == MaxProfiles) {
         vadu::String reason = vadu::String("Player \"") + name + "\" was not made: no profile file is free";
         for (const Held& file : held)
-            reason += ", \"" + GetProfileFilePath(file.fileIndex).get_text() + "\" " + file.reason.c_str();
-        ReportUnsaved(reason, Unsaved::refused);
+            reason += ", \"" + OnDisk(GetProfileFilePath(file.fileIndex)) + "\" " + file.reason.c_str();
+        ReportTrouble(reason, Trouble::refused);
         return -1;
     }
     // In the list where its file stands (past the others but for a gap left by a move that
@@ -346,7 +363,9 @@ int ProfileManager::CreateProfile(const vadu::String& name)
     const int index = static_cast<int>(at - profiles.begin());
     auto profile = std::make_unique<PlayerProfile>(slot);
     profile->name = name;
+    // Made, the player is the one chosen.
     current = profile.get();
+    namedHeld = -1;
     profiles.insert(at, std::move(profile));
     Save();
     return index;
@@ -375,8 +394,8 @@ void ProfileManager::DeleteProfile(int index)
         std::string error;
         const Written written = WriteSettings(position > index ? position - 1 : position, FileIndexOf(*after), error);
         if (written == Written::no && wasCurrent) {
-            ReportUnsaved(notDeleted + "the settings naming the next player could not be saved (" + error.c_str() + ")",
-                          Unsaved::refused);
+            ReportTrouble(notDeleted + "the settings naming the next player could not be saved (" + error.c_str() + ")",
+                          Trouble::refused);
             return;
         }
         ReportSettings(written, error);
@@ -384,15 +403,15 @@ void ProfileManager::DeleteProfile(int index)
     // Its file goes first: from then on the files after it only close a gap.
     std::string error;
     if (!platform::delete_file_durably(Native(profiles[index]->filePath), &error)) {
-        ReportUnsaved(notDeleted + error.c_str(), Unsaved::refused);
+        ReportTrouble(notDeleted + error.c_str(), Trouble::refused);
         // The player stays, the current one with it: the settings say so again.
         if (current)
             SaveSettings(GetCurrentIndex(), FileIndexOf(*current));
         return;
     }
     if (!error.empty())
-        ReportUnsaved(vadu::String("Profile file deleted, but the folder could not be synced: ") + error.c_str(),
-                      Unsaved::notSynced);
+        ReportTrouble(vadu::String("Profile file deleted, but the folder could not be synced: ") + error.c_str(),
+                      Trouble::notSynced);
     profiles.erase(profiles.begin() + index);
     current = after;
     PlaceFiles();
@@ -432,7 +451,7 @@ void ProfileManager::PlaceFiles()
             return stopped(position, target);
         std::string error;
         if (!platform::move_file_durably(Native(profile.filePath), Native(path), &error)) {
-            ReportUnsaved(vadu::String("Profile file not moved: ") + error.c_str(), Unsaved::notDone);
+            ReportTrouble(vadu::String("Profile file not moved: ") + error.c_str(), Trouble::notDone);
             return stopped(position, target);
         }
         profile.filePath = path;
@@ -442,8 +461,8 @@ void ProfileManager::PlaceFiles()
         // wait for a start whose folder syncs, as they do after settings whose folder could
         // not be synced (above).
         if (!error.empty()) {
-            ReportUnsaved(vadu::String("Profile file moved, but the folder could not be synced: ") + error.c_str(),
-                          Unsaved::notSynced);
+            ReportTrouble(vadu::String("Profile file moved, but the folder could not be synced: ") + error.c_str(),
+                          Trouble::notSynced);
             return stopped(position + 1, slot);
         }
     }
@@ -482,20 +501,27 @@ int ProfileManager::GetCurrentIndex() const
 void ProfileManager::SetCurrent(int index)
 {
     current = GetProfile(index);
+    // The player chose: a held player the settings named at start-up is named no more.
+    namedHeld = -1;
 }
 
-void ProfileManager::SetUnsavedNotice(UnsavedNotice notice)
+void ProfileManager::SetTroubleNotice(TroubleNotice notice)
 {
-    unsavedNotice = std::move(notice);
-    unsavedTold.clear();
+    troubleNotice = std::move(notice);
+    troubleTold.clear();
 }
 
-void ProfileManager::ReportUnsaved(const vadu::String& reason, Unsaved what)
+void ProfileManager::Tell(Trouble what, const vadu::String& reason)
+{
+    if (!troubleNotice || std::find(troubleTold.begin(), troubleTold.end(), what) != troubleTold.end())
+        return;
+    if (what != Trouble::refused && what != Trouble::loading)
+        troubleTold.push_back(what);
+    troubleNotice(what, reason);
+}
+
+void ProfileManager::ReportTrouble(const vadu::String& reason, Trouble what)
 {
     vadu::logs::write(vadu::logs::WithoutLog::standard_error, reason, "\n");
-    if (!unsavedNotice || std::find(unsavedTold.begin(), unsavedTold.end(), what) != unsavedTold.end())
-        return;
-    if (what != Unsaved::refused)
-        unsavedTold.push_back(what);
-    unsavedNotice(what, reason);
+    Tell(what, reason);
 }

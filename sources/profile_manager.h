@@ -10,22 +10,8 @@
 #include <vector>
 
 #include "sources/player_profile.h"
-#include "vadu/path.h"
+#include "sources/user_folder.h"
 #include "vadu/string.h"
-
-// The per-user folder and the settings file that names the current profile.
-namespace Settings {
-// "%local_appdata%/" + "/Kembra Entertainment/Quillo Tovra", spelled as written.
-vadu::filesystem::String GetUserDataFolder();
-// Folder + "/settings.dat".
-vadu::filesystem::String GetFilePath();
-// Makes the per-user folder with this spelling unless it exists (in any case). Call it
-// before anything else writes there: the engine's lower-cased paths then find it.
-bool CreateUserDataFolder();
-} // namespace Settings
-
-// Folder + "/profile" + index + ".dat".
-vadu::filesystem::String GetProfileFilePath(int index);
 
 class ProfileManager {
 public:
@@ -37,10 +23,11 @@ public:
 
     // Loads every one of profile0.dat ... profile4.dat there is, then the settings file.
     // Profiles after a missing file move down to close the gap; a file that is there but
-    // cannot be read is skipped, logged, and never written over. A damaged one is copied
-    // aside and replaced by what could be read (the player is told, once, when that holds
-    // less than the file); when no copy can be made it is held as an unreadable one (its
-    // player not loaded this run) and the player is told.
+    // cannot be read is skipped and never written over. A damaged one is copied aside and
+    // replaced by what could be read; when no copy can be made it is held as an unreadable
+    // one. Each file is logged; at the end of the loading the player is told, in one notice
+    // naming each file, of every player not loaded and every file whose replacement holds
+    // less than it did or shows a '?' in the name.
     ProfileManager();
     ProfileManager(const ProfileManager&) = delete;
     ProfileManager& operator=(const ProfileManager&) = delete;
@@ -66,45 +53,55 @@ public:
     PlayerProfile* GetProfile(int index) const;
     // The current profile's list position, or -1.
     int GetCurrentIndex() const;
-    // Makes the profile at that position current (out of range: none).
+    // Makes the profile at that position current (out of range: none): the player chose it,
+    // and the settings name it from now on.
     void SetCurrent(int index);
 
     // What happened to the player's files, which heads what the player is told.
-    enum class Unsaved {
+    enum class Trouble {
         // A write that did not happen: the progress it held is not on disk.
         notSaved,
         // A write, deletion or move that happened, but whose folder could not be synced: a
         // power cut may still undo it.
         notSynced,
-        // Something else the game could not do with the files (a player not loaded, files
-        // not renumbered); the reason says what.
+        // Something else the game could not do with the files (files not renumbered); the
+        // reason says what.
         notDone,
         // Something the player asked for that was not done (a player not deleted or not
         // made); the reason says what. Told every time.
         refused,
+        // What the loading found: players not loaded, and damaged files replaced by what
+        // holds less or shows a '?' in the name, one line each with its file and what took
+        // its place. Told at the end of every loading.
+        loading,
     };
-    // Told why a file could not be written, deleted or moved, and what that left: its file
-    // and the system's reason. Each kind but a refusal is told once per run of the game
-    // (the first of its kind); installing a notice starts a new run.
-    using UnsavedNotice = std::function<void(Unsaved what, const vadu::String& reason)>;
-    static void SetUnsavedNotice(UnsavedNotice notice);
-    // Logs the reason and tells the notice of it, as above.
-    static void ReportUnsaved(const vadu::String& reason, Unsaved what = Unsaved::notSaved);
+    // Told what happened to the player's files, and why: each file and the system's reason.
+    // Each kind but a refusal or a loading is told once per run of the game (the first of
+    // its kind); installing a notice starts a new run.
+    using TroubleNotice = std::function<void(Trouble what, const vadu::String& reason)>;
+    static void SetTroubleNotice(TroubleNotice notice);
 
     std::vector<std::unique_ptr<PlayerProfile>> profiles;
     PlayerProfile* current = nullptr;
 
 private:
+    // Tells the notice, as above.
+    static void Tell(Trouble what, const vadu::String& reason);
+    // Logs the reason and tells the notice of it.
+    static void ReportTrouble(const vadu::String& reason, Trouble what = Trouble::notSaved);
+    // Writes the profile and reports a failure; true once it is durable.
+    static bool SaveProfile(const PlayerProfile& profile);
     enum class Found { loaded, missing, held };
-    Found LoadProfile(int index);
+    // Loads one file; what the player is to be told of it goes to `told`.
+    Found LoadProfile(int index, std::vector<vadu::String>& told);
     void LoadSettings();
     // How far a write of the settings got: not at all, in place but with its folder not
     // synced, or durably.
     enum class Written { no, inPlace, durably };
     // The settings name the current player by its place in the list and the index of its
     // file (-1 and no file when there is none); while the settings read at start-up name
-    // a player whose file is held, they go on naming that one. The reason of a failure in
-    // error.
+    // a player whose file is held, and no other player was chosen, they go on naming that
+    // one. The reason of a failure in error.
     Written WriteSettings(int position, int fileIndex, std::string& error);
     // Tells what a write of the settings that was not durable left.
     static void ReportSettings(Written written, const std::string& error);
@@ -125,7 +122,7 @@ private:
         std::string reason;
     };
     std::vector<Held> held;
-    // The file of the player the settings named at start-up when that file is held; -1
-    // when they named another one.
+    // The file of the player the settings named at start-up when that file is held, until
+    // another player is chosen or made; -1 when they named another one.
     int namedHeld = -1;
 };

@@ -55,9 +55,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     memory.folder = root;
     platform::set_memory_folder(&memory);
-    const std::string list = R"(<Levels><Level Number="1" FileName="a" Type="Day"/>
-        <Level Number="2" FileName="b" Type="Day"/><Level Number="4" FileName="d" Type="Night"/>
-        <ZenLevel FileName="z" Type="Day"/></Levels>)";
+    // A list of the game's size, so that a real profile's every entry lands on a level: 26
+    // Standard levels (level 13 missing, which ends a walk along the numbers) and 6 Zen ones.
+    std::string list = "<Levels>";
+    for (int number = 1; number <= 27; ++number)
+        if (number != 13)
+            list += "<Level Number=\"" + std::to_string(number) + "\" FileName=\"s" + std::to_string(number) +
+                    "\" Type=\"Day\"/>";
+    for (int zen = 1; zen <= 6; ++zen)
+        list += "<ZenLevel FileName=\"z" + std::to_string(zen) + "\" Type=\"Day\"/>";
+    list += "</Levels>";
     game_files[platform::memory_key(root + "/game/data/levels/levels.list")].assign(list.begin(), list.end());
     memory.files = game_files;
     platform::set_folder_override(platform::folder_appdata, root + "/user");

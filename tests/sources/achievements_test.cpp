@@ -443,19 +443,31 @@ TEST_F(AchievementsTest, EveryKindUnlocksAtItsBoundary)
     }
 }
 
+// The block is read as a profile's last item, as the game reads it: after a new player's
+// other fields, in a file of the version the game writes.
 TEST_F(AchievementsTest, TheProfileBlockRoundTripsByNameAndStopsWhereItMust)
 {
+    using Result = PlayerProfile::ReadResult;
+    // A new player's file without its achievements.
+    Bytes head;
     {
-        AchievementCollection& written = Build();
-        Named("Titanic").achieved = true;
-        Named("Nerd").achieved = true;
+        PlayerProfile fresh(0);
+        ProfileMemoryStream whole, block;
+        fresh.Write(whole);
+        fresh.achievements.Write(block);
+        head.assign(whole.bytes().begin(), whole.bytes().end() - std::ptrdiff_t(block.bytes().size()));
+    }
+    {
+        PlayerProfile written(0);
+        written.achievements.Find<AchievementTitanic>()->achieved = true;
+        written.achievements.Find<AchievementNerd>()->achieved = true;
         ProfileMemoryStream stream;
         written.Write(stream);
-        AchievementCollection read;
-        EXPECT_TRUE(read.Read(stream));
+        PlayerProfile read(0);
+        EXPECT_EQ(read.Read(stream), Result::Intact);
         for (int i = 0; i < 32; ++i) {
             const bool expected = i == 25 || i == 30;
-            EXPECT_EQ(read.GetByIndex(i)->achieved, expected) << KindNames[i];
+            EXPECT_EQ(read.achievements.GetByIndex(i)->achieved, expected) << KindNames[i];
         }
         EXPECT_EQ(stream.left(), 0u);
     }
@@ -463,6 +475,7 @@ TEST_F(AchievementsTest, TheProfileBlockRoundTripsByNameAndStopsWhereItMust)
         const char* what;
         std::function<Bytes()> block;
         std::vector<std::string> achieved;
+        Result result;
         // Empty when the block is intact, else what the damage is said to be.
         std::string damage;
     };
@@ -472,33 +485,49 @@ TEST_F(AchievementsTest, TheProfileBlockRoundTripsByNameAndStopsWhereItMust)
         PutU32(b, tag);
     };
     const Case cases[] = {
-        {"count 0", [] { Bytes b; PutU32(b, 0); return b; }, {}, ""},
+        {"count 0", [] { Bytes b; PutU32(b, 0); return b; }, {}, Result::Intact, ""},
         {"matched by name in any order",
          [&] { Bytes b; PutU32(b, 2); entry(b, "Zebra", 1, 0); entry(b, "MonsterFinger", 1, 0); return b; },
-         {"Zebra", "MonsterFinger"}, ""},
-        {"a wrong tag keeps the byte before it and stops there",
+         {"Zebra", "MonsterFinger"}, Result::Intact, ""},
+        {"a wrong tag with the entries after it in step: the entry is the kind its name says",
          [&] { Bytes b; PutU32(b, 2); entry(b, "GlobalWarming", 1, 0); entry(b, "Zebra", 1, 0); return b; },
-         {"GlobalWarming"}, "the achievement GlobalWarming has the data tag 0 instead of 100"},
-        {"an unknown name stops",
+         {"GlobalWarming", "Zebra"}, Result::Mended,
+         "the achievement GlobalWarming has the data tag 0 instead of 100; the entries after it read in step"},
+        {"a wrong tag with the entries after it out of step keeps the byte before it and stops there",
+         [&] { Bytes b; PutU32(b, 3); entry(b, "GlobalWarming", 1, 0); entry(b, "Zebra", 1, 0); entry(b, "Old", 1, 0);
+               return b; },
+         {"GlobalWarming"}, Result::PartlyDamaged, "the achievement GlobalWarming has the data tag 0 instead of 100"},
+        {"an unknown name that no kind's place explains, the entries after it in step: only it is dropped",
          [&] { Bytes b; PutU32(b, 3); entry(b, "LetemFly", 1, 200); entry(b, "Old", 1, 0); entry(b, "Zebra", 1, 0); return b; },
-         {"LetemFly"}, "achievement 2 of 3 has a name no achievement has"},
+         {"LetemFly", "Zebra"}, Result::Reset,
+         "achievement 2 of 3 has a name no achievement has; the entries after it read in step: only it is dropped"},
+        {"an unknown name not achieved, dropped: nothing is lost",
+         [&] { Bytes b; PutU32(b, 3); entry(b, "LetemFly", 1, 200); entry(b, "Old", 0, 0); entry(b, "Zebra", 1, 0); return b; },
+         {"LetemFly", "Zebra"}, Result::Mended, "achievement 2 of 3 has a name no achievement has"},
+        {"an unknown name with the entries after it out of step stops",
+         [&] { Bytes b; PutU32(b, 3); entry(b, "LetemFly", 1, 200); entry(b, "Old", 1, 0); entry(b, "Older", 1, 0); return b; },
+         {"LetemFly"}, Result::PartlyDamaged, "achievement 2 of 3 has a name no achievement has"},
         {"an achieved byte other than 0 or 1 reads as not achieved, and the entries after it are read",
          [&] { Bytes b; PutU32(b, 3); entry(b, "Nerd", 1, 0); entry(b, "Zebra", 2, 0); entry(b, "Titanic", 1, 0); return b; },
-         {"Nerd", "Titanic"}, "the achievement Zebra has the achieved byte 2, read as not achieved"},
+         {"Nerd", "Titanic"}, Result::Reset, "the achievement Zebra has the achieved byte 2, read as not achieved"},
         {"a name length past the end",
          [&] { Bytes b; PutU32(b, 2); entry(b, "Nerd", 1, 0); PutU32(b, 1000); b.push_back('Z'); return b; },
-         {"Nerd"}, "the achievement name's length 1000 runs past the end of the file"},
+         {"Nerd"}, Result::PartlyDamaged, "the achievement name's length 1000 runs past the end of the file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        AchievementCollection& collection = Build();
-        ProfileMemoryStream stream(c.block());
+        Bytes file = head;
+        const Bytes block = c.block();
+        file.insert(file.end(), block.begin(), block.end());
+        PlayerProfile profile(0);
+        ProfileMemoryStream stream(file);
         vadu::String why;
-        EXPECT_EQ(collection.Read(stream, &why), c.damage.empty());
-        EXPECT_EQ(std::string(why.c_str()), c.damage);
+        EXPECT_EQ(profile.Read(stream, &why), c.result);
+        EXPECT_EQ(std::string(why.c_str()).substr(0, c.damage.size()), c.damage);
+        EXPECT_EQ(why.empty(), c.damage.empty()) << why.c_str();
         for (int i = 0; i < 32; ++i) {
             const bool expected = std::find(c.achieved.begin(), c.achieved.end(), KindNames[i]) != c.achieved.end();
-            EXPECT_EQ(collection.GetByIndex(i)->achieved, expected) << KindNames[i];
+            EXPECT_EQ(profile.achievements.GetByIndex(i)->achieved, expected) << KindNames[i];
         }
     }
 }

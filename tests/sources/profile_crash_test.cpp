@@ -424,7 +424,7 @@ TEST_F(ProfileCrashTest, APurchaseIsWrittenWhenGranted)
         ProfileManager* manager = ProfileManager::Instance();
         manager->CreateProfile("Ann");
         manager->current->points = 7;
-        manager->current->levels.levels[0].bestScore = 900;
+        manager->current->levels.RecordResult(manager->current->levels.levels[0], 900);
         ASSERT_TRUE(manager->Save());
         ProfileManager::Instance(false);
     };

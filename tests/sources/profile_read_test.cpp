@@ -158,6 +158,22 @@ const Span& SpanOf(const std::vector<Span>& spans, const std::string& field)
     return *std::find_if(spans.begin(), spans.end(), [&](const Span& span) { return span.field == field; });
 }
 
+// Whether the profile shows the Standard level reached: a best score on it, or on a level
+// before it with only levels open from the start between them, whose first win opened it.
+bool ShownReached(const PlayerProfile& p, int number)
+{
+    for (int before = number; p.levels.HasLevel(before, gameplay::Standard); --before) {
+        const auto level = std::find_if(p.levels.levels.begin(), p.levels.levels.end(), [&](const LevelProfile& l) {
+            return l.number == before && l.mode == gameplay::Standard;
+        });
+        if (level->bestScore > 0)
+            return true;
+        if (before != number && !LevelManager::IsOpenFromStart(*level))
+            return false;
+    }
+    return false;
+}
+
 Bytes Written(const PlayerProfile& profile)
 {
     ProfileMemoryStream stream;
@@ -318,9 +334,9 @@ TEST_F(ProfileReadTest, AValueNoGameWritesResetsThatFieldAloneAndTheReadingGoesO
         {"low-mana hint count", Le32(uint32_t(-1)), "0", "the low-mana hint count is -1"},
         {"bomb hint count", Le32(uint32_t(-7)), "0", "the bomb hint count is -7"},
         {"Zen flag", {3}, "0", "the Zen flag is 3"},
-        {"level 5 locked", {2}, "1", "level entry 5 of 32 holds the locked byte 2"},
+        // Neither level 9 nor 26 is reached: nothing says whether it was open.
+        {"level 9 locked", {2}, "1", "level entry 9 of 32 holds the locked byte 2"},
         {"level 26 locked", {0xFF}, "1", "level entry 26 of 32 holds the locked byte 255"},
-        {"level 1 locked", {0xFE}, "0", "level entry 1 of 32 holds the locked byte 254"},
         {"level 2 best score", Le32(uint32_t(-2340)), "0", "level entry 2 of 32 holds the best score -2340"},
         {"Zen level 2 best score", Le32(0x80000000u | 6400), "0", "level entry 28 of 32 holds the best score"},
         {"full-screen flag", {0x41}, "1", "the full-screen flag is 65"},
@@ -346,24 +362,28 @@ TEST_F(ProfileReadTest, AValueNoGameWritesResetsThatFieldAloneAndTheReadingGoesO
     }
 }
 
-// Levels 1 to 3 and the Zen levels are open from the start: a file that locks one is
-// damaged, the level opens, and nothing the player had is lost. A level the list locks
-// stays as the file has it, locked or open.
+// Levels 1 to 3 and the Zen levels are open from the start: a file that locks one, or holds
+// a locked byte no game writes for it, is damaged, the level opens, and nothing the player had
+// is lost. A level the list locks and the file does not show reached stays as the file has
+// it, locked or open.
 TEST_F(ProfileReadTest, LevelsOpenFromTheStartAreOpenWhateverTheFileSays)
 {
     std::vector<std::string> open = {"level 1", "level 2", "level 3"};
     for (int zen = 1; zen <= 6; ++zen)
         open.push_back("Zen level " + std::to_string(zen));
     for (const std::string& level : open) {
-        SCOPED_TRACE(level);
-        PlayerProfile read(0);
-        vadu::String why;
-        EXPECT_EQ(ReadInto(read, WithField(level + " locked", {1}), &why), Result::Mended);
-        EXPECT_EQ(FieldsOf(read), original_);
-        EXPECT_NE(std::string(why.c_str()).find("which is open from the start"), std::string::npos) << why.c_str();
+        for (const uint8_t locked : {uint8_t{1}, uint8_t{0xFE}}) {
+            SCOPED_TRACE(level + " locked " + std::to_string(locked));
+            PlayerProfile read(0);
+            vadu::String why;
+            EXPECT_EQ(ReadInto(read, WithField(level + " locked", {locked}), &why), Result::Mended);
+            EXPECT_EQ(FieldsOf(read), original_);
+            EXPECT_NE(std::string(why.c_str()).find("which is open from the start"), std::string::npos)
+                << why.c_str();
+        }
     }
     using Lock = std::pair<std::string, uint8_t>;
-    for (const auto& [level, locked] : {Lock{"level 9", 1}, Lock{"level 8", 1}, Lock{"level 9", 0}}) {
+    for (const auto& [level, locked] : {Lock{"level 9", 1}, Lock{"level 10", 1}, Lock{"level 9", 0}}) {
         SCOPED_TRACE(level + " locked " + std::to_string(locked));
         PlayerProfile read(0);
         EXPECT_EQ(ReadInto(read, WithField(level + " locked", {locked})), Result::Intact);
@@ -371,30 +391,90 @@ TEST_F(ProfileReadTest, LevelsOpenFromTheStartAreOpenWhateverTheFileSays)
     }
 }
 
-// At start-up each damaged file is kept aside and what was read takes its place on disk. The
-// player is told once, with the first file whose replacement holds less than it did; a file
-// whose replacement holds all it did is only logged.
-TEST_F(ProfileReadTest, WhatTakesADamagedFilesPlaceIsToldOnceWhenItHoldsLess)
+// A level with a best score was won, and its first win opened the next locked level after
+// it, which no game locks again: a file that locks such a level (a locked byte of 1, or one
+// no game writes) is damaged, and the level opens. Nothing the player had is lost: the
+// player would otherwise never reach it again, since only a first win opens a level.
+TEST_F(ProfileReadTest, ALevelTheFileShowsReachedIsOpenWhateverItsLockSays)
 {
     const struct {
         const char* what;
-        std::map<int, Bytes> files;
-        // The file told of, none when the player is not told.
-        int told;
+        const char* level;
+        uint8_t locked;
     } cases[] = {
+        {"a level with a best score", "level 5", 1},
+        {"a level with a best score, a locked byte no game writes", "level 5", 2},
+        {"the level after the last one won", "level 8", 1},
+        {"the level after the last one won, a locked byte no game writes", "level 8", 0x81},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProfile read(0);
+        vadu::String why;
+        EXPECT_EQ(ReadInto(read, WithField(std::string(c.level) + " locked", {c.locked}), &why), Result::Mended);
+        EXPECT_EQ(FieldsOf(read), original_);
+        EXPECT_NE(std::string(why.c_str()).find("which the file shows reached"), std::string::npos) << why.c_str();
+    }
+
+    // Winning level 1 first opens level 4, the first after it that the list locks.
+    PlayerProfile firstWin(0);
+    firstWin.levels.GetLevelProfile(1).bestScore = 900;
+    firstWin.levels.GetLevelProfile(4).locked = 0;
+    const Bytes written = Written(firstWin);
+    const std::vector<Span> spans = Layout(written, firstWin);
+    for (const uint8_t locked : {uint8_t{1}, uint8_t{7}}) {
+        SCOPED_TRACE("level 4 locked " + std::to_string(locked) + " after a first win of level 1");
+        Bytes bytes = written;
+        bytes[SpanOf(spans, "level 4 locked").begin] = locked;
+        PlayerProfile read(0);
+        EXPECT_EQ(ReadInto(read, bytes), Result::Mended);
+        EXPECT_EQ(FieldsOf(read), FieldsOf(firstWin));
+        // Level 5 is not reached: it stays locked.
+        EXPECT_EQ(read.levels.GetLevelProfile(5).locked, 1);
+    }
+}
+
+// At start-up each damaged file is kept aside and what was read takes its place on disk. Every
+// player whose file was replaced by less than it held, or who was not loaded, is told, in one
+// notice at the end of the loading that names each such file, in file order, with what took
+// its place; so is a player whose name shows a '?' for a damaged letter, with the copy named.
+// A file whose replacement holds all it did is only logged.
+TEST_F(ProfileReadTest, WhatTakesADamagedFilesPlaceIsToldOnceWhenItHoldsLess)
+{
+    const Bytes cutInLevels(file_.begin(), file_.begin() + SpanOf(spans_, "level 12 locked").begin);
+    const Bytes cutInAchievements(file_.begin(), file_.begin() + SpanOf(spans_, "achievement Nerd").begin + 3);
+    const Bytes negativePoints = WithField("points", Le32(0x80000000u | 20000));
+    const Bytes nameOutOfStep = [&] {
+        Bytes b = WithField("name", Le32(3));
+        b.pop_back();
+        return b;
+    }();
+    const Bytes controlInName = [&] {
+        Bytes b = file_;
+        b[SpanOf(spans_, "name").begin + 4] = 0x0B; // the K of Kestrel
+        return b;
+    }();
+    // A file that is there but is no file (a folder): it cannot be read.
+    const Bytes unreadable = {};
+    struct Case {
+        const char* what;
+        std::map<int, Bytes> files;
+        // The files named in the notice, in order; none when the player is not told.
+        std::vector<int> told;
+        // The players not loaded: their files are left as they are.
+        std::set<int> notLoaded = {};
+        // Copies and writes made before the one that fails (none fails when negative).
+        int copyFailsAfter = -1;
+    };
+    const Case cases[] = {
         {"a count read wrong and a level open from the start read as locked: nothing is lost",
-         {{0, WithField("name", Le32(6))}, {1, WithField("Zen level 4 locked", {1})}}, -1},
-        {"a reset value, a cut and a count read wrong",
-         {{0, WithField("name", Le32(5))},
-          {1, WithField("points", Le32(0x80000000u | 20000))},
-          {2, Bytes(file_.begin(), file_.begin() + SpanOf(spans_, "level 12 locked").begin)}},
-         1},
-        {"a name that cannot be told from the fields after it", {{0, WithField("name", Le32(3))}, {1, [&] {
-              Bytes b = WithField("name", Le32(3));
-              b.pop_back();
-              return b;
-          }()}},
-         1},
+         {{0, WithField("name", Le32(6))}, {1, WithField("Zen level 4 locked", {1})}},
+         {}},
+        {"a count read wrong, a reset value and a cut: both losses are told",
+         {{0, WithField("name", Le32(5))}, {1, negativePoints}, {2, cutInLevels}},
+         {1, 2}},
+        {"a name that cannot be told from the fields after it", {{0, WithField("name", Le32(3))}, {1, nameOutOfStep}},
+         {1}},
         // The game keeps nothing after its achievements: once every kind was read, what
         // stops the reading there took nothing from the player.
         {"an achievement count above the game's, an entry of no kind, bytes after the achievements: nothing is lost",
@@ -411,36 +491,64 @@ TEST_F(ProfileReadTest, WhatTakesADamagedFilesPlaceIsToldOnceWhenItHoldsLess)
                b.insert(b.end(), {0, 7});
                return b;
            }()}},
-         -1},
+         {}},
         {"an achievement count above the game's in a file cut inside the last entry: that entry is lost",
          {{0, [&] {
               Bytes b = WithField("achievement count", Le32(33));
               b.pop_back();
               return b;
           }()}},
-         0},
+         {0}},
+        {"a control character in the name, read as '?': the player is told of the name", {{0, controlInName}}, {0}},
+        {"three damaged files, each replaced by less",
+         {{0, negativePoints}, {1, cutInAchievements}, {2, nameOutOfStep}},
+         {0, 1, 2}},
+        {"a damaged file that cannot be copied aside, after one replaced by less",
+         {{0, negativePoints}, {1, cutInAchievements}, {2, file_}},
+         {0, 1},
+         {1},
+         2},
+        {"a file that cannot be read, before a damaged one", {{0, unreadable}, {1, cutInLevels}}, {0, 1}, {0}},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(UserFolder());
         log_->take();
-        for (const auto& [index, bytes] : c.files)
-            WriteBytes(ProfileFile(index), bytes);
+        for (const auto& [index, bytes] : c.files) {
+            if (c.notLoaded.count(index) && bytes.empty())
+                fs::create_directories(ProfileFile(index));
+            else
+                WriteBytes(ProfileFile(index), bytes);
+        }
         std::vector<std::string> told;
-        ProfileManager::SetUnsavedNotice(
-            [&](ProfileManager::Unsaved what, const vadu::String& reason) {
-                // The file was read, not written: the notice is not headed as a save that failed.
-                EXPECT_EQ(what, ProfileManager::Unsaved::notDone);
-                told.emplace_back(reason.c_str(), reason.size());
-            });
+        ProfileManager::SetTroubleNotice([&](ProfileManager::Trouble what, const vadu::String& reason) {
+            // The files were read, not written: the notice is not headed as a save that failed.
+            EXPECT_EQ(what, ProfileManager::Trouble::loading);
+            told.emplace_back(reason.c_str(), reason.size());
+        });
+        // Each damaged file is copied, then written over: the copy of the file after the
+        // first damaged one is the third write.
+        if (c.copyFailsAfter >= 0)
+            platform::set_write_fault(platform::WriteStep::create, platform::WriteFault::fail_once, c.copyFailsAfter);
         ProfileManager* manager = ProfileManager::Instance();
-        ASSERT_EQ(manager->GetProfileCount(), int(c.files.size()));
+        platform::clear_write_fault();
+        ASSERT_EQ(manager->GetProfileCount(), int(c.files.size() - c.notLoaded.size()));
         ProfileManager::Instance(false);
-        ProfileManager::SetUnsavedNotice(nullptr);
+        ProfileManager::SetTroubleNotice(nullptr);
 
         const std::string log = LogText();
         for (const auto& [index, bytes] : c.files) {
             const std::string file = ProfileFile(index).string();
+            if (c.notLoaded.count(index)) {
+                // Left as it is, and no copy made.
+                if (!bytes.empty()) {
+                    EXPECT_EQ(ReadBytes(file), bytes);
+                }
+                EXPECT_FALSE(fs::exists(file + ".damaged"));
+                continue;
+            }
+            if (bytes == file_)
+                continue;
             // The bytes are kept; what was kept in their place reads back whole.
             EXPECT_EQ(ReadBytes(file + ".damaged"), bytes);
             PlayerProfile onDisk(index);
@@ -448,19 +556,106 @@ TEST_F(ProfileReadTest, WhatTakesADamagedFilesPlaceIsToldOnceWhenItHoldsLess)
             EXPECT_NE(log.find("/Quillo Tovra/profile" + std::to_string(index) + ".dat\" ("), std::string::npos)
                 << log;
         }
-        if (c.told < 0) {
+        if (c.told.empty()) {
             EXPECT_TRUE(told.empty());
-        } else {
-            ASSERT_EQ(told.size(), 1u);
-            EXPECT_NE(told[0].find("/Quillo Tovra/profile" + std::to_string(c.told) + ".dat\" ("), std::string::npos)
-                << told[0];
-            EXPECT_NE(told[0].find("takes its place"), std::string::npos) << told[0];
+            // Nothing was lost: every file comes back as saved, the counts read wrong too.
+            for (const auto& [index, bytes] : c.files) {
+                PlayerProfile restored(index);
+                EXPECT_EQ(ReadInto(restored, ReadBytes(ProfileFile(index))), Result::Intact);
+                EXPECT_EQ(FieldsOf(restored), original_) << index;
+            }
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        // A paragraph for each file, in file order, each naming its file and what happened.
+        std::vector<std::string> lines;
+        for (size_t from = 0, to = 0; from <= told[0].size(); from = to + 2) {
+            to = std::min(told[0].find("\n\n", from), told[0].size());
+            lines.push_back(told[0].substr(from, to - from));
+        }
+        ASSERT_EQ(lines.size(), c.told.size()) << told[0];
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const int index = c.told[i];
+            const std::string file = ProfileFile(index).string();
+            if (c.notLoaded.count(index)) {
+                EXPECT_EQ(lines[i].rfind("Player not loaded: the profile file \"" + file + "\" ", 0), 0u) << lines[i];
+            } else {
+                EXPECT_NE(lines[i].find("\"" + file + "\" ("), std::string::npos) << lines[i];
+                EXPECT_NE(lines[i].find("was kept as \"" + file + ".damaged\""), std::string::npos) << lines[i];
+                EXPECT_NE(lines[i].find("takes its place"), std::string::npos) << lines[i];
+            }
+        }
+        if (c.files.begin()->second == controlInName) {
+            EXPECT_NE(told[0].find("'?'"), std::string::npos) << told[0];
         }
     }
-    // The counts read wrong come back as saved.
-    PlayerProfile restored(0);
-    EXPECT_EQ(ReadInto(restored, ReadBytes(ProfileFile(0))), Result::Intact);
-    EXPECT_EQ(FieldsOf(restored), original_);
+}
+
+// One damaged entry in the achievements, its name's letters or its tag, when the entries
+// after it read in step (each a kind's name, an achieved byte of 0 or 1, the kind's tag)
+// costs that entry at most: the kind that stands in its place in the game's order takes it
+// when one kind alone can (its name as long as the entry's, its tag the entry's), else only
+// that entry is dropped. Damage the entries after it do not read past stops the reading
+// there, as before.
+TEST_F(ProfileReadTest, ADamagedAchievementNameOrTagCostsOnlyThatEntry)
+{
+    const auto nameLetter = [&](const std::string& achievement, size_t letter, uint8_t value) {
+        Bytes b = file_;
+        b[SpanOf(spans_, "achievement " + achievement).begin + 4 + letter] = value;
+        return b;
+    };
+    const auto tag = [&](const std::string& achievement, uint32_t value) {
+        Bytes b = file_;
+        const Bytes bytes = Le32(value);
+        std::copy(bytes.begin(), bytes.end(), b.begin() + SpanOf(spans_, "achievement " + achievement).end - 4);
+        return b;
+    };
+    const struct {
+        const char* what;
+        Bytes bytes;
+        Result result;
+        // The achievements the replacement no longer holds.
+        std::vector<std::string> lost;
+        std::string why;
+    } cases[] = {
+        {"one letter of an early achievement's name", nameLetter("Rainbow", 2, 'j'), Result::Mended, {},
+         "achievement 4 of 32 has a name no achievement has, in the place of Rainbow: read as Rainbow"},
+        {"a control character in the first entry's name", nameLetter("MonsterFinger", 0, 0x0D), Result::Mended, {},
+         "achievement 1 of 32 has a name no achievement has, in the place of MonsterFinger"},
+        {"one letter of the last entry's name", nameLetter("ComeThroughUnscathed", 19, 'D'), Result::Mended, {},
+         "in the place of ComeThroughUnscathed"},
+        {"a data tag", tag("GlobalWarming", 0x01000064), Result::Mended, {},
+         "the achievement GlobalWarming has the data tag 16777316 instead of 100; the entries after it read in step"},
+        {"a data tag of an entry that was not achieved", tag("Nerd", 8), Result::Mended, {}, "data tag 8 instead of 0"},
+        {"two damaged names: the entries after the first do not read in step",
+         [&] {
+             Bytes b = nameLetter("Rainbow", 2, 'j');
+             b[SpanOf(spans_, "achievement Zebra").begin + 4] = 'z';
+             return b;
+         }(),
+         Result::PartlyDamaged, {"Rainbow", "GlobalWarming", "Titanic"},
+         "achievement 4 of 32 has a name no achievement has"},
+        {"a name's length changed: the entries after it do not read in step",
+         [&] {
+             Bytes b = file_;
+             b[SpanOf(spans_, "achievement Titanic").begin] ^= 0x02;
+             return b;
+         }(),
+         Result::PartlyDamaged, {"Titanic"}, "achievement 26 of 32 has a name no achievement has"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProfile read(0);
+        vadu::String why;
+        EXPECT_EQ(ReadInto(read, c.bytes, &why), c.result);
+        EXPECT_NE(std::string(why.c_str()).find(c.why), std::string::npos) << why.c_str();
+        Fields expected = original_;
+        for (const std::string& name : c.lost)
+            for (auto& [field, value] : expected)
+                if (field == "achievement " + name)
+                    value = "0";
+        EXPECT_EQ(FieldsOf(read), expected);
+    }
 }
 
 // Every bit of every byte of a real profile flipped, and the file cut at every length: each
@@ -507,7 +702,30 @@ TEST_F(ProfileReadTest, EveryBitFlippedAndEveryCutReadsAsItWasOrKeepsOnlyWhatThe
             ++counts[where][AsItWas];
             return;
         }
-        bool onlyDamaged = true, same = true;
+        // A flipped bit that gives a level, or the level before it, a best score reads as the
+        // file says, like any bit no reading can tell, and shows that level reached: it opens.
+        // The file reads as it says but for levels opened that the reading shows reached.
+        if (result == Result::Mended && !cut) {
+            Bytes opened = bytes;
+            bool onlyReachedOpened = true;
+            for (const Span& span : spans_) {
+                const std::string& field = span.field;
+                if (field.size() < 7 || field.compare(field.size() - 7, 7, " locked") != 0)
+                    continue;
+                const std::string value = ValueOf(fields, field);
+                if (value == Text(bytes[span.begin]))
+                    continue;
+                opened[span.begin] = uint8_t(std::stoi(value));
+                if (value != "0" || field.rfind("level ", 0) != 0 || !ShownReached(read, std::stoi(field.substr(6))))
+                    onlyReachedOpened = false;
+            }
+            if (onlyReachedOpened && opened != bytes && afterVersion(Written(read)) == afterVersion(opened)) {
+                ++counts[where][AsItWas];
+                return;
+            }
+        }
+        // lostNothing: every field that changed is the name read with '?'.
+        bool onlyDamaged = true, same = true, lostNothing = true, renamed = false;
         for (size_t i = 0; i < fields.size(); ++i) {
             const auto& [field, value] = fields[i];
             if (value == original_[i].second)
@@ -525,6 +743,10 @@ TEST_F(ProfileReadTest, EveryBitFlippedAndEveryCutReadsAsItWasOrKeepsOnlyWhatThe
                 << " and a new profile has " << fresh[i].second;
             if (!damaged.count(field))
                 onlyDamaged = false;
+            if (field == "name" && value == mended)
+                renamed = true;
+            else
+                lostNothing = false;
         }
         if (cut && *cut >= options) {
             // Every field that lies wholly before the cut stands, a level's lock with its
@@ -543,7 +765,10 @@ TEST_F(ProfileReadTest, EveryBitFlippedAndEveryCutReadsAsItWasOrKeepsOnlyWhatThe
         }
         const Class judged = same ? AsSaved : onlyDamaged ? ValueReset : SetAsideWithLess;
         if (result == Result::Mended) {
-            EXPECT_TRUE(same || (damaged.count("name") && onlyDamaged)) << "a mended file lost a value";
+            EXPECT_TRUE(lostNothing && !renamed) << "a mended file lost a value";
+        }
+        if (result == Result::Renamed) {
+            EXPECT_TRUE(lostNothing && renamed) << "a file told as renamed lost a value or kept its name";
         }
         if (result == Result::Reset) {
             EXPECT_NE(judged, SetAsideWithLess) << "a reset file lost more than the damaged field";

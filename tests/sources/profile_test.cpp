@@ -137,7 +137,7 @@ Bytes Settings(int32_t position, std::optional<int32_t> fileIndex = std::nullopt
 }
 
 // What the player was told, in order.
-using Told = std::vector<std::pair<ProfileManager::Unsaved, std::string>>;
+using Told = std::vector<std::pair<ProfileManager::Trouble, std::string>>;
 
 class ProfileTest : public ShellDataTest {
 protected:
@@ -149,7 +149,7 @@ protected:
         for (int i = 0; i < 3; ++i)
             WriteBytes(ProfileFile(i), ProfileBytes(std::string(1, char('A' + i))));
         WriteBytes(SettingsFile(), Settings(1, 1));
-        ProfileManager::SetUnsavedNotice([&told](ProfileManager::Unsaved what, const vadu::String& reason) {
+        ProfileManager::SetTroubleNotice([&told](ProfileManager::Trouble what, const vadu::String& reason) {
             told.emplace_back(what, std::string(reason.c_str(), reason.size()));
         });
         ProfileManager* manager = ProfileManager::Instance();
@@ -345,16 +345,16 @@ TEST_F(ProfileTest, ShortLongAndDamagedFilesReadAsTheFormatAllows)
              PutU32(b, 0xFFFFFFFF);
              return b;
          }, Result::PartlyDamaged, [](const PlayerProfile& p) { EXPECT_EQ(p.name, "Ann"); }},
-        {"a locked byte of 2: that level takes the list's lock, every other field stands",
+        {"a locked byte of 2 on a level not reached: that level takes the list's lock, every other field stands",
          [] {
              Bytes b = SampleFile;
-             b[SampleHead().size() + 4 + 3 * PlayerProfile::LevelEntryBytes] = 2;
+             b[SampleHead().size() + 4 + 4 * PlayerProfile::LevelEntryBytes] = 2;
              return b;
          },
          Result::Reset,
          [](const PlayerProfile& p) {
              EXPECT_EQ(p.levels.levels[0].bestScore, 1500);
-             EXPECT_EQ(p.levels.levels[3].locked, 1);
+             EXPECT_EQ(p.levels.levels[3].locked, 0);
              EXPECT_EQ(p.levels.levels[4].locked, 1);
              EXPECT_EQ(p.fullscreen, 0);
              EXPECT_TRUE(p.achievements.Find<AchievementTitanic>()->achieved);
@@ -409,7 +409,7 @@ TEST_F(ProfileTest, ShortLongAndDamagedFilesReadAsTheFormatAllows)
              b[10] ^= 0x40; // 'A' becomes 0x01
              return b;
          },
-         Result::Mended,
+         Result::Renamed,
          [](const PlayerProfile& p) {
              EXPECT_EQ(p.name, "?nn");
              EXPECT_EQ(p.points, 100000);
@@ -545,7 +545,7 @@ TEST_F(ProfileTest, AProfileFileThatCannotBeReadIsNeverWrittenOver)
     WriteBytes(ProfileFile(2), ProfileBytes("C"));
     ProfileManager* manager = ProfileManager::Instance();
     EXPECT_EQ(LoadedNames(*manager), (std::vector<std::string>{"A", "C"}));
-    EXPECT_NE(LogText().find("profile1.dat\" skipped"), std::string::npos) << LogText();
+    EXPECT_NE(LogText().find("profile1.dat\" cannot be read"), std::string::npos) << LogText();
 
     manager->CreateProfile("D");
     manager->DeleteProfile(0);
@@ -676,11 +676,12 @@ TEST_F(ProfileTest, ADamagedProfileIsSetAsideAndTheOnesAfterItStillLoad)
 // copy can be made (one failing step of it, or every name of the series taken by earlier
 // copies), or the copy stands whole but its folder could not be synced, its file is left as
 // it is all run long, its player not loaded and its slot held, and the player is told once,
-// as it happened. The settings go on naming that player, and the next run that can copy the
-// file (taking a whole copy there is, making no other) restores what was read, current again.
+// as it happened. The settings go on naming that player until another is chosen, and the next
+// run that can copy the file (taking a whole copy there is, making no other) restores what was
+// read.
 TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
 {
-    // Ann with four achievements, the third damaged: what reads is the first two.
+    // Ann with four achievements, the third's data tag damaged.
     Bytes ann = SampleFields;
     PutU32(ann, 4);
     for (const auto& [name, tag] : {std::pair<std::string, uint32_t>{"Titanic", 0}, {"Nerd", 0}, {"Rainbow", 5},
@@ -720,22 +721,24 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
                 WriteBytes(copy + "." + std::to_string(n), Bytes{uint8_t(n)});
         }
         std::vector<std::string> told;
-        ProfileManager::SetUnsavedNotice([&](ProfileManager::Unsaved what, const vadu::String& reason) {
-            EXPECT_EQ(what, ProfileManager::Unsaved::notDone);
+        ProfileManager::SetTroubleNotice([&](ProfileManager::Trouble what, const vadu::String& reason) {
+            EXPECT_EQ(what, ProfileManager::Trouble::loading);
             told.emplace_back(reason.c_str(), reason.size());
         });
         platform::set_write_fault(c.step, c.fault);
 
-        // The run: Ann is not listed; a new player takes a free file, not hers; the exit
-        // save writes nothing over her, and the settings still name her.
+        // The run: Ann is not listed; a save writes nothing over her, and while no other
+        // player is chosen the settings still name her. A new player takes a free file, not
+        // hers, and is the one the settings name from then on.
         ProfileManager* manager = ProfileManager::Instance();
         EXPECT_EQ(LoadedNames(*manager), (std::vector<std::string>{"Bob"}));
         EXPECT_EQ(manager->current->name, "Bob");
-        EXPECT_EQ(manager->CreateProfile("Cid"), 1);
-        EXPECT_TRUE(fs::exists(ProfileFile(2)));
-        manager->SetCurrent(0);
         EXPECT_TRUE(manager->Save());
         EXPECT_EQ(ReadBytes(SettingsFile()), Settings(0, 0));
+        EXPECT_EQ(manager->CreateProfile("Cid"), 1);
+        EXPECT_TRUE(fs::exists(ProfileFile(2)));
+        EXPECT_TRUE(manager->Save());
+        EXPECT_EQ(ReadBytes(SettingsFile()), Settings(1, 2));
         ProfileManager::Instance(false);
         platform::clear_write_fault();
         EXPECT_EQ(ReadBytes(ProfileFile(0)), ann);
@@ -758,7 +761,7 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
                 EXPECT_NE(reason.find("no copy of it could be made"), std::string::npos) << reason;
             }
         }
-        ProfileManager::SetUnsavedNotice(nullptr);
+        ProfileManager::SetTroubleNotice(nullptr);
 
         // A run that can copy it: Ann comes back with what was read, her bytes kept.
         if (c.namesTaken) {
@@ -771,13 +774,100 @@ TEST_F(ProfileTest, ADamagedProfileThatCannotBeCopiedAsideIsLeftAsItIs)
         EXPECT_EQ(back.points, 100000);
         EXPECT_TRUE(back.achievements.Find<AchievementTitanic>()->achieved);
         EXPECT_TRUE(back.achievements.Find<AchievementNerd>()->achieved);
-        EXPECT_EQ(manager->current->name, "Ann");
+        EXPECT_TRUE(back.achievements.Find<AchievementRainbow>()->achieved);
+        EXPECT_TRUE(back.achievements.Find<AchievementZebra>()->achieved);
+        EXPECT_EQ(manager->current->name, "Cid");
         ProfileManager::Instance(false);
         int kept = 0;
         for (const auto& entry : fs::directory_iterator(UserFolder()))
             kept += entry.path().string().rfind(copy, 0) == 0 && ReadBytes(entry.path()) == ann;
         EXPECT_EQ(kept, 1);
     }
+}
+
+// While the settings name a player whose file cannot be read this run (a held player), saves
+// go on naming that player, so that a run that can read the file opens it again; once
+// another player is chosen in the list, or a new one made, the settings name that one.
+TEST_F(ProfileTest, AHeldPlayerIsNamedOnlyUntilAnotherPlayerIsChosen)
+{
+    enum class Act { none, chooseDan, chooseAnn, makeEve };
+    const struct {
+        const char* what;
+        Act act;
+        // The current player at the next start, Bob's file readable again.
+        std::string next;
+    } cases[] = {
+        {"no player chosen: Bob, whom the settings named", Act::none, "Bob"},
+        {"Dan chosen in the list", Act::chooseDan, "Dan"},
+        {"Ann, who stood in for Bob, chosen in the list", Act::chooseAnn, "Ann"},
+        {"Eve made", Act::makeEve, "Eve"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(UserFolder());
+        WriteBytes(ProfileFile(0), ProfileBytes("Ann"));
+        fs::create_directories(ProfileFile(1)); // Bob's file, unreadable this run
+        WriteBytes(ProfileFile(2), ProfileBytes("Cid"));
+        WriteBytes(ProfileFile(3), ProfileBytes("Dan"));
+        WriteBytes(SettingsFile(), Settings(1, 1));
+        ProfileManager* manager = ProfileManager::Instance();
+        ASSERT_EQ(LoadedNames(*manager), (std::vector<std::string>{"Ann", "Cid", "Dan"}));
+        EXPECT_EQ(manager->current->name, "Ann");
+        switch (c.act) {
+        case Act::none: break;
+        case Act::chooseDan: manager->SetCurrent(2); break;
+        case Act::chooseAnn: manager->SetCurrent(0); break;
+        case Act::makeEve: EXPECT_EQ(manager->CreateProfile("Eve"), 3); break;
+        }
+        // Saved twice, as at a level's end and at exit.
+        EXPECT_TRUE(manager->Save());
+        EXPECT_TRUE(manager->Save());
+        ProfileManager::Instance(false);
+
+        fs::remove_all(ProfileFile(1));
+        WriteBytes(ProfileFile(1), ProfileBytes("Bob"));
+        manager = ProfileManager::Instance();
+        EXPECT_EQ(std::string(manager->current->name.c_str()), c.next);
+        ProfileManager::Instance(false);
+    }
+}
+
+// The data folder's path with capitals, which the engine's expansion of the per-user folder
+// lower-cases.
+class ProfileCapitalsTest : public ProfileTest {
+protected:
+    ProfileCapitalsTest() { userFolderName_ = "Saved Data"; }
+};
+
+// What the player is told names each file as the disk spells it, so that one folder is never
+// named two ways in one message and every name leads to its file on a case-sensitive disk.
+TEST_F(ProfileCapitalsTest, MessagesNameFilesAsTheDiskSpellsThem)
+{
+    Bytes cut = ProfileBytes("Ann");
+    cut.resize(cut.size() - 3);
+    WriteBytes(ProfileFile(0), cut);
+    fs::create_directories(ProfileFile(1)); // cannot be read
+    for (int i = 2; i < ProfileManager::MaxProfiles; ++i)
+        WriteBytes(ProfileFile(i), ProfileBytes(std::string(1, char('A' + i))));
+    Told told;
+    ProfileManager::SetTroubleNotice([&told](ProfileManager::Trouble what, const vadu::String& reason) {
+        told.emplace_back(what, std::string(reason.c_str(), reason.size()));
+    });
+    ProfileManager* manager = ProfileManager::Instance();
+    EXPECT_EQ(manager->CreateProfile("Fay"), -1);
+    ProfileManager::SetTroubleNotice(nullptr);
+
+    const std::string file0 = ProfileFile(0).string(), file1 = ProfileFile(1).string();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0].second.find("\"" + file0 + "\" ("), std::string::npos) << told[0].second;
+    EXPECT_NE(told[0].second.find("was kept as \"" + file0 + ".damaged\""), std::string::npos) << told[0].second;
+    EXPECT_NE(told[0].second.find("Player not loaded: the profile file \"" + file1 + "\" cannot be read"),
+              std::string::npos)
+        << told[0].second;
+    EXPECT_NE(told[1].second.find("\"" + file1 + "\" cannot be read"), std::string::npos) << told[1].second;
+    // Nothing names the folder as the engine spells it, and the log neither.
+    for (const std::string& text : {told[0].second, told[1].second, LogText()})
+        EXPECT_EQ(text.find("saved data"), std::string::npos) << text;
 }
 
 TEST_F(ProfileTest, DamageIsSetAsideAndWhatCanStillBeTrustedIsKept)
@@ -839,21 +929,36 @@ TEST_F(ProfileTest, DamageIsSetAsideAndWhatCanStillBeTrustedIsKept)
              EXPECT_EQ(p.points, 100000);
              EXPECT_EQ(p.zenUnlocked, 1);
              EXPECT_EQ(p.levels.levels[0].bestScore, 1500);
-             // The fourth entry is cut: it keeps the list's values, as do the ones after it.
-             EXPECT_EQ(p.levels.levels[3].locked, 1);
+             // The fourth entry is cut: it keeps the list's values, as do the ones after it,
+             // but for level 4's lock: the first win of level 1 opened it.
+             EXPECT_EQ(p.levels.levels[3].locked, 0);
+             EXPECT_EQ(p.levels.levels[4].locked, 1);
              EXPECT_EQ(p.fullscreen, 1);
          }},
-        {"a changed byte in an achievement's name: the achievements before it stand",
+        {"a changed byte in an achievement's name, the entries after it in step: every achievement stands",
          [] {
              Bytes b = SampleFile;
              const std::string nerd = "Nerd";
              *std::search(b.begin(), b.end(), nerd.begin(), nerd.end()) = 'B';
              return b;
          },
-         true, "achievement 31 of 32 has a name no achievement has",
+         true, "achievement 31 of 32 has a name no achievement has, in the place of Nerd",
          [](const PlayerProfile& p) {
              EXPECT_EQ(p.fullscreen, 0);
              EXPECT_TRUE(p.achievements.Find<AchievementTitanic>()->achieved);
+             EXPECT_TRUE(p.achievements.Find<AchievementNerd>()->achieved);
+         }},
+        {"changed bytes in two achievements' names: the achievements before the first stand",
+         [] {
+             Bytes b = SampleFile;
+             for (const std::string name : {"Titanic", "Nerd"})
+                 *std::search(b.begin(), b.end(), name.begin(), name.end()) = 'B';
+             return b;
+         },
+         true, "achievement 26 of 32 has a name no achievement has",
+         [](const PlayerProfile& p) {
+             EXPECT_EQ(p.fullscreen, 0);
+             EXPECT_FALSE(p.achievements.Find<AchievementTitanic>()->achieved);
              EXPECT_FALSE(p.achievements.Find<AchievementNerd>()->achieved);
          }},
         {"a profile of the largest size loads", largest, false, "",
@@ -1015,7 +1120,7 @@ TEST_F(ProfileTest, DeleteRewritesTheFilesAfterTheRemovedOneAndDropsTheLast)
 TEST_F(ProfileTest, EachFailureIsToldAsWhatHappened)
 {
     using platform::WriteStep;
-    using Unsaved = ProfileManager::Unsaved;
+    using Trouble = ProfileManager::Trouble;
     // The per-user folder, as the messages are compared.
     const std::string folder = "<folder>";
     const std::string eio = std::strerror(EIO);
@@ -1026,47 +1131,47 @@ TEST_F(ProfileTest, EachFailureIsToldAsWhatHappened)
         WriteStep step;
         // The writes that pass the step first.
         int skip;
-        Unsaved kind;
+        Trouble kind;
         std::string told;
         std::vector<std::string> onDisk;
         // Files left to move down at the next start, and the log says so.
         bool movesLater = false;
     } cases[] = {
         // Deleting C: the settings are written first, then C's file unlinked.
-        {"the unlink failing", Op::deleteLast, WriteStep::rename, 1, Unsaved::refused,
+        {"the unlink failing", Op::deleteLast, WriteStep::rename, 1, Trouble::refused,
          "Player \"C\" was not deleted: unlink failed for \"" + folder + "/profile2.dat\": " + eio, {"A", "B", "C"}},
-        {"the folder's sync after the unlink failing", Op::deleteLast, WriteStep::sync_folder, 1, Unsaved::notSynced,
+        {"the folder's sync after the unlink failing", Op::deleteLast, WriteStep::sync_folder, 1, Trouble::notSynced,
          "Profile file deleted, but the folder could not be synced: sync failed for the folder \"" + folder +
              "\": " + eio,
          {"A", "B"}},
         // Deleting A: the settings, A's unlink, then the settings naming B's new file and
         // B's move down.
-        {"a move failing", Op::deleteFirst, WriteStep::rename, 3, Unsaved::notDone,
+        {"a move failing", Op::deleteFirst, WriteStep::rename, 3, Trouble::notDone,
          "Profile file not moved: rename of \"" + folder + "/profile1.dat\" to \"" + folder +
              "/profile0.dat\" failed: " + eio,
          {"B", "C"}, true},
-        {"the folder's sync after a move failing", Op::deleteFirst, WriteStep::sync_folder, 3, Unsaved::notSynced,
+        {"the folder's sync after a move failing", Op::deleteFirst, WriteStep::sync_folder, 3, Trouble::notSynced,
          "Profile file moved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " +
              eio,
          {"B", "C"}, true},
         // Deleting B, the current player: the settings naming A come first.
         {"the settings naming the next player not written", Op::deleteCurrent, WriteStep::write, 0,
-         Unsaved::refused,
+         Trouble::refused,
          "Player \"B\" was not deleted: the settings naming the next player could not be saved (write failed for \"" +
              folder + "/settings.dat.tmp\": " + eio + ")",
          {"A", "B", "C"}},
         {"the settings naming the next player written, their folder not synced", Op::deleteCurrent,
-         WriteStep::sync_folder, 0, Unsaved::notSynced,
+         WriteStep::sync_folder, 0, Trouble::notSynced,
          "Settings saved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " + eio,
          {"A", "C"}},
         // Saving: the profile, then the settings.
-        {"the profile's folder not synced", Op::save, WriteStep::sync_folder, 0, Unsaved::notSynced,
+        {"the profile's folder not synced", Op::save, WriteStep::sync_folder, 0, Trouble::notSynced,
          "Profile saved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " + eio,
          {"A", "B", "C"}},
-        {"the settings' folder not synced", Op::save, WriteStep::sync_folder, 1, Unsaved::notSynced,
+        {"the settings' folder not synced", Op::save, WriteStep::sync_folder, 1, Trouble::notSynced,
          "Settings saved, but the folder could not be synced: sync failed for the folder \"" + folder + "\": " + eio,
          {"A", "B", "C"}},
-        {"the settings not written", Op::save, WriteStep::write, 1, Unsaved::notSaved,
+        {"the settings not written", Op::save, WriteStep::write, 1, Trouble::notSaved,
          "Settings not saved: write failed for \"" + folder + "/settings.dat.tmp\": " + eio, {"A", "B", "C"}},
     };
     for (const auto& c : cases) {
@@ -1098,7 +1203,7 @@ TEST_F(ProfileTest, EachFailureIsToldAsWhatHappened)
         EXPECT_EQ(LogText().find("not moved yet move down at the next start") != std::string::npos, c.movesLater)
             << LogText();
         ProfileManager::Instance(false);
-        ProfileManager::SetUnsavedNotice(nullptr);
+        ProfileManager::SetTroubleNotice(nullptr);
     }
 }
 
@@ -1109,7 +1214,7 @@ TEST_F(ProfileTest, EachFailureIsToldAsWhatHappened)
 TEST_F(ProfileTest, ARefusedDeletionIsToldEvenAfterAnEarlierBox)
 {
     using platform::WriteStep;
-    using Unsaved = ProfileManager::Unsaved;
+    using Trouble = ProfileManager::Trouble;
     // Deleting B of A, B and C: the settings naming A (the writer's six steps), B's unlink
     // (a second rename and folder sync), then C's move down (a third).
     const struct {
@@ -1138,7 +1243,7 @@ TEST_F(ProfileTest, ARefusedDeletionIsToldEvenAfterAnEarlierBox)
             platform::clear_write_fault();
             EXPECT_EQ(manager->HasName("B"), !c.deleted);
             const auto refusals = std::count_if(told.begin(), told.end(), [](const auto& notice) {
-                return notice.first == Unsaved::refused && notice.second.rfind("Player \"B\" was not deleted: ", 0) == 0;
+                return notice.first == Trouble::refused && notice.second.rfind("Player \"B\" was not deleted: ", 0) == 0;
             });
             EXPECT_EQ(refusals, c.deleted ? 0 : 1);
             told.clear();
@@ -1152,7 +1257,7 @@ TEST_F(ProfileTest, ARefusedDeletionIsToldEvenAfterAnEarlierBox)
         EXPECT_EQ(manager->HasName("B"), !c.deleted);
         EXPECT_EQ(manager->current->name, c.deleted ? "A" : "B");
         ProfileManager::Instance(false);
-        ProfileManager::SetUnsavedNotice(nullptr);
+        ProfileManager::SetTroubleNotice(nullptr);
     }
 }
 
@@ -1201,10 +1306,10 @@ TEST_F(ProfileTest, AFailedWriteIsLoggedAndReported)
 TEST_F(ProfileTest, TheFirstFailedWriteOfARunIsToldWithItsFileAndReason)
 {
     std::vector<std::string> told;
-    const auto notice = [&](ProfileManager::Unsaved, const vadu::String& reason) {
+    const auto notice = [&](ProfileManager::Trouble, const vadu::String& reason) {
         told.emplace_back(reason.c_str(), reason.size());
     };
-    ProfileManager::SetUnsavedNotice(notice);
+    ProfileManager::SetTroubleNotice(notice);
     ProfileManager* manager = ProfileManager::Instance();
     manager->CreateProfile("A");
     EXPECT_TRUE(told.empty());
@@ -1222,11 +1327,11 @@ TEST_F(ProfileTest, TheFirstFailedWriteOfARunIsToldWithItsFileAndReason)
 
     // A new run tells again.
     platform::set_write_fault(platform::WriteStep::rename, platform::WriteFault::fail, 1);
-    ProfileManager::SetUnsavedNotice(notice);
+    ProfileManager::SetTroubleNotice(notice);
     EXPECT_FALSE(manager->Save());
     ASSERT_EQ(told.size(), 2u);
     EXPECT_NE(told[1].find("settings.dat"), std::string::npos) << told[1];
-    ProfileManager::SetUnsavedNotice(nullptr);
+    ProfileManager::SetTroubleNotice(nullptr);
 }
 
 TEST_F(ProfileTest, ZenOpensWhenBoughtOrWhenTheStandardTotalReachesItsPrice)

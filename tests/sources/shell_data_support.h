@@ -81,7 +81,7 @@ protected:
         ASSERT_EQ(vadu::filesystem::get_live_path_count(), 0);
         ASSERT_FALSE(temp_.root().empty());
         game_ = temp_.root() / "game";
-        user_ = temp_.root() / "user";
+        user_ = temp_.root() / userFolderName_;
         fs::create_directories(game_);
         fs::create_directories(user_);
         platform::set_folder_override(platform::folder_appdata, user_.string());
@@ -97,7 +97,7 @@ protected:
     void TearDown() override
     {
         platform::clear_write_fault();
-        ProfileManager::SetUnsavedNotice(nullptr);
+        ProfileManager::SetTroubleNotice(nullptr);
         UninstallShellServices();
         gameplay::ShellServices::ResetForTests();
         ProfileManager::Instance(false);
@@ -120,6 +120,9 @@ protected:
     std::string LogText() const { return log_->text(); }
 
     test_support::TempFolder temp_{"quillo-shell-data"};
+    // The name of the folder that stands for the per-user data folder's parent (set before
+    // SetUp).
+    std::string userFolderName_ = "user";
     fs::path game_;
     fs::path user_;
     std::unique_ptr<Engine> engine_;

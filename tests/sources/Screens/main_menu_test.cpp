@@ -245,9 +245,9 @@ TEST_F(MainMenuTest, ANameWithNoFreeFileLeftIsToldNotDroppedSilently)
         profile(name);
     ProfileManager::Instance(false);
     std::filesystem::create_directories(ProfileFile(4));
-    std::vector<std::string> told;
-    ProfileManager::SetUnsavedNotice(
-        [&](ProfileManager::Unsaved, const vadu::String& reason) { told.push_back(to_std(reason)); });
+    std::vector<std::pair<ProfileManager::Trouble, std::string>> told;
+    ProfileManager::SetTroubleNotice(
+        [&](ProfileManager::Trouble what, const vadu::String& reason) { told.emplace_back(what, to_std(reason)); });
     open();
     click(control("profileButton"));
     ASSERT_TRUE(visible("CreateProfile"));
@@ -258,11 +258,15 @@ TEST_F(MainMenuTest, ANameWithNoFreeFileLeftIsToldNotDroppedSilently)
 
     EXPECT_EQ(ProfileManager::Instance()->GetProfileCount(), 4);
     EXPECT_EQ(slot_name(4), "");
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find("Eve"), std::string::npos) << told[0];
-    EXPECT_NE(told[0].find("profile4.dat\" cannot be read (" + std::string(std::strerror(EISDIR)) + ")"),
-              std::string::npos)
-        << told[0];
+    // The start told of the file that cannot be read, the name confirmed that no player was
+    // made.
+    const std::string cannot = "profile4.dat\" cannot be read (" + std::string(std::strerror(EISDIR)) + ")";
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].first, ProfileManager::Trouble::loading);
+    EXPECT_NE(told[0].second.find(cannot), std::string::npos) << told[0].second;
+    EXPECT_EQ(told[1].first, ProfileManager::Trouble::refused);
+    EXPECT_NE(told[1].second.find("Eve"), std::string::npos) << told[1].second;
+    EXPECT_NE(told[1].second.find(cannot), std::string::npos) << told[1].second;
     EXPECT_FALSE(visible("CreateWindow"));
     EXPECT_EQ(menu_screen->GetActiveGroup(), MainMenuScreen::SelectGroup);
 }
