@@ -45,7 +45,8 @@ test: deps
 	# The golden tests (cases named *Golden*) again, optimised: pictures must not depend on the
 	# build. The whole-game walks are played only here (they take minutes under the sanitizers),
 	# and so are the scripted players' whole seed lists on the shipped levels (Shipped/*; the
-	# sanitizer build plays one seed of each).
+	# sanitizer build plays one seed of each) and the patient player's whole list on each seed,
+	# over which the levels must grow harder (Shipped/LevelList.*).
 	cmake -S . -B $(GOLDEN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release '-DQUILLO_TESTS_ONLY=Golden|^Shipped/' $(CMAKE_FLAGS)
 	cmake --build $(GOLDEN_DIR) -j $(JOBS)
 	ctest --test-dir $(GOLDEN_DIR) --output-on-failure -j $(JOBS)

@@ -327,7 +327,7 @@ bool QuilloTovraApplication::OnCloseRequest()
         return true; // ended by the desktop while it asked
     if (answer == platform::MessageBoxAnswer::failed) {
         // Without a box the player could never leave: the close goes through.
-        vadu::logs::log() << "The quit question could not be shown; closing\n";
+        vadu::logs::note("The quit question could not be shown; closing\n");
         return true;
     }
     return answer == platform::MessageBoxAnswer::yes;
@@ -360,7 +360,7 @@ void QuilloTovraApplication::TellTrouble(ProfileManager::Trouble what, const vad
     const size_t slot = narrow.find("%s");
     narrow.replace(slot, 2, reason.c_str(), reason.size());
     if (!platform::message_box_ok(narrow.c_str(), "Quillo Tovra"))
-        vadu::logs::log() << "The box telling what happened to the player's files could not be shown\n";
+        vadu::logs::note("The box telling what happened to the player's files could not be shown\n");
 }
 
 void QuilloTovraApplication::ApplyDisplaySettings(uint8_t cursor_type)

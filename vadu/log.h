@@ -39,7 +39,10 @@ private:
 };
 
 // The current log stream; throws vadu::Gluck("vadu::logs::log", "Log char don't exists")
-// when no log creator has run.
+// when no log creator has run. It is for what needs the stream itself (flushing it, telling
+// which stream is current, a writer given a stream to write to); a line goes through `write`
+// or `note`, since pieces sent to `log()` one by one are not flushed and another thread's
+// text may come between them.
 Stream& log();
 
 // What `write` does where no log exists: in a tool, in a test, or when the program fails
@@ -110,6 +113,15 @@ void write(WithoutLog without, const Pieces&... pieces)
     threads::ScopedLock lock(*stream);
     ((*stream << pieces), ...);
     stream->flush();
+}
+
+// `write` for the usual line: something the program goes on without (a picture, a hint, a
+// record it skips) or a request it refuses, where the caller's own result says what went
+// wrong, so that where no log exists the line is dropped.
+template <class... Pieces>
+void note(const Pieces&... pieces)
+{
+    write(WithoutLog::silent, pieces...);
 }
 
 } // namespace vadu::logs

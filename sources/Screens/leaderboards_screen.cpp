@@ -68,7 +68,7 @@ Leaderboards::Leaderboards(const vadu::filesystem::String& path)
     try {
         bytes = ReadWholeFile(path).value_or(std::vector<uint8_t>{});
     } catch (const vadu::Gluck& error) {
-        vadu::logs::log() << "Leaderboards: " << error.get_description() << "\n";
+        vadu::logs::note("Leaderboards: ", error.get_description(), "\n");
     }
     vadu::xml::parser::Document document(bytes.data(), bytes.size());
     const vadu::xml::parser::Node root = document.get_root();
@@ -76,12 +76,12 @@ Leaderboards::Leaderboards(const vadu::filesystem::String& path)
     for (int mode = 0; mode < 2; ++mode) {
         const vadu::xml::parser::Node section = root.find_child(sections[mode]);
         if (section.is_null()) {
-            vadu::logs::log() << "Leaderboards: no " << sections[mode] << " in " << path.get_text() << "\n";
+            vadu::logs::note("Leaderboards: no ", sections[mode], " in ", path.get_text(), "\n");
             continue;
         }
         read_records(modes[mode], section);
         if (modes[mode].size() < static_cast<size_t>(kRows))
-            vadu::logs::log() << "Leaderboards: " << sections[mode] << " has fewer than six records\n";
+            vadu::logs::note("Leaderboards: ", sections[mode], " has fewer than six records\n");
     }
 }
 

@@ -71,7 +71,7 @@ public:
         const vadu::filesystem::String path("%app_path%/website.url", false);
         std::string detail;
         if (platform::shell_open(path.c_str(), &detail) == platform::ShellOpenResult::failed)
-            vadu::logs::log() << "MainMenuScreen: could not open the website: " << detail.c_str() << "\n";
+            vadu::logs::note("MainMenuScreen: could not open the website: ", detail.c_str(), "\n");
     }
     vadu::math::Vector2<float> GetPointerAxes() override
     {

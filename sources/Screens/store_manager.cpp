@@ -59,12 +59,12 @@ StoreManager::StoreManager(const vadu::filesystem::String& path)
     try {
         bytes = ReadWholeFile(path).value_or(std::vector<uint8_t>{});
     } catch (const vadu::Gluck& error) {
-        vadu::logs::log() << "StoreManager: " << error.get_description() << "\n";
+        vadu::logs::note("StoreManager: ", error.get_description(), "\n");
     }
     vadu::xml::parser::Document document(bytes.data(), bytes.size());
     const vadu::xml::parser::Node root = document.get_root();
     if (root.is_null()) {
-        vadu::logs::log() << "StoreManager: no catalogue in " << path.get_text() << "\n";
+        vadu::logs::note("StoreManager: no catalogue in ", path.get_text(), "\n");
         return;
     }
     for (const vadu::xml::parser::Node& element : root.get_children("Purchase")) {
@@ -75,7 +75,7 @@ StoreManager::StoreManager(const vadu::filesystem::String& path)
             purchase.price = element.get_attribute_w("Price");
             purchase.text = element.get_attribute_w("Text");
         } catch (const vadu::Gluck& error) {
-            vadu::logs::log() << "StoreManager: " << error.get_description() << "\n";
+            vadu::logs::note("StoreManager: ", error.get_description(), "\n");
         }
         purchase.zenUnlock = element.get_attribute("ZenUnlock") == vadu::String("true");
         purchases.push_back(std::move(purchase));

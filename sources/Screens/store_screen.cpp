@@ -99,8 +99,8 @@ void StoreScreen::ReportMissing(size_t record)
     if (reported)
         return;
     reported = true;
-    vadu::logs::log() << "StoreScreen: the catalogue has no record " << static_cast<int>(record)
-                      << "; the offers from there on are hidden\n";
+    vadu::logs::note("StoreScreen: the catalogue has no record ", static_cast<int>(record),
+                     "; the offers from there on are hidden\n");
 }
 
 void StoreScreen::OnBuy(const vadu::Atom& name)

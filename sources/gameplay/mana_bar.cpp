@@ -82,8 +82,8 @@ bool ManaBar::Require(const void* node, const char* name) const
         return true;
     if (!missing_logged_) {
         missing_logged_ = true;
-        vadu::logs::log() << "ManaBar: the HUD scene has no node \"" << name
-                          << "\" of the right type; the parts of the bar that need it are skipped\n";
+        vadu::logs::note("ManaBar: the HUD scene has no node \"", name,
+                         "\" of the right type; the parts of the bar that need it are skipped\n");
     }
     return false;
 }

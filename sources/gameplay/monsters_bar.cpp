@@ -47,7 +47,7 @@ MonstersBar::MonstersBar(Node* hudRoot, const LevelSettings* settings, FloatingT
     }
     Sprite* placeholder = FindSprite(hudRoot, Atom("Placeholder"));
     if (!placeholder) {
-        vadu::logs::log() << "MonstersBar: the HUD scene has no sprite \"Placeholder\"; no monster is counted\n";
+        vadu::logs::note("MonstersBar: the HUD scene has no sprite \"Placeholder\"; no monster is counted\n");
         enabled_ = false;
         return;
     }
@@ -93,17 +93,17 @@ void MonstersBar::LoadTrail()
         trail_.reset(vadu::lib3d::node::create_from_resource(Atom("MonsterTrail"), nullptr,
                                                              vadu::filesystem::String(TrailScene, true)));
     } catch (const vadu::GluckBadResource& error) {
-        vadu::logs::log() << "MonstersBar: no trail for the flying monsters: \"" << error.get_resource().get_text()
-                          << "\": " << error.get_description() << "\n";
+        vadu::logs::note("MonstersBar: no trail for the flying monsters: \"", error.get_resource().get_text(),
+                         "\": ", error.get_description(), "\n");
         return;
     } catch (const vadu::Gluck& error) {
-        vadu::logs::log() << "MonstersBar: no trail for the flying monsters: " << error.get_description() << "\n";
+        vadu::logs::note("MonstersBar: no trail for the flying monsters: ", error.get_description(), "\n");
         return;
     }
     if (auto* emitter = AsEmitter(trail_->find_child(Atom("Monster Trail"), false)))
         emitter->pause();
     else
-        vadu::logs::log() << "MonstersBar: " << TrailScene << " has no emitter \"Monster Trail\" under its root\n";
+        vadu::logs::note("MonstersBar: ", TrailScene, " has no emitter \"Monster Trail\" under its root\n");
 }
 
 void MonstersBar::ReduceMonster(StarredMonster& monster)

@@ -78,8 +78,8 @@ void ReadBool(const XmlNode& element, const char* name, bool& value, const vadu:
     if (text.empty())
         return;
     if (!vadu::converter::convert(text, &value))
-        vadu::logs::log() << "Tutorial: \"" << text.c_str() << "\" is not a bool for \"" << name << "\" in "
-                          << path.c_str() << ", the default is kept\n";
+        vadu::logs::note("Tutorial: \"", text.c_str(), "\" is not a bool for \"", name, "\" in ", path.c_str(),
+                         ", the default is kept\n");
 }
 
 void ReadFloat(const XmlNode& element, const char* name, float& value, const vadu::String& path)
@@ -88,8 +88,8 @@ void ReadFloat(const XmlNode& element, const char* name, float& value, const vad
     if (text.empty())
         return;
     if (!vadu::converter::convert(text, &value))
-        vadu::logs::log() << "Tutorial: \"" << text.c_str() << "\" is not a number for \"" << name << "\" in "
-                          << path.c_str() << ", the default is kept\n";
+        vadu::logs::note("Tutorial: \"", text.c_str(), "\" is not a number for \"", name, "\" in ", path.c_str(),
+                         ", the default is kept\n");
 }
 
 Shape* StoodOn(const TutorialHint& hint)
@@ -135,8 +135,8 @@ Shape* FindShape(const vadu::Atom& name)
                 return shape;
         }
     }
-    vadu::logs::log() << "Tutorial: no shape \"" << name.get_name().c_str()
-                      << "\" on the field, the hint stays where its scene puts it\n";
+    vadu::logs::note("Tutorial: no shape \"", name.get_name().c_str(),
+                     "\" on the field, the hint stays where its scene puts it\n");
     return nullptr;
 }
 
@@ -186,7 +186,7 @@ std::unique_ptr<Tutorial> Tutorial::Load(const vadu::String& name, Node* parent,
         // Only the levels that teach something have a script of their own, so its absence
         // says nothing; a script the game names itself is part of the game's data.
         if (source == TutorialSource::Game)
-            vadu::logs::log() << "Tutorial: \"" << path.c_str() << "\" is not there; the level plays without it\n";
+            vadu::logs::note("Tutorial: \"", path.c_str(), "\" is not there; the level plays without it\n");
         return nullptr;
     }
     std::vector<char> buffer(stream->get_size());
@@ -197,8 +197,8 @@ std::unique_ptr<Tutorial> Tutorial::Load(const vadu::String& name, Node* parent,
     const vadu::xml::parser::Document document(buffer.data(), buffer.size());
     if (document.get_root().is_null()) {
         // A script that does not parse teaches nothing; the level plays on without it.
-        vadu::logs::log() << "Tutorial: \"" << path.c_str() << "\" does not parse (" << document.get_error().c_str()
-                          << "); the level plays without it\n";
+        vadu::logs::note("Tutorial: \"", path.c_str(), "\" does not parse (", document.get_error().c_str(),
+                         "); the level plays without it\n");
         return nullptr;
     }
 
@@ -255,8 +255,8 @@ std::unique_ptr<TutorialCondition> Tutorial::ReadCondition(const XmlNode& elemen
         const vadu::String text = element.get_attribute("StepsCount");
         if (!vadu::converter::convert(text, &steps)) {
             steps = 0;
-            vadu::logs::log() << "Tutorial: \"AfterStepsCount\" without a usable \"StepsCount\" (\"" << text.c_str()
-                              << "\"), it holds from the first turn\n";
+            vadu::logs::note("Tutorial: \"AfterStepsCount\" without a usable \"StepsCount\" (\"", text.c_str(),
+                             "\"), it holds from the first turn\n");
         }
         condition = std::make_unique<AfterStepsCountCondition>(steps);
     } else if (value == "ManaDanger") {

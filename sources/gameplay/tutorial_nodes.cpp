@@ -255,8 +255,7 @@ TutorialFrameSkin& TutorialFrameSkin::Instance()
     if (!slot) {
         slot = std::make_unique<TutorialFrameSkin>();
         if (!slot->Load(FrameAtlas))
-            vadu::logs::log() << "TutorialFrameSkin: " << FrameAtlas
-                              << " cannot be read, hint bubbles have no corners\n";
+            vadu::logs::note("TutorialFrameSkin: ", FrameAtlas, " cannot be read, hint bubbles have no corners\n");
     }
     return *slot;
 }

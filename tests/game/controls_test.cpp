@@ -1117,7 +1117,7 @@ struct Pointer {
         vadu::input::Event event("Mouse", "Left Button", down, down ? 1.0 : 0.0);
         manager.HandleEvent(event, at.x, -at.y);
     }
-    Point at;
+    Point at{};
 };
 
 // Dragging a scroll area cancels the presses of its content. Content that took itself off

@@ -21,15 +21,21 @@ namespace {
 
 using namespace framework_test;
 
-// Notes its life in a shared journal; screens are told apart by their scene root's name.
+// Notes its life in a shared journal; screens are told apart by their scene root's name,
+// and each one built by its number, which no later screen takes (an address may be reused).
 class SpyBackend : public game::ScreenBackend {
 public:
-    explicit SpyBackend(std::vector<std::string>& journal) : journal_(journal) { journal_.push_back("made"); }
+    SpyBackend(std::vector<std::string>& journal, int built) : number(built), journal_(journal)
+    {
+        journal_.push_back("made");
+    }
     ~SpyBackend() override { journal_.push_back("gone " + Name()); }
     void Update(double) override {}
     void OnInitialized() override { journal_.push_back("initialized " + Name()); }
     void OnActivate() override { journal_.push_back("activate " + Name()); }
     void OnDeactivate() override { journal_.push_back("deactivate " + Name()); }
+
+    const int number;
 
 private:
     std::string Name()
@@ -66,7 +72,8 @@ protected:
         root.reset();
         root = std::make_unique<game::Root>(nullptr);
         root->Register<game::DebugService>(std::make_unique<game::DebugService>());
-        root->GetBackendFactory().RegisterBackendCreator("Spy", [this] { return std::make_unique<SpyBackend>(journal); });
+        root->GetBackendFactory().RegisterBackendCreator(
+            "Spy", [this] { return std::make_unique<SpyBackend>(journal, ++built); });
         auto flow = std::make_unique<game::flow::Manager>();
         auto stream = vadu::filesystem::open(path("flow.xml"));
         vadu::xml::StreamResource resource(stream.get());
@@ -82,7 +89,17 @@ protected:
         return screen ? to_std(screen->GetSceneRoot()->get_name().get_name()) : "none";
     }
 
+    // The number of the screen shown (0: none, or one without a spy).
+    int shown_number() const
+    {
+        game::Screen* screen = manager->GetCurrentScreen();
+        const auto* spy = screen ? dynamic_cast<const SpyBackend*>(screen->GetBackend()) : nullptr;
+        return spy ? spy->number : 0;
+    }
+
     std::vector<std::string> journal;
+    // Screens built over the whole case, roots rebuilt included.
+    int built = 0;
     std::unique_ptr<game::Root> root;
     game::ScreenManager* manager = nullptr;
 };
@@ -415,7 +432,8 @@ TEST_F(ScreenManagerTest, RequestsOfOneFrameTakeEffectInTheOrderTheyWereMade)
         Build();
         diagnostics.clear();
         root->Update(0.0);
-        game::Screen* first = manager->GetCurrentScreen();
+        const int first = shown_number();
+        ASSERT_NE(first, 0);
         const auto ask = [this](const std::string& request) {
             const size_t blank = request.find(' ');
             const std::string kind = request.substr(0, blank);
@@ -440,7 +458,7 @@ TEST_F(ScreenManagerTest, RequestsOfOneFrameTakeEffectInTheOrderTheyWereMade)
         ASSERT_NE(manager->GetCurrentEntry(), nullptr);
         EXPECT_EQ(to_std(manager->GetCurrentEntry()->GetName()), c.shown);
         EXPECT_EQ(manager->GetStackSize(), c.popped.size());
-        EXPECT_EQ(manager->GetCurrentScreen() == first, c.first_kept && std::string(c.shown) == "A");
+        EXPECT_EQ(shown_number() == first, c.first_kept && std::string(c.shown) == "A");
         root->Update(0.0);
         EXPECT_TRUE(manager->GetCurrentScreen()->GetInputManager()->IsEnabled());
         // Each built screen was initialised before anything replaced it.
@@ -455,15 +473,15 @@ TEST_F(ScreenManagerTest, RequestsOfOneFrameTakeEffectInTheOrderTheyWereMade)
             popped.push_back(current());
             EXPECT_TRUE(manager->GetCurrentScreen()->GetInputManager()->IsEnabled());
             if (popped.back() == "A") {
-                EXPECT_EQ(manager->GetCurrentScreen() == first, c.first_kept);
+                EXPECT_EQ(shown_number() == first, c.first_kept);
             }
         }
         EXPECT_EQ(popped, c.popped);
         // The stack is empty now: one more pop is refused and the screen stays.
-        game::Screen* last = manager->GetCurrentScreen();
+        const int last = shown_number();
         manager->ChangeScreen("#Pop", false);
         root->Update(0.0);
-        EXPECT_EQ(manager->GetCurrentScreen(), last);
+        EXPECT_EQ(shown_number(), last);
         EXPECT_TRUE(fired("Cannot pop an empty screen stack"));
     }
 }
@@ -486,7 +504,8 @@ TEST_F(ScreenManagerTest, WithoutADebugServiceTheFirstScreenStillStarts)
 {
     diagnostics.clear();
     game::Root bare(nullptr);
-    bare.GetBackendFactory().RegisterBackendCreator("Spy", [this] { return std::make_unique<SpyBackend>(journal); });
+    bare.GetBackendFactory().RegisterBackendCreator("Spy",
+                                                    [this] { return std::make_unique<SpyBackend>(journal, ++built); });
     auto flow = std::make_unique<game::flow::Manager>();
     auto stream = vadu::filesystem::open(path("flow.xml"));
     vadu::xml::StreamResource resource(stream.get());

@@ -668,10 +668,10 @@ TEST(DataCheck, FollowsTheLevelListIntoLevelsTutorialsAndTheirPictures)
 namespace data_check_levels_file {
 
 // Every level of the shipped list loads, and the shipped-levels test (shipped_levels_test.cpp,
-// the same program) plays each of them: a Standard level by the star-first player and by the
-// bad players (or, open at first, by the greedy and the fast ones) on cases of its own, a Zen
-// level on one of its own, and every level with random taps (the patient player's cases play
-// the whole list). A level missing from its cases would go unplayed.
+// the same program) plays each of them: a Standard level by the patient and the star-first
+// players and by the bad players (or, open at first, by the greedy and the fast ones) on cases
+// of its own, a Zen level on one of its own, and every level with random taps. A level missing
+// from its cases would go unplayed.
 TEST(DataCheck, EveryListedLevelLoadsAndHasItsPlayThroughCases)
 {
     const fs::path folder = fs::path(QUILLO_PROGRAM_FOLDER) / "data" / "levels";
@@ -697,6 +697,7 @@ TEST(DataCheck, EveryListedLevelLoadsAndHasItsPlayThroughCases)
         if (level.mode == gameplay::Zen) {
             players.push_back("Shipped/ZenLevel.KeepsAGreedyPlayerGoingAWhile/");
         } else {
+            players.push_back("Shipped/GoodPlay.WinsTheLevelOnEverySeed/");
             players.push_back("Shipped/StarFirstPlay.WinsMostSeedsOfTheFirstTwelveLevelsAndAThirdOfTheLaterOnes/");
             if (level.number <= level_players::OpenAtFirst) {
                 players.push_back("Shipped/OpenAtFirstLevel.AGreedyPlayerWinsIt/");

@@ -6,7 +6,8 @@
 //
 // - A patient player, who knows the rules, wins every Standard level on every seed played,
 //   and the list grows harder: on each seed, the levels' numbers and his times to win them
-//   rise together, well beyond what a list in no order gives.
+//   rise together, well beyond what a list in no order gives (checked in the optimised
+//   build, where the whole list on one seed takes a few seconds).
 // - A player who only follows the hint's rule (the group with the most starred monsters,
 //   else the largest, once a second, never waiting) wins most seeds of every level up to the
 //   twelfth, and at least a third of the seeds of every later one.
@@ -22,7 +23,8 @@
 //
 // The players' whole seed lists are played in the optimised test build, where a game costs a
 // fraction of a second; the sanitizer build plays one seed of each, to watch the same play
-// for faults. Each game prints its figures: taps and seconds, the lowest mana.
+// for faults. A case plays one level (on each seed), so that none takes more than a few games'
+// time under the sanitizers. Each game prints its figures: taps and seconds, the lowest mana.
 
 #include <gtest/gtest.h>
 
@@ -59,9 +61,7 @@ using level_players::OpenAtFirst;
 using level_players::Player;
 
 // The seeds of the games: each seeds both the level's own random numbers and the player's
-// draws. A case of the patient player plays the whole list on one seed (the levels are
-// compared with each other): about 50 s of processor time under the sanitizers, a few
-// seconds optimised. The levels were tuned on other seeds (1001 and up) than these.
+// draws. The levels were tuned on other seeds (1001 and up) than these.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr unsigned GoodPlaySeeds[] = {1};
 constexpr unsigned StarFirstSeeds[] = {1};
@@ -328,10 +328,28 @@ protected:
     std::vector<std::unique_ptr<vadu::lib3d::material::TextureHandle>> pictures_;
 };
 
-// The whole Standard list on one seed.
-class GoodPlay : public LevelGame, public ::testing::WithParamInterface<unsigned> {};
+// One Standard level, on each of the patient player's seeds.
+class GoodPlay : public LevelGame, public ::testing::WithParamInterface<ListedLevel> {};
 
-TEST_P(GoodPlay, WinsEveryLevelAndTheLevelsGrowHarder)
+TEST_P(GoodPlay, WinsTheLevelOnEverySeed)
+{
+    for (unsigned seed : GoodPlaySeeds) {
+        const Figures figures = Game(GetParam(), seed, Player::Patient, PatientBound);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(figures.won) << "seed " << seed << ": " << Describe(figures);
+        if (GetParam().number > OpenAtFirst) {
+            EXPECT_GE(figures.taps, FewestTaps) << "seed " << seed << ": " << Describe(figures);
+        }
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The whole Standard list on one seed, the levels compared with each other: a few seconds
+// optimised, a minute of processor time and more under the sanitizers, where the patient
+// player's games are watched for faults level by level (GoodPlay) instead.
+class LevelList : public LevelGame, public ::testing::WithParamInterface<unsigned> {};
+
+TEST_P(LevelList, GrowsHarderForThePatientPlayer)
 {
     const unsigned seed = GetParam();
     std::vector<double> numbers;
@@ -339,10 +357,6 @@ TEST_P(GoodPlay, WinsEveryLevelAndTheLevelsGrowHarder)
     for (const ListedLevel& listed : Listed(gameplay::Standard)) {
         const Figures figures = Game(listed, seed, Player::Patient, PatientBound);
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(figures.won) << listed.fileName << " seed " << seed << ": " << Describe(figures);
-        if (listed.number > OpenAtFirst) {
-            EXPECT_GE(figures.taps, FewestTaps) << listed.fileName << " seed " << seed << ": " << Describe(figures);
-        }
         numbers.push_back(listed.number);
         // A level he did not win is at least as hard as the bound.
         seconds.push_back(figures.won ? figures.seconds : PatientBound);
@@ -352,6 +366,7 @@ TEST_P(GoodPlay, WinsEveryLevelAndTheLevelsGrowHarder)
     RecordProperty("rank correlation", std::to_string(rise));
     EXPECT_GE(rise, LeastRise);
 }
+#endif
 
 // One Standard level, on each of the star-first player's seeds.
 class StarFirstPlay : public LevelGame, public ::testing::WithParamInterface<ListedLevel> {};
@@ -534,10 +549,13 @@ std::string CaseName(const ::testing::TestParamInfo<ListedLevel>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, GoodPlay, ::testing::ValuesIn(GoodPlaySeeds),
+INSTANTIATE_TEST_SUITE_P(Shipped, GoodPlay, ::testing::ValuesIn(Listed(gameplay::Standard)), CaseName);
+#if !defined(__SANITIZE_ADDRESS__)
+INSTANTIATE_TEST_SUITE_P(Shipped, LevelList, ::testing::ValuesIn(GoodPlaySeeds),
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                              return "seed" + std::to_string(info.param);
                          });
+#endif
 INSTANTIATE_TEST_SUITE_P(Shipped, StarFirstPlay, ::testing::ValuesIn(Listed(gameplay::Standard)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Shipped, BadPlay, ::testing::ValuesIn(Where([](const ListedLevel& listed) {
                              return listed.mode == gameplay::Standard && listed.number > OpenAtFirst;

@@ -274,8 +274,8 @@ void TrueTypeTextImpl::draw(hard::Hardware& hardware, TrueTypeTextData& data)
         // Beyond the device's texture size: nothing to draw, said once.
         if (!size_logged_) {
             size_logged_ = true;
-            logs::log() << "Text block of " << static_cast<int32_t>(texture_w) << " x "
-                        << static_cast<int32_t>(texture_h) << " pixels does not fit a texture\n";
+            logs::note("Text block of ", static_cast<int32_t>(texture_w), " x ", static_cast<int32_t>(texture_h),
+                       " pixels does not fit a texture\n");
         }
         data.texture.reset();
         data.stale = false;

@@ -350,13 +350,13 @@ ChannelStaticRep::ChannelStaticRep(const Key& rep_key) : key(rep_key)
     ds::Device* device = std::get<0>(key)->get_device();
     if (ds::failed(device->create_sound_buffer(&desc, &buffer, nullptr)) || !buffer) {
         buffer = nullptr;
-        logs::log() << "CreateSoundBuffer() failed. sound: " << name.get_text() << "\n";
+        logs::note("CreateSoundBuffer() failed. sound: ", name.get_text(), "\n");
         return;
     }
     void* part1 = nullptr;
     uint32_t bytes1 = 0;
     if (ds::failed(buffer->lock(0, size, &part1, &bytes1, nullptr, nullptr, 0))) {
-        logs::log() << "buffer->Lock() failed. sound: " << name.get_text() << "\n";
+        logs::note("buffer->Lock() failed. sound: ", name.get_text(), "\n");
         return;
     }
     auto* at = static_cast<uint8_t*>(part1);
@@ -364,7 +364,7 @@ ChannelStaticRep::ChannelStaticRep(const Key& rep_key) : key(rep_key)
     while (frames > 0) {
         const uint32_t decoded = source->decode(source->get_length());
         if (decoded == 0) {
-            logs::log() << "SoundSource failed to decode promissed number of samples: " << name.get_text() << "\n";
+            logs::note("SoundSource failed to decode promissed number of samples: ", name.get_text(), "\n");
             break;
         }
         // The copy covers the whole window: never more than the buffer still holds.

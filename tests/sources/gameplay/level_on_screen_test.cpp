@@ -1224,6 +1224,111 @@ TEST_F(LevelOnScreen, LevelOnesFirstHintLetsTheCannonsGoOnceItsGroupCannotBeColl
     }
 }
 
+// The first time mana runs low a hint points at the mana bar, the rest of the field dimmed
+// around it. The player plays on in the red zone, where mana seldom comes back: the hint
+// stays for a turn taken within its first second, and goes with the next one, leaving the
+// field undimmed while mana is still low.
+TEST_F(LevelOnScreen, TheLowManaHintGoesWithThePlayersNextTurn)
+{
+    StartLevel(level_files::Fixture("", NoSpawns));
+    level_->World()->GetWorld().SetGravity(b2Vec2(0.0f, 0.0f));
+    std::vector<std::vector<Shape*>> pairs;
+    for (const float y : {150.0f, 300.0f, 450.0f}) {
+        pairs.push_back({Add<gameplay::Monster>(300.0f, y, 0), Add<gameplay::Monster>(370.0f, y, 0)});
+        Link(pairs.back());
+    }
+    level_->SetMana(16.5f);
+    Run(0.5f);
+    ASSERT_EQ(level_->GetTutorial(), nullptr);
+
+    level_->Tap(pairs[0][0]->GetPosition());
+    ASSERT_LE(level_->Mana(), 15.0f);
+    gameplay::Tutorial* tutorial = level_->GetTutorial();
+    ASSERT_NE(tutorial, nullptr);
+    EXPECT_TRUE(tutorial->isManaDanger);
+    EXPECT_TRUE(tutorial->hintShowing);
+    Node* hint = tutorial->hints.front()->Scene();
+    ASSERT_NE(hint->find_child(vadu::Atom("Spot"), true), nullptr) << "no dim around the mana bar";
+    Run(0.6f);
+    EXPECT_TRUE(hint->is_visible());
+
+    level_->Tap(pairs[1][0]->GetPosition());
+    Run(0.6f);
+    EXPECT_TRUE(tutorial->hintShowing);
+    EXPECT_TRUE(hint->is_visible());
+
+    level_->Tap(pairs[2][0]->GetPosition());
+    EXPECT_FALSE(tutorial->hintShowing);
+    Run(0.6f);
+    EXPECT_FALSE(hint->is_visible());
+    EXPECT_LE(level_->Mana(), 15.0f);
+    EXPECT_FALSE(level_->IsEnded());
+}
+
+// What a level leaves on the field when it ends (stones stay, as frozen monsters may) does
+// not show through the level-end windows: within a window's panel, inside its rim, the
+// frame is the same with and without the stones behind it.
+TEST_F(LevelOnScreen, NothingLeftOnTheFieldShowsThroughTheLevelEndWindows)
+{
+    // Stones of the level file, as the level places them, in the panel's middle and near its
+    // corners.
+    std::string items;
+    for (const Vector2<float> at : {Vector2<float>{330.0f, 420.0f}, Vector2<float>{480.0f, 320.0f},
+                                    Vector2<float>{620.0f, 200.0f}}) {
+        items += "<Item Name=\"Stone\"><Position><X>" + std::to_string(at.x) + "</X><Y>" + std::to_string(640.0f - at.y) +
+                 "</Y></Position><asset_name>shapes/monsters/stone/Normal/9/land</asset_name></Item>";
+    }
+    StartLevel(level_files::Fixture(items, NoSpawns));
+    std::vector<Shape*> stones(level_->shapes.begin(), level_->shapes.end());
+    ASSERT_EQ(stones.size(), 3u);
+    ASSERT_EQ(stones.front()->GetKind(), ShapeKind::Stone);
+    Run(0.2f);
+    for (const char* name : {"FinishWindow", "GameoverWindow"}) {
+        SCOPED_TRACE(name);
+        Node* window = scene_->find_child(vadu::Atom(name), true);
+        ASSERT_NE(window, nullptr);
+        const Vector3 waiting = window->get_position();
+        window->set_position({0.0f, 0.0f, waiting.z});
+        window->set_visible(true);
+        auto* panel = dynamic_cast<Sprite*>(window->get_children().front());
+        ASSERT_NE(panel, nullptr);
+        // Its picture and words in place.
+        Draw();
+        // The panel's inside on the screen, its rim and rounded corners left out (16 pixels
+        // of the half-size frame).
+        const std::array<float, 4> rect = panel->get_global_rect();
+        const Vector2<float> low = OnScreen({rect[0], rect[1], 0.0f});
+        const Vector2<float> high = OnScreen({rect[0] + rect[2], rect[1] + rect[3], 0.0f});
+        const int left = static_cast<int>(low.x) + 16;
+        const int right = static_cast<int>(high.x) - 16;
+        const int top = static_cast<int>(high.y) + 16;
+        const int bottom = static_cast<int>(low.y) - 16;
+
+        // The pixels inside the panel that the stones change visibly.
+        const auto stones_shown = [&] {
+            const gfx::PresentedFrame with = Draw();
+            for (Shape* stone : stones)
+                stone->GetNode()->set_visible(false);
+            const gfx::PresentedFrame without = Draw();
+            for (Shape* stone : stones)
+                stone->GetNode()->set_visible(true);
+            int changed = 0;
+            for (int y = top; y <= bottom; ++y) {
+                for (int x = left; x <= right; ++x) {
+                    // Blending an opaque picture over others still rounds a channel by one.
+                    if (Change(with, without, static_cast<size_t>(y) * with.width + static_cast<size_t>(x)) > 3)
+                        ++changed;
+                }
+            }
+            return changed;
+        };
+        EXPECT_EQ(stones_shown(), 0) << "pixels of the panel where the stones show through";
+        window->set_visible(false);
+        EXPECT_GT(stones_shown(), 500) << "the stones do not lie behind the panel";
+        window->set_position(waiting);
+    }
+}
+
 // The field's round bumper in the bottom right corner, which keeps the shapes from under the
 // pause button, is drawn as a rock whose outline is the bumper's, over the scenery of a day,
 // a night and the sea, on a 4:3 screen and a very wide one: what holds a shape up there is

@@ -297,6 +297,21 @@ TEST_F(TutorialScriptTest, MissingBrokenAndUnparsableFiles)
     EXPECT_NE(logged_.text().find("torn.tutorial"), std::string::npos);
 }
 
+// Where no log exists yet the same scripts are left out just as quietly: the level plays
+// without them, and nothing is thrown for the line about them.
+TEST_F(TutorialScriptTest, WithoutALogAMissingOrTornScriptIsStillLeftOut)
+{
+    write("data/tutorials/torn.tutorial", "<Tutorial><Hint");
+    vadu::logs::set_log(nullptr);
+    for (const char* name : {"nothing_here", "torn"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<Tutorial> loaded;
+        EXPECT_NO_THROW(loaded = Tutorial::Load(name, root.get(), screen, gameplay::TutorialSource::Game));
+        EXPECT_EQ(loaded, nullptr);
+    }
+    EXPECT_TRUE(screen.GetControlList().empty());
+}
+
 TEST_F(TutorialScriptTest, PreviousHintHideShowsTheNextHintAsThePreviousPasses)
 {
     Tutorial& script = load(R"(<Hint Scene="data/tutorials/a.scene"><ShowAction Value="StartLevel"/><HideAction Value="Any"/></Hint>

@@ -232,7 +232,7 @@ TEST(Mp3Conformance, DamagedStreamsEndCleanly)
         noise[0] = 0xFF;
         noise[1] = 0xFB;
         noise[2] = 0x90;
-        cases.emplace_back("random bytes after a header " + std::to_string(seed), noise);
+        cases.emplace_back(std::string("random bytes after a header ").append(std::to_string(seed)), noise);
     }
 
     for (const auto& [what, bytes] : cases) {

@@ -323,8 +323,8 @@ bool VertexBuffer::overflows(uint32_t first_vertex, uint32_t primitive_count) co
 {
     if (uint64_t{first_vertex} + uint64_t{primitive_count} * 3 <= count_)
         return false;
-    logs::log() << "Vertex buffer overflow - " << primitive_count << " primitives at position " << first_vertex
-                << " while the total number of vertices is " << count_ << "\n";
+    logs::note("Vertex buffer overflow - ", primitive_count, " primitives at position ", first_vertex,
+               " while the total number of vertices is ", count_, "\n");
     return true;
 }
 
@@ -332,7 +332,7 @@ bool VertexBuffer::same_topology(const VertexBuffer& other) const
 {
     if (count_ == other.count_)
         return true;
-    logs::log() << "Topology of the morph buffers differ:  " << count_ << " : " << other.count_ << " vertices\n";
+    logs::note("Topology of the morph buffers differ:  ", count_, " : ", other.count_, " vertices\n");
     return false;
 }
 
@@ -450,8 +450,8 @@ bool IndexBuffer::update(const uint32_t* indices, uint32_t count)
     const uint32_t limit = get_index_limit();
     for (uint32_t i = 0; i < count; ++i) {
         if (indices[i] > limit) {
-            logs::log() << "Index buffer: index " << indices[i] << " at position " << i
-                        << " is above the largest vertex index " << limit << "\n";
+            logs::note("Index buffer: index ", indices[i], " at position ", i, " is above the largest vertex index ",
+                       limit, "\n");
             return false;
         }
     }
@@ -567,8 +567,8 @@ bool PointBuffer::draw(uint32_t first_point, uint32_t count)
     if (count_ == 0 || !hardware_operational() || !buffer_ || count == 0)
         return true;
     if (uint64_t{first_point} + count > count_) {
-        logs::log() << "Point buffer overflow - " << count << " points at position " << first_point
-                    << " while the total number of points is " << count_ << "\n";
+        logs::note("Point buffer overflow - ", count, " points at position ", first_point,
+                   " while the total number of points is ", count_, "\n");
         return false;
     }
     gfx::Device& target = *device();

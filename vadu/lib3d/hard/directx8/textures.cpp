@@ -44,7 +44,7 @@ TextureBase texture_base_init(int32_t format, uint32_t width, uint32_t height)
     base.horizontal_scale = static_cast<float>(width) / static_cast<float>(base.padded_width);
     base.vertical_scale = static_cast<float>(height) / static_cast<float>(base.padded_height);
     if (base.padded_width != width || base.padded_height != height)
-        logs::log() << "WARNING: used non power-of-two texture!\n";
+        logs::note("WARNING: used non power-of-two texture!\n");
     return base;
 }
 
@@ -125,7 +125,7 @@ void* Texture::lock(uint32_t level, int32_t& pitch)
     if (level < skipped_)
         return nullptr;
     if (!hardware_operational())
-        logs::log() << "Texture is locked in non-operational state\n";
+        logs::note("Texture is locked in non-operational state\n");
     const uint32_t stored = level - skipped_;
     if (!texture_ || stored >= texture_->get_level_count())
         return nullptr;

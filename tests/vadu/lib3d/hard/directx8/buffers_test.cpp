@@ -655,5 +655,37 @@ TEST_F(PointBufferTest, BadSizesAreRefusedAndLossReleasesTheBuffer)
                  "create_internal_vertex_buffer() failed");
 }
 
+// Where no log exists (a tool, a program that has not made its log yet) a draw or an update
+// the buffers refuse is still refused, and nothing is thrown for the line they would write.
+TEST_F(ResourceTest, WithoutALogTheBuffersStillRefuseWhatTheyCannotDo)
+{
+    VertexBuffer vertices(*owner, false);
+    VertexBuffer fewer(*owner, false);
+    IndexBuffer indices(*owner, 0xFFFF);
+    PointBuffer points(*owner);
+    ASSERT_TRUE(colour_update(vertices, positions_of(6)));
+    ASSERT_TRUE(colour_update(fewer, positions_of(3)));
+    ASSERT_TRUE(points.update({1, 2, 3}, {1, 1, 1, 1}, {1}));
+    device().begin_scene();
+    vadu::logs::set_log(nullptr);
+    const uint32_t beyond[] = {0, 70000, 2};
+    const struct {
+        const char* what;
+        std::function<bool()> refused;
+    } cases[] = {
+        {"a draw past the vertices", [&] { return !vertices.draw(4, 1); }},
+        {"a morph of buffers of other sizes", [&] { return !vertices.draw_morph(fewer, 0, 1); }},
+        {"an index past the device's", [&] { return !indices.update(beyond, 3); }},
+        {"a draw past the points", [&] { return !points.draw(0, 2); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool refused = false;
+        EXPECT_NO_THROW(refused = c.refused());
+        EXPECT_TRUE(refused);
+    }
+    EXPECT_TRUE(device().draw_calls().empty());
+}
+
 } // namespace
 } // namespace directx8_test
