@@ -2,12 +2,12 @@
 # The game on a desktop run by a window manager (openbox or jwm), played as a person does,
 # in one of two parts.
 #
-# "desktop", on 1280x800: it starts in full screen; the close (Alt+F4) asks the quit
-# question in front of it, with the focus, and "No" (Escape) keeps it; the Screen button
-# gives a window and back full screen, which covers the desktop exactly however often it
-# is toggled (the picture reaches the bottom row); the same question in the window; the
-# desktop minimises it, where it stays, quiet and nearly idle, and the desktop's restore
-# brings the picture back at once, moving, with no click.
+# "desktop", on 1280x800: it starts in full screen; once its menu is there, one close
+# (Alt+F4) asks the quit question in front of it, with the focus, and "No" (Escape) keeps
+# it; the Screen button gives a window and back full screen, which covers the desktop
+# exactly however often it is toggled (the picture reaches the bottom row); the same
+# question in the window; the desktop minimises it, where it stays, quiet and nearly idle,
+# and the desktop's restore brings the picture back at once, moving, with no click.
 #
 # "unsaved", on 1024x768: a first start over a save folder that cannot be written (a file
 # stands where its folder would be made): once the player's name is typed and confirmed,
@@ -60,6 +60,8 @@ done
 manager_runs || fail "$manager did not start: $(tail -n 5 "$work/manager.log" 2>/dev/null)"
 
 problems=0
+# How long each close took to reach the game, for the summary ("where seconds, ...").
+taken=
 problem() {
   echo "$label: $*" >&2
   problems=$((problems + 1))
@@ -123,6 +125,9 @@ bottom_rows() {
   "$screenshot" --mean "$x" $((y + h - 20)) "$w" 20
 }
 picture_at_the_bottom() { [ "$(bottom_rows)" -gt 20 ]; }
+# The main menu on the full screen: the sky in its top left corner (the splash and the
+# loading screen are dark there).
+menu_shown() { [ "$("$screenshot" --mean 0 0 40 40)" -gt 100 ]; }
 # Full screen as the desktop shows it, once the desktop has placed the window and the game
 # has drawn into it: the window over the whole desktop and (unless told "no picture": the
 # splash fades in from black) the picture down to its last rows, no black band.
@@ -224,18 +229,36 @@ check_back() {
   [ "$(wm_state)" = Normal ] || problem "$where: after the box the game's window is $(wm_state)"
   [ "$(focused)" = "$window" ] || problem "$where: after the box the focus is not back on the game (focused: $(focused))"
 }
+# The window the desktop holds active (decimal), empty when none.
+active() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '/window id/ { printf "%d", $NF }'; }
+game_active() { [ "$(active)" = "$window" ]; }
+# How many close requests the game has taken: it logs each as it takes it, before it asks.
+close_requests() { grep -c "The window was asked to close" "$work/out"; }
+close_taken() { [ "$(close_requests)" -gt "$1" ]; }
 # The quit question, asked by the desktop's close; "No" (Escape) keeps the game.
 question() {
-  local where=$1
-  xdotool key --clearmodifiers alt+F4
+  local where=$1 before sent after
   # The desktop's close goes to the window it holds active, and a new window (or one just
-  # out of full screen) becomes active in the desktop's own time: a close that reached no
-  # window is sent again, to the game's window made active first.
-  if ! find_box 15; then
+  # out of full screen) becomes active in the desktop's own time: a close sent before then
+  # reaches no window. So the close is sent once the game's window is the active one (made
+  # so if the desktop does not), and once only: a busy machine may make the game take it
+  # late, and a second close would put up a second question.
+  if ! await 30 game_active; then
     timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key --clearmodifiers alt+F4
+    await 10 game_active || problem "$where: the desktop does not hold the game's window active (active: $(active))"
   fi
-  if ! find_box 30; then
+  before=$(close_requests)
+  sent=$EPOCHREALTIME
+  xdotool key --clearmodifiers alt+F4
+  if ! await 120 close_taken "$before"; then
+    problem "$where: the game took no close request in 2 minutes after Alt+F4 (the desktop's active window: $(active))"
+    return
+  fi
+  after=$(awk -v a="$EPOCHREALTIME" -v b="$sent" 'BEGIN { printf "%.1f", a - b }')
+  taken+="$where $after s, "
+  # Said as it happens: a finding that follows may come of a game that took it late.
+  echo "$label: $where: the close reached the game after $after s" >&2
+  if ! find_box 60; then
     problem "$where: no quit question appeared"
     return
   fi
@@ -252,20 +275,32 @@ click_game() {
   read -r x y w h <<<"$(geometry)"
   xdotool mousemove $((x + $1 * w / screen_width)) $((y + $2 * h / screen_height)) click 1
 }
-# The Screen button of the main menu (top right).
+# The main menu's points as a first start shows them on the full screen, by which the check
+# goes from the start to the Screen button: the box asking the new player's name stands in
+# front of the players' list with the name filled in, so its OK (below the name field, in
+# the middle) takes it; the list's Back (below the list, on the right) then leaves for the
+# menu, whose Screen button stands top right.
+click_name_ok() { click_game 577 523; }
+click_players_back() { click_game 726 557; }
 click_screen_button() { click_game 1102 62; }
 
 play_desktop() {
   start_and_find
   check_full_screen start "no picture"
+  # The first close once the menu is there: while the game starts and loads, a busy machine
+  # may keep it from taking the desktop's events for seconds, and openbox, whose ping after
+  # a close then goes unanswered, offers to end it in a box of its own, which takes the
+  # focus (the full-screen game then minimises itself): the desktop's timing, not the
+  # question.
+  await 180 menu_shown || problem "start: no menu within 3 minutes"
   question full_screen
 
   # A first start asks the player's name: OK, then Back from the players' list, then the
   # Screen button, until the menu answers (loading may take a while).
   for _ in $(seq 20); do
-    click_game 577 523
+    click_name_ok
     sleep 1
-    click_game 726 557
+    click_players_back
     sleep 1
     click_screen_button
     sleep 1.5
@@ -322,7 +357,7 @@ play_desktop() {
   moving || problem "restored: the picture does not move"
   cp "$work/b.png" "$pictures/restored.png"
   check_full_screen restored
-  summary="questions owned, in front and focused; full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving"
+  summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving"
 }
 
 # The whole message on the box saying that progress cannot be saved: the box within the
@@ -346,13 +381,9 @@ play_unsaved() {
   mkdir -p "$saves"
   : >"$saves/Kembra Entertainment"
   start_and_find
-  # The name is typed and confirmed once the menu is there (the sky in the top left
-  # corner), and again until the name entry answers; each time only while no box is
-  # there, which a Return would answer.
-  for _ in $(seq 120); do
-    [ "$("$screenshot" --mean 0 0 40 40)" -gt 100 ] && break
-    sleep 0.5
-  done
+  # The name is typed and confirmed once the menu is there, and again until the name entry
+  # answers; each time only while no box is there, which a Return would answer.
+  await 90 menu_shown
   for _ in $(seq 6); do
     find_box 0 && break
     xdotool type --delay 50 Ann

@@ -9,6 +9,7 @@
 #include "vadu/filesystem.h"
 #include "vadu/font/text.h"
 #include "vadu/input_windows.h"
+#include "vadu/log.h"
 #include "vadu/lib3d/app/video_settings.h"
 #include "vadu/lib3d/hard/render_list.h"
 #include "vadu/lib3d/material/atlas.h"
@@ -447,6 +448,9 @@ int32_t Application::OnWindowMessage(uint32_t message, uintptr_t wparam, intptr_
         }
         break;
     case wm::CLOSE:
+        // Written before the request is answered, which may wait for the player: the log
+        // then tells that the request arrived, however long the answer takes.
+        logs::write(logs::WithoutLog::silent, "The window was asked to close\n");
         if (!OnCloseRequest())
             return 1;
         break;

@@ -220,6 +220,7 @@ public:
     bool OnCloseRequest() override
     {
         events.push_back("close?");
+        log_when_asked = log_text();
         return allow_close;
     }
 
@@ -229,6 +230,8 @@ public:
     std::vector<std::string> events;
     std::vector<double> fractions;
     bool allow_close = true;
+    // The log as it stood when the last close request was put to the hook.
+    std::string log_when_asked;
 };
 
 // Milliseconds, moved by the tests; never 0 (0 means "not timed" to the shell).

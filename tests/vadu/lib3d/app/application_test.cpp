@@ -806,6 +806,28 @@ TEST_F(Messages, ARefusedCloseRequestIsSwallowed)
     EXPECT_EQ(application.events, (std::vector<std::string>{"close?", "close?"}));
 }
 
+TEST_F(Messages, EachCloseRequestIsLoggedBeforeItIsPutToTheHook)
+{
+    // The hook may wait for the player's answer; whoever watches the log (the desktop
+    // checks) knows from it that the request arrived, once per request, refused or not.
+    const std::string line = "The window was asked to close\n";
+    const auto count = [&line](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            ++found;
+        return found;
+    };
+    TestApplication application(options);
+    EXPECT_EQ(count(application.log_text()), 0u);
+    application.allow_close = false;
+    platform::send_message(application.window(), platform::wm::CLOSE, 0, 0);
+    EXPECT_EQ(count(application.log_when_asked), 1u);
+    application.allow_close = true;
+    platform::send_message(application.window(), platform::wm::CLOSE, 0, 0);
+    EXPECT_EQ(count(application.log_when_asked), 2u);
+    EXPECT_EQ(count(application.log_text()), 2u);
+}
+
 TEST_F(Messages, AWindowedWindowWithAStoredSizeIsFittedAndCentredAgain)
 {
     platform::headless::set_desktop_size({1280, 720});
