@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/termination.h"
 #include "platform/window_backend.h"
@@ -28,6 +29,9 @@ struct Core {
     // Window thread only.
     std::map<std::string, WindowProcedure> classes;
     Cursor cursor = Cursor::arrow;
+    // The time of the message being dispatched, while one is.
+    bool dispatching = false;
+    uint32_t message_time = 0;
 };
 
 Core& core()
@@ -96,6 +100,26 @@ std::string narrow(const std::u16string& wide)
     if (!wide.empty())
         wide_to_multibyte(wide.data(), static_cast<int>(wide.size()), ansi.data(), static_cast<int>(ansi.size()));
     return ansi;
+}
+
+bool post_stamped(const Message& message)
+{
+    auto& c = core();
+    Backend* waker = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (message.window && !c.windows.count(id_of(message.window)))
+            return false;
+        c.queue.push_back(message);
+        // A window exists only once a back end was chosen; before that nobody waits
+        // on native events.
+        if (!c.windows.empty())
+            waker = backend_instance.get();
+    }
+    c.posted.notify_all();
+    if (waker)
+        waker->wake();
+    return true;
 }
 
 void outer_for_client(WindowRecord& record)
@@ -172,6 +196,22 @@ void post_front(const Message& message)
         c.queue.push_front(message);
     }
     c.posted.notify_all();
+}
+
+bool post_input(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t time)
+{
+    return post_stamped({window, message, wparam, lparam, time});
+}
+
+int ClickRow::press(Point at, uint32_t time, uint32_t double_click_time, int32_t distance)
+{
+    // In unsigned arithmetic a press stamped before the one before is long after it.
+    const bool again = count_ > 0 && time - time_ <= double_click_time && std::abs(int64_t{at.x} - at_.x) <= distance &&
+                       std::abs(int64_t{at.y} - at_.y) <= distance;
+    count_ = again ? count_ + 1 : 1;
+    at_ = at;
+    time_ = time;
+    return count_;
 }
 
 void clear_queue()
@@ -533,7 +573,7 @@ void translate_message(const Message& message)
     case vk::TAB:
     case vk::RETURN:
     case vk::ESCAPE:
-        detail::post_front({message.window, wm::CHAR, message.wparam, message.lparam});
+        detail::post_front({message.window, wm::CHAR, message.wparam, message.lparam, message.time});
         break;
     default:
         break;
@@ -542,7 +582,31 @@ void translate_message(const Message& message)
 
 MessageResult dispatch_message(const Message& message)
 {
+    auto& c = core();
+    // A procedure may dispatch messages of its own (a dialog's loop): the outer time comes
+    // back after it.
+    struct Restore {
+        detail::Core& core;
+        bool dispatching;
+        uint32_t time;
+        ~Restore()
+        {
+            core.dispatching = dispatching;
+            core.message_time = time;
+        }
+    } restore{c, c.dispatching, c.message_time};
+    c.dispatching = true;
+    c.message_time = message.time;
     return send_message(message.window, message.message, message.wparam, message.lparam);
+}
+
+bool get_message_time(uint32_t* time)
+{
+    const auto& c = core();
+    if (!c.dispatching)
+        return false;
+    *time = c.message_time;
+    return true;
 }
 
 MessageResult send_message(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
@@ -555,22 +619,7 @@ MessageResult send_message(WindowHandle window, uint32_t message, uintptr_t wpar
 
 bool post_message(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
 {
-    auto& c = core();
-    detail::Backend* waker = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        if (window && !c.windows.count(detail::id_of(window)))
-            return false;
-        c.queue.push_back({window, message, wparam, lparam});
-        // A window exists only once a back end was chosen; before that nobody waits
-        // on native events.
-        if (!c.windows.empty())
-            waker = detail::backend_instance.get();
-    }
-    c.posted.notify_all();
-    if (waker)
-        waker->wake();
-    return true;
+    return detail::post_stamped({window, message, wparam, lparam, get_tick_count()});
 }
 
 MessageResult default_window_procedure(WindowHandle window, uint32_t message, uintptr_t /*wparam*/,
@@ -632,6 +681,11 @@ uint32_t mouse_button_message(int button, bool down, int clicks)
     if (button == 0)
         return second_of_pair ? wm::LBUTTONDBLCLK : down ? wm::LBUTTONDOWN : wm::LBUTTONUP;
     return second_of_pair ? wm::RBUTTONDBLCLK : down ? wm::RBUTTONDOWN : wm::RBUTTONUP;
+}
+
+uint32_t get_double_click_time()
+{
+    return backend().double_click_time();
 }
 
 uint16_t get_async_key_state(int virtual_key)

@@ -29,6 +29,10 @@ struct Message {
     uint32_t message = 0;
     uintptr_t wparam = 0;
     intptr_t lparam = 0;
+    // When the user made it, on the clock (get_tick_count, platform/clock.h): for input,
+    // as the desktop stamped it when it says so (a busy machine reads input late), else
+    // when it was posted.
+    uint32_t time = 0;
 };
 
 struct Rect {
@@ -215,6 +219,10 @@ bool get_message(Message* message);
 void translate_message(const Message& message);
 // Calls the window's procedure; 0 for a window that no longer exists.
 MessageResult dispatch_message(const Message& message);
+// The time of the message being dispatched (Message::time) into `time`; false, and `time`
+// untouched, outside a dispatch (a message sent rather than posted, or none). Window
+// thread only.
+bool get_message_time(uint32_t* time);
 // Calls the procedure directly, on the calling (window) thread.
 MessageResult send_message(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 // Queues a message; safe from any thread and wakes a waiting get_message. A null
@@ -244,8 +252,12 @@ uint16_t get_async_key_state(int virtual_key);
 // one) that the desktop counts as the `clicks`-th click in a row, each press within the
 // desktop's double-click time and distance of the one before. Every window takes double
 // clicks: the second press of a pair comes as the button's DBLCLK message instead of its
-// DOWN message, and the press after a double click begins a new pair.
+// DOWN message, and the press after a double click begins a new pair. A press's wparam is
+// its count in the row all the same (1, 2, 3 for a triple click's third, ...).
 uint32_t mouse_button_message(int button, bool down, int clicks);
+// The desktop's double-click time in milliseconds: the longest a press may come after the
+// one before to be the next click in a row.
+uint32_t get_double_click_time();
 
 enum class MessageBoxIcon { error, question };
 // Modal yes/no box; true for yes. Headless: the scripted answer (default no).
@@ -256,9 +268,12 @@ enum class MessageBoxAnswer { yes, no, failed };
 // is open nothing else runs; the focus changes the box itself causes are dropped, and
 // only a change of the final focus state reaches the window. `failed` when no box could
 // be shown. Headless: the next queued answer, else the scripted one.
-// Every box is in front of the game's window and has the focus. Once a termination signal
-// asked the program to end (termination.h) no box is shown (`failed`, or false), and one
-// that is open then is closed as cancelled.
+// Every box is in front of the game's window and has the focus. With a display, a press on
+// the window or a request to close it that comes while a box is open is dropped (the
+// desktop does not hold input back from a window behind a system box), and a desktop that
+// pings the window meanwhile is answered where SDL lets it be (X). Once a termination signal asked the
+// program to end (termination.h) no box is shown (`failed`, or false), and one that is
+// open then is closed as cancelled.
 MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
                                       const char16_t* no_label);
 // Modal report with one OK button (1252 text); false when it could not be shown.

@@ -47,6 +47,22 @@ bool queue_has_messages();
 bool wait_for_queue(std::chrono::milliseconds timeout);
 // Posts to the front of the queue.
 void post_front(const Message& message);
+// Posts input that the user made at `time` (the clock's milliseconds), as post_message.
+bool post_input(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam, uint32_t time);
+
+// One mouse button's clicks in a row, counted as SDL counts them: a press within the
+// double-click time and distance (across and down) of the one before continues the row,
+// any other begins a new one.
+class ClickRow {
+public:
+    // The press's count in its row (1 for a first click).
+    int press(Point at, uint32_t time, uint32_t double_click_time, int32_t distance);
+
+private:
+    int count_ = 0;
+    Point at_;
+    uint32_t time_ = 0;
+};
 // Drops every queued message (headless reset).
 void clear_queue();
 
@@ -79,6 +95,7 @@ public:
     virtual void set_cursor_pos(Point point) = 0;
     virtual void show_cursor(bool shown) = 0;
     virtual bool key_down(int virtual_key) = 0;
+    virtual uint32_t double_click_time() = 0;
     virtual bool message_box_yes_no(const char16_t* text, const char16_t* caption, MessageBoxIcon icon) = 0;
     virtual MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* caption,
                                                   const char16_t* yes_label, const char16_t* no_label) = 0;

@@ -7,6 +7,7 @@
 #include "game/screen.h"
 #include "game/screen_manager.h"
 #include "game/text_service.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/random.h"
 #include "platform/termination.h"
@@ -254,6 +255,10 @@ bool QuilloTovraApplication::Render()
     if (cursorType == 0)
         render_scene(*hardware);
     hardware->finish_frame();
+    // A question the screen brought is on the display now: a press from here on may be
+    // aimed at it.
+    if (game::Screen* screen = screens ? screens->GetCurrentScreen() : nullptr)
+        screen->GetInputManager()->FrameShown();
     return true;
 }
 
@@ -300,7 +305,28 @@ void QuilloTovraApplication::OnActivate()
     set_cursor_visible(cursorType != 0);
 }
 
+game::input::PointingDeviceInputManagerImpl* QuilloTovraApplication::CurrentPointerInput() const
+{
+    game::ScreenManager* screens = root ? root->GetScreenManager() : nullptr;
+    game::Screen* screen = screens ? screens->GetCurrentScreen() : nullptr;
+    return screen ? screen->GetInputManager() : nullptr;
+}
+
 bool QuilloTovraApplication::OnCloseRequest()
+{
+    // The question is a system box, in front of the window but not holding the desktop's
+    // input back from it: a second close (Alt+F4 twice on a busy machine) may have come
+    // before it was up.
+    uint32_t asked_at = 0;
+    const bool asked_meanwhile = running && !platform::end_requested() && quitAnswered_ &&
+                                 platform::get_message_time(&asked_at) &&
+                                 static_cast<int32_t>(asked_at - quitAnsweredAt_) <= 0;
+    if (asked_meanwhile)
+        return false;
+    return AskQuit();
+}
+
+bool QuilloTovraApplication::AskQuit()
 {
     // The desktop ending the game (a termination signal) is a close already agreed to.
     if (!running || platform::end_requested())
@@ -321,6 +347,10 @@ bool QuilloTovraApplication::OnCloseRequest()
     const platform::MessageBoxAnswer answer =
         platform::message_box_question(question.c_str(), u"", yes.c_str(), no.c_str());
     quitPromptOpen = 0;
+    quitAnswered_ = true;
+    quitAnsweredAt_ = platform::get_tick_count();
+    if (game::input::PointingDeviceInputManagerImpl* input = CurrentPointerInput())
+        input->DropPressesMadeUntil(quitAnsweredAt_);
     SetCursorNodeVisible(true);
     set_cursor_visible(cursorType != 0);
     if (platform::end_requested())

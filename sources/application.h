@@ -15,6 +15,9 @@
 namespace gameplay {
 class ResourcePreloader;
 }
+namespace game::input {
+class PointingDeviceInputManagerImpl;
+}
 
 // Registers the engine's scene-node types for as long as it lives. It sits among the
 // application's creators, so the types come after the sound devices and before the text
@@ -59,9 +62,14 @@ public:
     bool Render() override;
     void OnDeactivate() override;
     void OnActivate() override;
-    // Asks the player (yes/no, localized) unless a quit was agreed already; true lets the
-    // window close.
+    // The window's close (its close box, Alt+F4): AskQuit, but a close that came while the
+    // question was coming or open was answered with it (the window still closes on a
+    // termination signal).
     bool OnCloseRequest() override;
+    // Asks the player (yes/no, localized) unless a quit was agreed already; true lets the
+    // window close. The presses made while the question was coming or open (a double
+    // click on Quit) were for it: they do nothing more.
+    bool AskQuit();
 
     // 0: the game draws its own cursor; 1: the system cursor shows.
     void ApplyDisplaySettings(uint8_t cursor_type);
@@ -100,7 +108,11 @@ public:
 
 private:
     void SetCursorNodeVisible(bool visible);
+    game::input::PointingDeviceInputManagerImpl* CurrentPointerInput() const;
 
     static QuilloTovraApplication* instance_;
     bool profilesLoaded_ = false;
+    // When the quit question was last answered (the clock's milliseconds), once it was.
+    bool quitAnswered_ = false;
+    uint32_t quitAnsweredAt_ = 0;
 };

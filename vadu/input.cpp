@@ -1,5 +1,6 @@
 #include "vadu/input.h"
 
+#include "platform/clock.h"
 #include "vadu/exception.h"
 #include "vadu/threads.h"
 
@@ -39,12 +40,13 @@ std::optional<Event> pop_front()
 // --- Event ---------------------------------------------------------------------------
 
 Event::Event(const String& device_name, const String& control_name, bool is_pressed, double second)
-    : device(device_name), kind(is_pressed ? pressed : released), control(control_name), second_value(second)
+    : device(device_name), kind(is_pressed ? pressed : released), control(control_name), second_value(second),
+      time(platform::get_tick_count())
 {
 }
 
 Event::Event(const String& device_name, const WString& typed, double second)
-    : device(device_name), kind(character), text(typed), second_value(second)
+    : device(device_name), kind(character), text(typed), second_value(second), time(platform::get_tick_count())
 {
 }
 

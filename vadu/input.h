@@ -28,9 +28,14 @@ struct Event {
     String control;
     WString text;
     double value = 0.0;
-    // Given by the device: a mouse button's press gives its click count (2 for the second
-    // press of a double click, else 1); every other event 0.
+    // Given by the device: a mouse button's press gives its count in the desktop's row of
+    // clicks (1 for a first click, 2 for a double click's second, 3 for a triple click's
+    // third, ...); every other event 0.
     double second_value;
+    // When it was made, in the clock's milliseconds (platform/clock.h): the device gives the
+    // desktop's time of a mouse button's press or release, which may be well before the
+    // game reads it; otherwise when the event was made.
+    uint32_t time;
     // Non-zero keeps the event from the listeners after the one that set it.
     int32_t handled = 0;
 };

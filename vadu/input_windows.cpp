@@ -1,5 +1,6 @@
 #include "vadu/input_windows.h"
 
+#include "platform/clock.h"
 #include "platform/window.h"
 #include "vadu/exception.h"
 #include "vadu/view_fit.h"
@@ -78,12 +79,26 @@ int32_t Mouse::get_control_kind(const String& control) const
 
 void Mouse::on_button_down(int index, int clicks)
 {
-    Manager::push_event(Event("Mouse", button_name(index), true, static_cast<double>(clicks)));
+    on_button_down(index, clicks, platform::get_tick_count());
+}
+
+void Mouse::on_button_down(int index, int clicks, uint32_t time)
+{
+    Event event("Mouse", button_name(index), true, static_cast<double>(clicks));
+    event.time = time;
+    Manager::push_event(event);
 }
 
 void Mouse::on_button_up(int index)
 {
-    Manager::push_event(Event("Mouse", button_name(index), false, 0.0));
+    on_button_up(index, platform::get_tick_count());
+}
+
+void Mouse::on_button_up(int index, uint32_t time)
+{
+    Event event("Mouse", button_name(index), false, 0.0);
+    event.time = time;
+    Manager::push_event(event);
 }
 
 void Mouse::on_move(int32_t x, int32_t y)
@@ -219,14 +234,24 @@ Creator::~Creator()
 
 void mouse_button_down(int index, int clicks)
 {
+    mouse_button_down(index, clicks, platform::get_tick_count());
+}
+
+void mouse_button_down(int index, int clicks, uint32_t time)
+{
     if (mouse)
-        mouse->on_button_down(index, clicks);
+        mouse->on_button_down(index, clicks, time);
 }
 
 void mouse_button_up(int index)
 {
+    mouse_button_up(index, platform::get_tick_count());
+}
+
+void mouse_button_up(int index, uint32_t time)
+{
     if (mouse)
-        mouse->on_button_up(index);
+        mouse->on_button_up(index, time);
 }
 
 void mouse_move(int32_t x, int32_t y)

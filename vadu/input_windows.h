@@ -3,8 +3,9 @@
 // The window's mouse and keyboard. The base window-message handler feeds them through
 // the forwarders below; both devices push events that carry the value 0, and
 // positions and key states are read back with get_value. A mouse button's press carries
-// its click count as its second value: 2 for the second press of a double click, else 1;
-// every other event's second value is 0.
+// its count in the desktop's row of clicks as its second value (1 for a first click, 2 for
+// a double click's second, ...), every other event 0; a button's press and release carry
+// when the desktop says they were made as their time.
 
 #include "vadu/input.h"
 #include "vadu/window.h"
@@ -27,10 +28,13 @@ public:
     double get_value(const String& control) const override;
     int32_t get_control_kind(const String& control) const override;
 
-    // Index 0 is the left button; every other index counts as the right one. `clicks`
-    // is 2 for the second press of a double click, 1 for any other press.
+    // Index 0 is the left button; every other index counts as the right one. `clicks` is
+    // the press's count in its row of clicks; `time` when it was made (the clock's
+    // milliseconds), now when not given.
     void on_button_down(int index, int clicks = 1);
+    void on_button_down(int index, int clicks, uint32_t time);
     void on_button_up(int index);
+    void on_button_up(int index, uint32_t time);
     // Client pixels; pushes an axis event for each coordinate that changed.
     void on_move(int32_t x, int32_t y);
     void set_client_size(double height, double width);
@@ -89,7 +93,9 @@ public:
 // Forwarders for the window-message handler; each does nothing while its device does
 // not exist. Window thread only.
 void mouse_button_down(int index, int clicks = 1);
+void mouse_button_down(int index, int clicks, uint32_t time);
 void mouse_button_up(int index);
+void mouse_button_up(int index, uint32_t time);
 void mouse_move(int32_t x, int32_t y);
 void mouse_set_client_size(int32_t height, int32_t width);
 void key_down(uint32_t code);

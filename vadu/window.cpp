@@ -1,5 +1,6 @@
 #include "vadu/window.h"
 
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/sync.h"
 #include "vadu/animate/soul.h"
@@ -58,16 +59,28 @@ void forward_mouse_move(int32_t x, int32_t y)
         input_listener->mouse_move(x, y);
 }
 
-void forward_mouse_button_down(int index, int clicks)
+// When the desktop says the hand made the message being handled: the posted message's
+// time, else now.
+uint32_t message_made()
 {
-    input::hard::windows::mouse_button_down(index, clicks);
+    uint32_t time = platform::get_tick_count();
+    platform::get_message_time(&time);
+    return time;
+}
+
+// A press's count in its row of clicks is its wparam; a message without one counts as a
+// first click, or as a double click's second for the DBLCLK message.
+void forward_mouse_button_down(int index, uintptr_t wparam, bool double_click)
+{
+    const int clicks = wparam != 0 ? static_cast<int>(std::min<uintptr_t>(wparam, 255)) : double_click ? 2 : 1;
+    input::hard::windows::mouse_button_down(index, clicks, message_made());
     if (input_listener)
         input_listener->mouse_button_down(index, clicks);
 }
 
 void forward_mouse_button_up(int index)
 {
-    input::hard::windows::mouse_button_up(index);
+    input::hard::windows::mouse_button_up(index, message_made());
     if (input_listener)
         input_listener->mouse_button_up(index);
 }
@@ -293,19 +306,15 @@ int32_t Application::OnWindowMessage(uint32_t message, uintptr_t wparam, intptr_
         return 0;
     }
     case wm::LBUTTONDOWN:
-        forward_mouse_button_down(0, 1);
-        return 0;
     case wm::LBUTTONDBLCLK:
-        forward_mouse_button_down(0, 2);
+        forward_mouse_button_down(0, wparam, message == wm::LBUTTONDBLCLK);
         return 0;
     case wm::LBUTTONUP:
         forward_mouse_button_up(0);
         return 0;
     case wm::RBUTTONDOWN:
-        forward_mouse_button_down(1, 1);
-        return 0;
     case wm::RBUTTONDBLCLK:
-        forward_mouse_button_down(1, 2);
+        forward_mouse_button_down(1, wparam, message == wm::RBUTTONDBLCLK);
         return 0;
     case wm::RBUTTONUP:
         forward_mouse_button_up(1);

@@ -82,7 +82,8 @@ private:
 class WindowInputListener {
 public:
     virtual ~WindowInputListener() = default;
-    // `clicks` is 2 for the second press of a double click, else 1.
+    // `clicks` is the press's count in the desktop's row of clicks (2 for a double click's
+    // second press, 1 for a first click).
     virtual void mouse_button_down(int /*index*/, int /*clicks*/) {}
     virtual void mouse_button_up(int /*index*/) {}
     virtual void mouse_move(int32_t /*x*/, int32_t /*y*/) {}

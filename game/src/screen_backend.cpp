@@ -38,6 +38,24 @@ ScreenSite* ScreenBackend::GetSite() const
     return site_;
 }
 
+input::PointingDeviceInputManagerImpl* ScreenBackend::PointerInput() const
+{
+    Screen* screen = site_ ? site_->GetScreen() : nullptr;
+    return screen ? screen->GetInputManager() : nullptr;
+}
+
+void ScreenBackend::DropRestOfRow()
+{
+    if (input::PointingDeviceInputManagerImpl* input = PointerInput())
+        input->DropRestOfRow();
+}
+
+void ScreenBackend::GuardQuestion()
+{
+    if (input::PointingDeviceInputManagerImpl* input = PointerInput())
+        input->GuardQuestion();
+}
+
 void ScreenBackendFactory::RegisterBackendCreator(const vadu::String& class_name, Creator creator)
 {
     if (creators_.count(class_name) != 0)

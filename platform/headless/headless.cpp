@@ -83,13 +83,8 @@ struct State {
     bool boxes_fail = false;
     std::vector<headless::MessageBoxRecord> records;
     int raised = 0;
-    // Per button: the clicks in a row so far and where and when (clock milliseconds) the
-    // last press was.
-    struct Clicks {
-        int count = 0;
-        Point at;
-        uint32_t time = 0;
-    } clicks[2];
+    // Per button: the clicks in a row.
+    detail::ClickRow clicks[2];
 };
 
 State& state()
@@ -185,6 +180,8 @@ public:
     }
 
     void show_cursor(bool) override {}
+
+    uint32_t double_click_time() override { return headless::double_click_time_ms; }
 
     bool key_down(int virtual_key) override
     {
@@ -322,7 +319,7 @@ void reset()
     s.boxes_fail = false;
     s.records.clear();
     s.raised = 0;
-    for (State::Clicks& clicks : s.clicks)
+    for (detail::ClickRow& clicks : s.clicks)
         clicks = {};
 }
 
@@ -458,26 +455,24 @@ bool push_mouse_move(WindowHandle window, int32_t x, int32_t y)
 
 bool push_mouse_button(WindowHandle window, int button, bool down, int32_t x, int32_t y)
 {
+    return push_mouse_button(window, button, down, x, y, get_tick_count());
+}
+
+bool push_mouse_button(WindowHandle window, int button, bool down, int32_t x, int32_t y, uint32_t made_at)
+{
     detail::WindowRecord* record = target(window);
     if (!record)
         return false;
     set_key_state(button == 0 ? vk::LBUTTON : vk::RBUTTON, down);
-    int clicks = 1;
+    int clicks = 0;
     if (down) {
         auto& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
-        State::Clicks& last = s.clicks[button == 0 ? 0 : 1];
-        const uint32_t now = get_tick_count();
-        const bool again = last.count > 0 && now - last.time <= double_click_time_ms &&
-                           std::abs(int64_t{x} - last.at.x) <= double_click_distance &&
-                           std::abs(int64_t{y} - last.at.y) <= double_click_distance;
-        last.count = again ? last.count + 1 : 1;
-        last.at = {x, y};
-        last.time = now;
-        clicks = last.count;
+        clicks = s.clicks[button == 0 ? 0 : 1].press({x, y}, made_at, double_click_time_ms, double_click_distance);
     }
-    return post_message(record->handle, mouse_button_message(button == 0 ? 0 : 1, down, clicks), 0,
-                        make_lparam(static_cast<uint32_t>(x), static_cast<uint32_t>(y)));
+    return detail::post_input(record->handle, mouse_button_message(button == 0 ? 0 : 1, down, clicks),
+                              static_cast<uintptr_t>(clicks),
+                              make_lparam(static_cast<uint32_t>(x), static_cast<uint32_t>(y)), made_at);
 }
 
 bool push_key(WindowHandle window, int virtual_key, bool down)

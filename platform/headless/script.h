@@ -71,16 +71,21 @@ int windows_raised();
 
 // Client coordinates; moves the pointer and sends WM_SETCURSOR (HTCLIENT) first.
 bool push_mouse_move(WindowHandle window, int32_t x, int32_t y);
-// The desktop's double-click time and distance: a press of a button within this many
+// The desktop's double-click time and distance: a press of a button made within this many
 // milliseconds of the clock (platform/clock.h, frame time in unattended runs) after the
 // one before and at most this many pixels from it, across and down, is the next click in a
 // row, as SDL counts them.
 constexpr uint32_t double_click_time_ms = 500;
 constexpr int32_t double_click_distance = 32;
 
-// Button 0 is the left one, 1 the right one; also sets its key state. The second press
-// of a double click comes as the button's DBLCLK message (mouse_button_message).
+// Button 0 is the left one, 1 the right one; also sets its key state. The press or release
+// is made now. A press carries its count in its row (its wparam), and the second press of
+// a double click comes as the button's DBLCLK message (mouse_button_message).
 bool push_mouse_button(WindowHandle window, int button, bool down, int32_t x, int32_t y);
+// The same made at `made_at` (the clock's milliseconds) and reaching the game only now, as
+// on a machine too busy to read the desktop's input at once: the desktop stamps it, and
+// counts it in its row, by when it was made.
+bool push_mouse_button(WindowHandle window, int button, bool down, int32_t x, int32_t y, uint32_t made_at);
 // Also sets the key state.
 bool push_key(WindowHandle window, int virtual_key, bool down);
 bool push_char(WindowHandle window, unsigned char ansi);

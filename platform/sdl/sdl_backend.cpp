@@ -1,10 +1,12 @@
 // The window layer over SDL2: one SDL window per window, SDL's events turned into
 // the messages the engine handles.
 
+#include "platform/clock.h"
 #include "platform/dialog.h"
 #include "platform/sdl/sdl_dialog.h"
 #include "platform/sdl/sdl_present.h"
 #include "platform/sdl/translate.h"
+#include "platform/sdl/x11_events.h"
 #include "platform/termination.h"
 #include "platform/window_backend.h"
 
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +47,35 @@ intptr_t position_lparam(int32_t x, int32_t y)
 {
     return make_lparam(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
 }
+
+// One of SDL's settings as a number; `fallback` when it is not set.
+int hint_number(const char* name, int fallback)
+{
+    const char* value = SDL_GetHint(name);
+    return value && *value ? SDL_atoi(value) : fallback;
+}
+
+// The X server stamps input by a clock of its own, and the game reads it later, by as much
+// as the game lags behind. The smallest lag seen is taken for the difference between the
+// two clocks, so that an input's time is, as closely as the game can tell, when it was
+// made, and never later than when it was read.
+class ServerClock {
+public:
+    uint32_t to_clock(uint32_t server_time)
+    {
+        const uint32_t lag = get_tick_count() - server_time;
+        // Both clocks wrap at 32 bits: lags are compared by their difference.
+        if (!known_ || static_cast<int32_t>(lag - lag_) < 0) {
+            lag_ = lag;
+            known_ = true;
+        }
+        return server_time + lag_;
+    }
+
+private:
+    bool known_ = false;
+    uint32_t lag_ = 0;
+};
 
 class SdlBackend final : public detail::Backend {
 public:
@@ -214,6 +246,13 @@ public:
 
     void show_cursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
 
+    // SDL's, from its settings: 500 ms and 32 pixels unless they say otherwise.
+    uint32_t double_click_time() override
+    {
+        return static_cast<uint32_t>(std::max(0, hint_number(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, 500)));
+    }
+    static int32_t double_click_distance() { return hint_number(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, 32); }
+
     bool key_down(int virtual_key) override
     {
         if (virtual_key == vk::LBUTTON || virtual_key == vk::RBUTTON) {
@@ -354,6 +393,7 @@ private:
         int result = 0;
         {
             const detail::OpenBox box;
+            const sdl::PingAnswers pings(owner ? native_of(*owner) : nullptr);
             result = SDL_ShowMessageBox(&data, &chosen);
         }
         // A box closed by its window's close button counts as Escape's answer.
@@ -404,15 +444,47 @@ private:
         return detail::run_sdl_dialog(layout, owner ? owner->handle : nullptr, &answer_procedure, 0);
     }
 
+    // Takes every queued event out and puts back, in their order, those that `keep` keeps.
+    template <class Keep>
+    static void keep_queued_events(Keep keep)
+    {
+        const int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        if (count <= 0)
+            return;
+        std::vector<SDL_Event> events(static_cast<size_t>(count));
+        const int taken = SDL_PeepEvents(events.data(), count, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        std::vector<SDL_Event> kept;
+        for (int i = 0; i < taken; ++i)
+            if (keep(events[static_cast<size_t>(i)]))
+                kept.push_back(events[static_cast<size_t>(i)]);
+        if (!kept.empty())
+            SDL_PeepEvents(kept.data(), static_cast<int>(kept.size()), SDL_ADDEVENT, 0, 0);
+    }
+
+    // A press on the game's window or a request to close it that came while a box was up
+    // was made to a window the box stood in front of, which the desktop does not keep from
+    // its input: a double click on Quit pressed it again behind its question, a second
+    // Alt+F4 asked again. Both are dropped (X's stamp of a press with it).
+    static void drop_input_made_behind_the_box()
+    {
+        keep_queued_events([](const SDL_Event& event) {
+            uint32_t server_time = 0;
+            if (event.type == SDL_MOUSEBUTTONDOWN || sdl::x_input_time(event, &server_time) == sdl::XInput::press)
+                return false;
+            return !(event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
+        });
+    }
+
     // The box took the focus and gave it back; SDL kept those changes queued for the game
     // window. They are dropped, and only a focus state that differs from the one before
     // the box (the player went elsewhere meanwhile) is reported, once. A window manager
     // hands the focus back a moment after the box has gone: it is waited for (briefly),
     // else a full-screen game would take the box's going for the player's leaving, and
-    // minimise itself.
+    // minimise itself. The input that came behind the box goes first.
     static void drop_focus_changes_of_the_box(bool focused_before)
     {
         SDL_PumpEvents();
+        drop_input_made_behind_the_box();
         const detail::WindowRecord* waiting = detail::first_window();
         if (focused_before && waiting) {
             for (int turn = 0; turn < 50; ++turn) {
@@ -422,15 +494,10 @@ private:
                 SDL_PumpEvents();
             }
         }
-        std::vector<SDL_Event> kept;
-        SDL_Event event;
-        while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 1) {
-            if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-                continue;
-            kept.push_back(event);
-        }
-        if (!kept.empty())
-            SDL_PeepEvents(kept.data(), static_cast<int>(kept.size()), SDL_ADDEVENT, 0, 0);
+        keep_queued_events([](const SDL_Event& event) {
+            return !(event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                                                        event.window.event == SDL_WINDOWEVENT_FOCUS_LOST));
+        });
         const detail::WindowRecord* owner = detail::first_window();
         if (!owner)
             return;
@@ -454,10 +521,26 @@ private:
             if (detail::WindowRecord* record = record_of(event.motion.windowID))
                 detail::post_pointer_move(record->handle, {event.motion.x, event.motion.y});
             break;
+        case SDL_SYSWMEVENT: {
+            uint32_t server_time = 0;
+            const sdl::XInput input = sdl::x_input_time(event, &server_time);
+            if (input == sdl::XInput::none)
+                break;
+            const uint32_t made = server_clock_.to_clock(server_time);
+            if (input == sdl::XInput::press)
+                press_made_ = made;
+            else if (input == sdl::XInput::release)
+                release_made_ = made;
+            break;
+        }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             detail::WindowRecord* record = record_of(event.button.windowID);
             const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+            // When the hand made it, as X stamped it just before; else when it is read.
+            std::optional<uint32_t>& stamped = down ? press_made_ : release_made_;
+            const uint32_t time = stamped.value_or(get_tick_count());
+            stamped.reset();
             int button;
             if (event.button.button == SDL_BUTTON_LEFT)
                 button = 0;
@@ -465,12 +548,17 @@ private:
                 button = 1;
             else
                 break;
-            // SDL counts the clicks in a row, each within its double-click time and
-            // distance of the one before (500 ms and 32 pixels unless its settings or the
-            // system's say otherwise).
+            // SDL counts the clicks in a row by when the game reads the presses, which a busy
+            // machine does late: a double click made 0.3 s apart reached the game more than
+            // 0.5 s apart. They are counted as SDL counts them, by when they were made.
+            int clicks = 0;
+            if (down)
+                clicks = rows_[button].press({event.button.x, event.button.y}, time, double_click_time(),
+                                             double_click_distance());
             if (record)
-                post_message(record->handle, mouse_button_message(button, down, event.button.clicks), 0,
-                             position_lparam(event.button.x, event.button.y));
+                detail::post_input(record->handle, mouse_button_message(button, down, clicks),
+                                   static_cast<uintptr_t>(clicks), position_lparam(event.button.x, event.button.y),
+                                   time);
             break;
         }
         case SDL_KEYDOWN:
@@ -582,6 +670,11 @@ private:
     }
 
     uint32_t wake_event_;
+    ServerClock server_clock_;
+    // X's times of the next press and release SDL hands on.
+    std::optional<uint32_t> press_made_;
+    std::optional<uint32_t> release_made_;
+    detail::ClickRow rows_[2];
 };
 
 // When the X server goes away (the desktop session ends), Xlib's own handler exits from
@@ -641,8 +734,10 @@ std::unique_ptr<Backend> make_sdl_backend(std::string* error)
         SDL_Quit();
         return nullptr;
     }
-    if (driver == "x11")
+    if (driver == "x11") {
         end_with_the_x_display();
+        sdl::take_window_system_events();
+    }
     const Uint32 wake_event = SDL_RegisterEvents(1);
     if (wake_event == static_cast<Uint32>(-1)) {
         if (error)

@@ -59,7 +59,7 @@ public:
     bool AskQuit() override
     {
         QuilloTovraApplication* app = QuilloTovraApplication::Instance();
-        return app && app->OnCloseRequest();
+        return app && app->AskQuit();
     }
     void Quit() override
     {
@@ -251,8 +251,9 @@ void MainMenuScreen::Init()
     auto none = [] {};
     Bind("playButton", MenuGroup, [this] { OnPlay(); }, true);
     Bind("zenButton", MenuGroup, [this] { OnZen(); }, true);
-    Bind("otherRolloutButton", MenuGroup, none, true);
-    Bind("optionsRolloutButton", MenuGroup, none, true);
+    // The panel toggles itself; it comes or goes under the pointer.
+    Bind("otherRolloutButton", MenuGroup, [this] { DropRestOfRow(); }, true);
+    Bind("optionsRolloutButton", MenuGroup, [this] { DropRestOfRow(); }, true);
     Bind("facebookButton", MenuGroup, [this] { PushScreen("Like"); }, true);
     Bind("leaderboardButton", MenuGroup, [this] { PushScreen("Leaderboards"); }, true);
     Bind("giftButton", MenuGroup, none, true);
@@ -427,11 +428,8 @@ void MainMenuScreen::EnableGroup(int group)
     for (auto& [control, owner] : buttonGroups)
         control->SetEnabled(owner == group);
     activeGroup = group;
-    // A window came or went under the pointer: the second click of a double click would
-    // land on what came.
-    if (game::ScreenSite* site = GetSite())
-        if (game::Screen* screen = site->GetScreen())
-            screen->GetInputManager()->DropSecondClick();
+    // A window came or went under the pointer.
+    DropRestOfRow();
 }
 
 void MainMenuScreen::Show(const vadu::Atom& name, bool visible, bool topOnly)
@@ -618,6 +616,7 @@ void MainMenuScreen::AskDeleteProfile()
     if (Node* dialog = FindNode("YesNoDialog"))
         set_text(dialog->find_child("Text", true), text);
     EnableGroup(DialogGroup);
+    GuardQuestion();
 }
 
 void MainMenuScreen::ConfirmDeleteProfile()

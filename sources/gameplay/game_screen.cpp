@@ -118,12 +118,6 @@ void GameScreen::SetControlEnabled(const char* name, bool enabled)
         control->SetEnabled(enabled);
 }
 
-void GameScreen::DropSecondClick()
-{
-    if (game::Screen* screen = GetSite() != nullptr ? GetSite()->GetScreen() : nullptr)
-        screen->GetInputManager()->DropSecondClick();
-}
-
 void GameScreen::SetPauseMenuEnabled(bool enabled)
 {
     for (const char* name : PauseMenuButtons)
@@ -213,7 +207,8 @@ void GameScreen::SetPaused(bool paused)
     if (HasBottle())
         SetControlEnabled("ManaButton", !paused);
     SetPauseMenuEnabled(paused);
-    DropSecondClick();
+    // The pause menu comes or goes under the pointer.
+    DropRestOfRow();
     if (paused && level_)
         level_->SetInputEnabled(false);
 
@@ -311,7 +306,9 @@ void GameScreen::ShowYesNoDialog(const vadu::String& exit, const vadu::Atom& phr
         text->set_text(GetLocalizedText(phrase), false);
     ShowNode(FindNode(GetSite(), "YesNoDialog"), true);
     SetDialogButtonsEnabled(true);
-    DropSecondClick();
+    // Its "Yes" stands where the pause menu's buttons were.
+    DropRestOfRow();
+    GuardQuestion();
 }
 
 void GameScreen::OnDialogYes()
@@ -324,7 +321,7 @@ void GameScreen::OnDialogNo()
     ShowNode(FindNode(GetSite(), "YesNoDialog"), false);
     SetPauseMenuEnabled(true);
     SetDialogButtonsEnabled(false);
-    DropSecondClick();
+    DropRestOfRow();
 }
 
 int GameScreen::BottleAmount(int points, float mana, bool manaInUse, float manaCeiling)

@@ -83,9 +83,6 @@ public:
 
 private:
     void SetControlEnabled(const char* name, bool enabled);
-    // The pause menu or its question came or went under the pointer: the second click of
-    // a double click would land on what came.
-    void DropSecondClick();
     void ChangeScreen(const vadu::String& exit, bool push);
     bool HasBottle() const;
 

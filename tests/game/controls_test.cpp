@@ -15,6 +15,7 @@
 #include "game/input/pointing_device_input.h"
 #include "game/root.h"
 #include "game/screen.h"
+#include "platform/clock.h"
 #include "vadu/exception.h"
 #include "vadu/lib3d/node/loading_root.h"
 #include "vadu/lib3d/node/sprite.h"
@@ -32,7 +33,12 @@ using vadu::lib3d::node::Node;
 class Recorder : public game::controls::SimpleControl {
 public:
     vadu::Atom GetTypeName() const override { return "Recorder"; }
-    void OnClick(const Point&) override { log.push_back("click"); }
+    void OnClick(const Point&) override
+    {
+        log.push_back("click");
+        if (on_click)
+            on_click();
+    }
     void OnPress(const Point&) override { log.push_back("press"); }
     void OnRelease(const Point& point) override
     {
@@ -44,6 +50,7 @@ public:
     void OnEnter() override { log.push_back("enter"); }
     void OnLeave() override { log.push_back("leave"); }
     std::vector<std::string> log;
+    std::function<void()> on_click;
 };
 
 class InputTest : public FrameworkTest {
@@ -331,50 +338,158 @@ TEST_F(InputTest, APressActsOnWhatIsUnderThePointerWhenItIsPressed)
     }
 }
 
-// The clicks in a row as the desktop counts them (the press event's second value: 2 for the
-// second press of a double click, else 1), on a screen that follows one to which a press
-// had come, or one to which none had. Only a double click's second click that is the first
-// press to come here is dropped: its press and its release press nothing and go to no
-// listener after the screen's input (both are marked handled). A deliberate click is
-// taken however soon it comes, and so are both clicks of a double click made here.
-TEST_F(InputTest, OnlyTheSecondClickOfADoubleClickBegunOnTheScreenBeforeIsDropped)
+// A screen of one control over the whole view, the pointer resting on it, with a clock
+// of the test's own: the pointer's input of a screen that is made current.
+class RowAndQuestionTest : public InputTest {
+protected:
+    struct Clock : platform::TickSource {
+        bool query_performance_counter(int64_t* ticks) override
+        {
+            *ticks = ms;
+            return true;
+        }
+        bool query_performance_frequency(int64_t* per_second) override
+        {
+            *per_second = 1000;
+            return true;
+        }
+        uint32_t get_tick_count() override { return ms; }
+        // The count wraps on the way.
+        uint32_t ms = 0xFFFFF000u;
+    } clock;
+
+    void SetUp() override
+    {
+        InputTest::SetUp();
+        platform::set_tick_source(&clock);
+        control = add(-1.0f, -1.0f, 2.0f, 2.0f);
+        move(0.25f, 0.25f);
+        opened_at = clock.ms;
+    }
+    void TearDown() override
+    {
+        platform::set_tick_source(nullptr);
+        InputTest::TearDown();
+    }
+
+    // A press with its count in the row of clicks, made `made` ms after `opened_at`, and
+    // its release: whether the control took the click. Both are marked handled exactly
+    // when dropped.
+    bool click(int clicks, uint32_t made)
+    {
+        control->log.clear();
+        vadu::input::Event press("Mouse", "Left Button", true, clicks);
+        press.time = opened_at + made;
+        input->HandleEvent(press, axes_.first, axes_.second);
+        const bool pressed = !input->GetPressed().empty();
+        vadu::input::Event release("Mouse", "Left Button", false, 0.0);
+        release.time = opened_at + made + 80;
+        input->HandleEvent(release, axes_.first, axes_.second);
+        EXPECT_EQ(press.handled != 0, !pressed);
+        EXPECT_EQ(release.handled != 0, !pressed);
+        const std::vector<std::string> taken = {"press", "release", "click"};
+        EXPECT_EQ(control->log, pressed ? taken : std::vector<std::string>());
+        return pressed;
+    }
+
+    Recorder* control = nullptr;
+    uint32_t opened_at = 0;
+};
+
+// The clicks in a row as the desktop counts them (the press event's second value: 2 for a
+// double click's second press, 3 for a triple click's third, 1 for a first click), on a
+// screen that follows one to which a press had come, or one to which none had, or after a
+// click here that changed what lies under the pointer (a window came). Every press that
+// goes on with the row whose first click changed the screen is dropped, until a press
+// begins a new row: its press and its release press nothing and go to no listener after
+// the screen's input (both are marked handled). A deliberate click is taken however soon
+// it comes, and so is every click of a row begun here that changed nothing.
+TEST_F(RowAndQuestionTest, TheRestOfARowWhoseFirstClickChangedTheScreenIsDropped)
 {
     struct Case {
         const char* name;
         bool press_before;
-        std::vector<int> clicks;   // each press's count, in order
-        std::vector<bool> dropped; // for each press
+        std::vector<int> clicks;    // each press's count, in order
+        int changes_after = -1;     // the press whose click changes what lies under the pointer
+        std::vector<bool> dropped;  // for each press
     } const cases[] = {
-        {"second click first", true, {2, 1, 2, 1}, {true, false, false, false}},
-        {"a click here first", true, {1, 2}, {false, false}},
-        {"no press before", false, {2, 1, 2}, {false, false, false}},
+        {"a double click's second first", true, {2, 1, 2, 1}, -1, {true, false, false, false}},
+        {"a triple click's second and third", true, {2, 3, 1, 2}, -1, {true, true, false, false}},
+        {"a row of five", true, {2, 3, 4, 5, 1}, -1, {true, true, true, true, false}},
+        {"a click here first", true, {1, 2, 3}, -1, {false, false, false}},
+        {"no press before", false, {2, 1, 2, 3}, -1, {false, false, false, false}},
+        {"a click here that changes it", false, {1, 2, 3, 1, 2}, 0, {false, true, true, false, false}},
+        {"the second row's first click changes it", false, {1, 2, 1, 2, 3}, 2, {false, false, false, true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        game::Screen screen(nullptr);
-        screen.SetSceneRoot(std::make_unique<vadu::lib3d::node::LoadingRoot>(vadu::Atom("Scene")));
-        auto owned = std::make_unique<Recorder>();
-        owned->SetRectangle(-1.0f, -1.0f, 2.0f, 2.0f);
-        Recorder* control = owned.get();
-        screen.AddControl(std::move(owned));
-        game::input::PointingDeviceInputManagerImpl& input = *screen.GetInputManager();
-        vadu::input::Event moved("Mouse", "Axis_X", true, 0.0);
-        input.HandleEvent(moved, 0.25, -0.25);
-        input.FollowScreen(c.press_before);
+        input->FollowScreen(c.press_before);
         for (size_t i = 0; i < c.clicks.size(); ++i) {
             SCOPED_TRACE(testing::Message() << "press " << i);
-            control->log.clear();
-            vadu::input::Event press("Mouse", "Left Button", true, c.clicks[i]);
-            input.HandleEvent(press, 0.25, -0.25);
-            EXPECT_EQ(input.GetPressed().empty(), c.dropped[i]);
-            vadu::input::Event release("Mouse", "Left Button", false, 0.0);
-            input.HandleEvent(release, 0.25, -0.25);
-            EXPECT_EQ(press.handled != 0, c.dropped[i]);
-            EXPECT_EQ(release.handled != 0, c.dropped[i]);
-            const std::vector<std::string> taken = {"press", "release", "click"};
-            EXPECT_EQ(control->log, c.dropped[i] ? std::vector<std::string>() : taken);
+            control->on_click = static_cast<int>(i) == c.changes_after ? [this] { input->DropRestOfRow(); }
+                                                                         : std::function<void()>();
+            EXPECT_EQ(!click(c.clicks[i], static_cast<uint32_t>(i) * 150), c.dropped[i]);
         }
+        control->on_click = nullptr;
+        opened_at = clock.ms += 10000;
     }
+}
+
+// A question came with a click: it takes no press the hand that asked for it made
+// unaimed. A press made before the question was on the screen (the frame shown, which
+// may come late on a busy machine) or within the desktop's double-click time (500 ms
+// here) of the press that asked for it does not answer it, whenever the game reads it; a
+// press made later does. The presses are first clicks as the desktop counted them (a
+// machine that reads input late counts a double click's second as one).
+TEST_F(RowAndQuestionTest, APressMadeBeforeTheQuestionCouldBeSeenDoesNotAnswerIt)
+{
+    struct Case {
+        const char* name;
+        int shown_after;      // ms after the asking press that the frame showing it was shown; -1: not yet
+        uint32_t made_after;  // the next press, ms after the asking press
+        bool answers;
+    } const cases[] = {
+        {"a double click's second, read late", 120, 300, false},
+        {"at the double-click time", 120, 500, false},
+        {"just after it", 120, 501, true},
+        {"a deliberate answer", 120, 1300, true},
+        {"made before the frame showed", 800, 700, false},
+        {"made as it showed", 800, 800, true},
+        {"read before any frame showed", -1, 1500, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control->on_click = [this] { input->GuardQuestion(); };
+        ASSERT_TRUE(click(1, 0));
+        control->on_click = nullptr;
+        if (c.shown_after >= 0) {
+            clock.ms = opened_at + static_cast<uint32_t>(c.shown_after);
+            input->FrameShown();
+        }
+        clock.ms = opened_at + c.made_after + 200;
+        EXPECT_EQ(click(1, c.made_after), c.answers);
+        // Whatever came of it, a later press answers once a frame is shown.
+        input->FrameShown();
+        EXPECT_TRUE(click(1, c.made_after + 1000));
+        opened_at = clock.ms += 10000;
+    }
+
+    // A click that asks nothing guards nothing: the next press is taken however soon.
+    ASSERT_TRUE(click(1, 0));
+    EXPECT_TRUE(click(1, 120));
+}
+
+// Presses made up to a time (while a system box the game waited on was up) are dropped
+// with their releases, however late they are read; the guard stands for the latest of
+// the times given, and a press made after it is taken.
+TEST_F(RowAndQuestionTest, PressesMadeUntilATimeAreDroppedWhenEverTheyCome)
+{
+    input->DropPressesMadeUntil(opened_at + 400);
+    input->DropPressesMadeUntil(opened_at + 200);
+    clock.ms = opened_at + 2000;
+    EXPECT_FALSE(click(1, 100));
+    EXPECT_FALSE(click(1, 400));
+    EXPECT_TRUE(click(1, 401));
 }
 
 TEST_F(InputTest, SecondPointerUsesThePrimaryHoverAndNeverClicks)

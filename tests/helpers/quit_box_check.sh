@@ -1,7 +1,9 @@
 #!/bin/bash
 # The game on a (virtual) display, as a player meets it: the splash shows (screenshot
-# kept), a close request brings up the quit question over it (screenshot kept); "No"
-# keeps the game running, "Yes" ends it with status 0 and the settings written into the
+# kept), two close requests sent at once (a close pressed twice) bring up one quit
+# question over it (screenshot kept); while it is up the game answers a window manager's
+# ping and a further close request changes nothing; "No" keeps the game running and no
+# second question comes; "Yes" ends it with status 0 and the settings written into the
 # one per-user folder.
 #
 #   quit_box_check.sh <quillo> <x_screenshot> <x_close_request> <splash.png> <question.png>
@@ -22,25 +24,32 @@ window=$(timeout 60 xdotool search --sync --name "^Quillo Tovra$" 2>/dev/null | 
 sleep 4
 "$screenshot" "$splash_picture" || fail "no screenshot of the splash"
 
-# The box: the one window of the dialog's width that is not the game's.
+# A box: a window of the dialog's width that is not the game's.
+box_shown() {
+  for candidate in $(xdotool search --name "" 2>/dev/null); do
+    [ "$candidate" = "$window" ] && continue
+    eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null)"
+    if [ "${WIDTH:-0}" -gt 0 ] && [ "${WIDTH:-0}" -lt 1024 ]; then
+      box=$candidate
+      return 0
+    fi
+  done
+  return 1
+}
 find_box() {
   for _ in $(seq 100); do
-    for candidate in $(xdotool search --name "" 2>/dev/null); do
-      [ "$candidate" = "$window" ] && continue
-      eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null)"
-      if [ "${WIDTH:-0}" -gt 0 ] && [ "${WIDTH:-0}" -lt 1024 ]; then
-        box=$candidate
-        return 0
-      fi
-    done
+    box_shown && return 0
     sleep 0.2
   done
   return 1
 }
-# A close request, as the desktop sends one when the player closes the window.
+# Close requests, as the desktop sends one when the player closes the window; the
+# question they bring up.
 ask() {
   kill -0 "$game" 2>/dev/null || fail "the game is not running"
-  "$close_request" "$window" || fail "the close request could not be sent"
+  for _ in $(seq "${1:-1}"); do
+    "$close_request" "$window" || fail "the close request could not be sent"
+  done
   find_box || fail "no quit question appeared"
   sleep 1
 }
@@ -57,11 +66,17 @@ answer() {
   fail "$1 did not answer the quit question"
 }
 
-ask
+ask 2
 "$screenshot" "$question_picture" || fail "no screenshot of the question"
+"$close_request" --ping "$window" 10 || fail "the game answered no ping while its question was up"
+"$close_request" "$window" || fail "the close request could not be sent"
 answer Escape   # No
-sleep 2
+for _ in $(seq 20); do
+  box_shown && fail "a second quit question came"
+  sleep 0.2
+done
 kill -0 "$game" 2>/dev/null || fail "\"No\" ended the game"
+"$close_request" --ping "$window" 10 || fail "the game answered no ping after its question"
 
 ask
 answer Return   # Yes
@@ -75,4 +90,4 @@ status=$?
 game=
 [ "$status" = 0 ] || fail "the game ended with status $status"
 [ -f "$work/data/Kembra Entertainment/Quillo Tovra/settings.dat" ] || fail "no settings.dat in the per-user folder"
-echo "quit box: splash and question shown, \"No\" kept the game, \"Yes\" ended it; screenshots in $splash_picture and $question_picture"
+echo "quit box: splash shown, one question for two closes, pings answered while it was up, \"No\" kept the game and asked nothing more, \"Yes\" ended it; screenshots in $splash_picture and $question_picture"

@@ -447,50 +447,56 @@ TEST(MouseButtonMessage, TheSecondPressOfAPairIsADoubleClick)
             << "button " << c.button << (c.down ? " down" : " up") << ", click " << c.clicks;
 }
 
+// The clock of a test: milliseconds it sets.
+struct TestClock : TickSource {
+    bool query_performance_counter(int64_t* ticks) override
+    {
+        *ticks = ms;
+        return true;
+    }
+    bool query_performance_frequency(int64_t* per_second) override
+    {
+        *per_second = 1000;
+        return true;
+    }
+    uint32_t get_tick_count() override { return ms; }
+    uint32_t ms = 0xFFFFFF00u; // the count wraps on the way
+};
+
 // The headless desktop counts clicks as SDL does: a press within 500 ms of the clock and
 // 32 pixels across and down of the same button's press before is the next click in a row.
+// Each press carries its count in the row as its wparam; every second press of a pair is
+// a double click.
 TEST_F(HeadlessWindow, APressNearTheLastOneInTimeAndPlaceIsADoubleClick)
 {
-    struct Clock : TickSource {
-        bool query_performance_counter(int64_t* ticks) override
-        {
-            *ticks = ms;
-            return true;
-        }
-        bool query_performance_frequency(int64_t* per_second) override
-        {
-            *per_second = 1000;
-            return true;
-        }
-        uint32_t get_tick_count() override { return ms; }
-        uint32_t ms = 0xFFFFFF00u; // the count wraps on the way
-    } clock;
+    TestClock clock;
     set_tick_source(&clock);
     struct Press {
         uint32_t after_ms; // since the press before
         int32_t x, y;
         int button;
         uint32_t message;
+        uintptr_t clicks;
     };
     const struct {
         const char* name;
         std::vector<Press> presses;
     } cases[] = {
-        {"the hand drifting", {{0, 100, 100, 0, wm::LBUTTONDOWN}, {300, 115, 92, 0, wm::LBUTTONDBLCLK}}},
-        {"at the limits", {{0, 100, 100, 0, wm::LBUTTONDOWN}, {500, 132, 68, 0, wm::LBUTTONDBLCLK}}},
-        {"too late", {{0, 100, 100, 0, wm::LBUTTONDOWN}, {501, 100, 100, 0, wm::LBUTTONDOWN}}},
-        {"too far across", {{0, 100, 100, 0, wm::LBUTTONDOWN}, {100, 67, 100, 0, wm::LBUTTONDOWN}}},
-        {"too far down", {{0, 100, 100, 0, wm::LBUTTONDOWN}, {100, 100, 133, 0, wm::LBUTTONDOWN}}},
+        {"the hand drifting", {{0, 100, 100, 0, wm::LBUTTONDOWN, 1}, {300, 115, 92, 0, wm::LBUTTONDBLCLK, 2}}},
+        {"at the limits", {{0, 100, 100, 0, wm::LBUTTONDOWN, 1}, {500, 132, 68, 0, wm::LBUTTONDBLCLK, 2}}},
+        {"too late", {{0, 100, 100, 0, wm::LBUTTONDOWN, 1}, {501, 100, 100, 0, wm::LBUTTONDOWN, 1}}},
+        {"too far across", {{0, 100, 100, 0, wm::LBUTTONDOWN, 1}, {100, 67, 100, 0, wm::LBUTTONDOWN, 1}}},
+        {"too far down", {{0, 100, 100, 0, wm::LBUTTONDOWN, 1}, {100, 100, 133, 0, wm::LBUTTONDOWN, 1}}},
         {"a triple click, and a fourth",
-         {{0, 100, 100, 0, wm::LBUTTONDOWN},
-          {200, 100, 100, 0, wm::LBUTTONDBLCLK},
-          {200, 100, 100, 0, wm::LBUTTONDOWN},
-          {200, 100, 100, 0, wm::LBUTTONDBLCLK}}},
+         {{0, 100, 100, 0, wm::LBUTTONDOWN, 1},
+          {200, 100, 100, 0, wm::LBUTTONDBLCLK, 2},
+          {200, 100, 100, 0, wm::LBUTTONDOWN, 3},
+          {200, 100, 100, 0, wm::LBUTTONDBLCLK, 4}}},
         {"each button its own",
-         {{0, 100, 100, 0, wm::LBUTTONDOWN},
-          {100, 100, 100, 1, wm::RBUTTONDOWN},
-          {100, 100, 100, 0, wm::LBUTTONDBLCLK},
-          {100, 100, 100, 1, wm::RBUTTONDBLCLK}}},
+         {{0, 100, 100, 0, wm::LBUTTONDOWN, 1},
+          {100, 100, 100, 1, wm::RBUTTONDOWN, 1},
+          {100, 100, 100, 0, wm::LBUTTONDBLCLK, 2},
+          {100, 100, 100, 1, wm::RBUTTONDBLCLK, 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,6 +509,7 @@ TEST_F(HeadlessWindow, APressNearTheLastOneInTimeAndPlaceIsADoubleClick)
             const std::vector<Message> taken = drain();
             ASSERT_EQ(taken.size(), 2u);
             EXPECT_EQ(taken[0].message, press.message) << press.after_ms << " ms later at " << press.x << "," << press.y;
+            EXPECT_EQ(taken[0].wparam, press.clicks);
             EXPECT_EQ(taken[0].lparam, make_lparam(press.x, press.y));
             EXPECT_EQ(taken[1].message, press.button == 0 ? wm::LBUTTONUP : wm::RBUTTONUP);
         }
@@ -514,6 +521,65 @@ TEST_F(HeadlessWindow, APressNearTheLastOneInTimeAndPlaceIsADoubleClick)
     const std::vector<Message> taken = drain();
     ASSERT_EQ(taken.size(), 1u);
     EXPECT_EQ(taken[0].message, wm::LBUTTONDOWN);
+    set_tick_source(nullptr);
+}
+
+// A machine too busy to read the desktop's input at once reads a double click made 0.3 s
+// apart 0.6 s apart: the desktop counts the presses, and stamps them, by when they were
+// made, and the window's procedure reads that time while it handles them. Other posted
+// messages carry when they were posted; a message sent, not posted, outside a dispatch,
+// has no time.
+TEST_F(HeadlessWindow, InputCarriesWhenItWasMadeHoweverLateItIsRead)
+{
+    TestClock clock;
+    set_tick_source(&clock);
+    struct Seen {
+        uint32_t message;
+        bool timed;
+        uint32_t time;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    ASSERT_TRUE(register_window_class("timed", [](WindowHandle w, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+        Seen entry{message, false, 0};
+        entry.timed = get_message_time(&entry.time);
+        seen.push_back(entry);
+        return default_window_procedure(w, message, wparam, lparam);
+    }));
+    const WindowHandle timed = create_window("timed", "Timed", ws::OVERLAPPEDWINDOW, 0, 0, 200, 150);
+    ASSERT_NE(timed, nullptr);
+    drain();
+    seen.clear();
+
+    const uint32_t first = clock.ms;
+    headless::push_mouse_button(timed, 0, true, 50, 50);
+    headless::push_mouse_button(timed, 0, false, 50, 50, first + 100);
+    clock.ms = first + 600;
+    headless::push_mouse_button(timed, 0, true, 52, 49, first + 300);
+    headless::push_mouse_button(timed, 0, false, 52, 49, first + 400);
+    post_message(timed, wm::USER, 0, 0);
+    const std::vector<Message> taken = drain();
+    ASSERT_EQ(taken.size(), 5u);
+    EXPECT_EQ(taken[2].message, wm::LBUTTONDBLCLK);
+    EXPECT_EQ(taken[2].wparam, 2u);
+    const uint32_t times[] = {first, first + 100, first + 300, first + 400, first + 600};
+    ASSERT_EQ(seen.size(), 5u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(taken[i].time, times[i]);
+        EXPECT_EQ(seen[i].message, taken[i].message);
+        EXPECT_TRUE(seen[i].timed);
+        EXPECT_EQ(seen[i].time, times[i]);
+    }
+
+    seen.clear();
+    send_message(timed, wm::USER + 1, 0, 0);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].timed);
+    uint32_t outside = 7;
+    EXPECT_FALSE(get_message_time(&outside));
+    EXPECT_EQ(outside, 7u);
+    destroy_window(timed);
     set_tick_source(nullptr);
 }
 

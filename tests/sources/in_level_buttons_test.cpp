@@ -23,6 +23,10 @@ using gameplay::GameScreen;
 // Frames are updated, not drawn: what a click hits does not depend on drawing.
 class InLevelButtons : public shell_test::UndrawnShellAppTest {
 protected:
+    // Frames a player takes to read a question before answering it (a second): a press
+    // within the desktop's double-click time of the one that asked is not an answer.
+    static constexpr int ReadingTheQuestion = 60;
+
     // The game started straight in a level in a window of the given client size.
     void StartInALevel(platform::Size client = {960, 640})
     {
@@ -62,13 +66,14 @@ protected:
     }
 
     // Clicked on the words of the pause menu's button, the question box asks before taking
-    // the exit; its "No" closes it again.
+    // the exit; its "No", clicked once the question could be read, closes it again.
     void AsksBefore(const char* button, const char* exit)
     {
         SCOPED_TRACE(button);
         ClickWords(button);
         ASSERT_TRUE(run_until([this] { return DialogShown(); }, 10));
         EXPECT_EQ(std::string(game()->GetPendingExit().c_str()), exit);
+        frames(ReadingTheQuestion);
         ClickWords("dialogNo");
         ASSERT_TRUE(run_until([this] { return !DialogShown(); }, 10));
     }
@@ -99,6 +104,7 @@ TEST_F(InLevelButtons, ThePauseButtonThePauseMenuAndItsQuestionTakeAClickOnTheir
 
     ClickWords("MainMenuBTN");
     ASSERT_TRUE(run_until([this] { return DialogShown(); }, 10));
+    frames(ReadingTheQuestion);
     ClickWords("dialogYes");
     EXPECT_TRUE(reach<MainMenuScreen>());
 }

@@ -355,7 +355,8 @@ TEST_F(Joins, LeavingAPausedLevelLeavesNoPauseNoSilenceAndNoActionsOfTheDeadLeve
     EXPECT_EQ(sound->pauseCount, 1);
     EXPECT_EQ(sound->get_volume(), 0.0);
     click_control("ExitButton");
-    frames(2);
+    // The question read before it is answered.
+    frames(60);
     click_control("dialogYes");
     ASSERT_TRUE(reach<LevelSelectScreen>());
 

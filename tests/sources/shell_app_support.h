@@ -386,11 +386,15 @@ protected:
         pump_messages();
         app_->Update(StepSeconds);
         // The frame's time passes on the clock as a drawn frame's does (the desktop counts
-        // double clicks by it).
-        if (current_backend<LoadingScreen>())
+        // double clicks by it), and the frame counts as shown (a question takes presses
+        // made after it is on the screen).
+        if (current_backend<LoadingScreen>()) {
             app_->Render();
-        else
+        } else {
             platform::advance_fixed_step();
+            if (game::Screen* screen = current_screen())
+                screen->GetInputManager()->FrameShown();
+        }
     }
 
     // Drawn as it stands now, nothing moved on (the first frame after a size change resets

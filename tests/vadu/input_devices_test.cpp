@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <set>
@@ -49,12 +50,20 @@ public:
         const bool press = event.device == "Mouse" && event.kind == Event::pressed && event.control.size() != 0 &&
                            to_std(event.control).find("Button") != std::string::npos;
         if (press)
-            EXPECT_TRUE(event.second_value == 1.0 || event.second_value == 2.0) << event.second_value;
+            EXPECT_TRUE(event.second_value >= 1.0 && event.second_value == std::floor(event.second_value))
+                << event.second_value;
         else
             EXPECT_EQ(event.second_value, 0.0);
-        events.push_back(describe(event) + (event.second_value == 2.0 ? " (double click)" : ""));
+        std::string row;
+        if (event.second_value == 2.0)
+            row = " (double click)";
+        else if (event.second_value > 2.0)
+            row = " (click " + std::to_string(static_cast<int>(event.second_value)) + " in a row)";
+        events.push_back(describe(event) + row);
+        times.push_back(event.time);
     }
     std::vector<std::string> events;
+    std::vector<uint32_t> times;
 };
 
 // Headless state is reset around each test, so that scripted keys do not leak.
@@ -84,6 +93,7 @@ protected:
     std::vector<std::string> dispatched()
     {
         listener->events.clear();
+        listener->times.clear();
         Manager::dispatch();
         return listener->events;
     }
@@ -200,7 +210,9 @@ TEST_F(WindowsDevices, ButtonIndexZeroIsLeftAndEveryOtherIsRight)
     }
 }
 
-// The second press of a double click is a press like any other, which says so.
+// The second press of a double click, or the third of a triple click, is a press like any
+// other, which says so; a button's press and release carry when the desktop says they were
+// made, or when they were pushed.
 TEST_F(WindowsDevices, APressCarriesItsClickCount)
 {
     windows::mouse_button_down(0, 1);
@@ -208,9 +220,16 @@ TEST_F(WindowsDevices, APressCarriesItsClickCount)
     windows::mouse_button_down(0, 2);
     windows::mouse_button_up(0);
     windows::mouse_button_down(1, 2);
+    windows::mouse_button_down(0, 3, 4000000000u);
+    windows::mouse_button_up(0, 4000000080u);
     EXPECT_EQ(dispatched(), (std::vector<std::string>{"Mouse Left Button 1", "Mouse Left Button 0",
                                                       "Mouse Left Button 1 (double click)", "Mouse Left Button 0",
-                                                      "Mouse Right Button 1 (double click)"}));
+                                                      "Mouse Right Button 1 (double click)",
+                                                      "Mouse Left Button 1 (click 3 in a row)",
+                                                      "Mouse Left Button 0"}));
+    ASSERT_EQ(listener->times.size(), 7u);
+    EXPECT_EQ(listener->times[5], 4000000000u);
+    EXPECT_EQ(listener->times[6], 4000000080u);
 }
 
 TEST_F(WindowsDevices, ButtonValuesFollowTheHeldState)
@@ -436,6 +455,45 @@ TEST_F(WindowsInput, WindowInputReachesListenersInTheNextFramesDispatch)
     EXPECT_EQ(axes[1], std::make_pair(0.0, 0.0)) << "minimised";
     EXPECT_DOUBLE_EQ(axes[2].first, 0.5) << "restored";
     EXPECT_DOUBLE_EQ(axes[2].second, -0.5) << "restored";
+}
+
+// A triple click that a busy machine reads long after it was made reaches the listeners
+// through the window with each press's count in the row and each press's and release's
+// time as the desktop stamped them.
+TEST_F(WindowsInput, AButtonsRowAndTimesComeThroughTheWindow)
+{
+    platform::headless::set_frame_limit(1000);
+    InputApplication application;
+    struct Heard : vadu::input::Listener {
+        void on_event(Event& event) override
+        {
+            if (event.control == "Left Button")
+                heard.push_back({event.kind, event.second_value, event.time});
+        }
+        struct Entry {
+            int32_t kind;
+            double clicks;
+            uint32_t time;
+        };
+        std::vector<Entry> heard;
+    } listener;
+    const platform::WindowHandle window = application.get_window().window;
+    const uint32_t made = 1000000;
+    for (uint32_t i = 0; i < 3; ++i) {
+        platform::headless::push_mouse_button(window, 0, true, 300, 50, made + i * 200);
+        platform::headless::push_mouse_button(window, 0, false, 300, 50, made + i * 200 + 90);
+    }
+    application.last_frame = 1;
+    application.run_main_loop();
+    ASSERT_EQ(listener.heard.size(), 6u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(listener.heard[2 * i].kind, Event::pressed);
+        EXPECT_EQ(listener.heard[2 * i].clicks, i + 1.0);
+        EXPECT_EQ(listener.heard[2 * i].time, made + i * 200);
+        EXPECT_EQ(listener.heard[2 * i + 1].kind, Event::released);
+        EXPECT_EQ(listener.heard[2 * i + 1].time, made + i * 200 + 90);
+    }
 }
 
 } // namespace

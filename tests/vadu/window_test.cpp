@@ -335,6 +335,8 @@ TEST_F(MainLoop, BaseHandlerDecodesInput)
         {wm::LBUTTONDOWN, 0, 0, "down 0"},
         {wm::LBUTTONUP, 0, 0, "up 0"},
         {wm::LBUTTONDBLCLK, 0, 0, "down 0 x2"},
+        {wm::LBUTTONDOWN, 3, 0, "down 0 x3"}, // a triple click's third: its count is its wparam
+        {wm::LBUTTONDBLCLK, 4, 0, "down 0 x4"},
         {wm::RBUTTONDOWN, 0, 0, "down 1"},
         {wm::RBUTTONUP, 0, 0, "up 1"},
         {wm::RBUTTONDBLCLK, 0, 0, "down 1 x2"},

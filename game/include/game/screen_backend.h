@@ -17,6 +17,9 @@ class RenderList;
 namespace game {
 
 class ScreenSite;
+namespace input {
+class PointingDeviceInputManagerImpl;
+}
 
 class ScreenBackend : public vadu::Trackable {
 public:
@@ -42,7 +45,19 @@ public:
     // Diagnostic "site" when not attached yet.
     ScreenSite* GetSite() const;
 
+protected:
+    // What lies under the pointer changed with the click being handled (a window or a
+    // panel came or went): the rest of that click's row of clicks does nothing
+    // (input::PointingDeviceInputManagerImpl::DropRestOfRow).
+    void DropRestOfRow();
+    // A question came with the click being handled: no press the hand that asked for it
+    // made unaimed answers it (input::PointingDeviceInputManagerImpl::GuardQuestion).
+    void GuardQuestion();
+
 private:
+    // The screen's pointer input; null while not attached.
+    input::PointingDeviceInputManagerImpl* PointerInput() const;
+
     ScreenSite* site_ = nullptr;
 };
 

@@ -1,5 +1,8 @@
 #include "game/input/pointing_device_input.h"
 
+#include "platform/clock.h"
+#include "platform/window.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -221,7 +224,31 @@ Point PointingDeviceInputManagerImpl::UnprojectInto(vadu::lib3d::node::Node& nod
 void PointingDeviceInputManagerImpl::FollowScreen(bool press_before)
 {
     has_press_ = press_before;
-    drop_second_click_ = press_before;
+    drop_row_ = press_before;
+}
+
+void PointingDeviceInputManagerImpl::DropPressesMadeUntil(uint32_t time) noexcept
+{
+    // Times wrap at 32 bits: only their difference counts.
+    if (!guarded_ || static_cast<int32_t>(time - guarded_until_) > 0)
+        guarded_until_ = time;
+    guarded_ = true;
+}
+
+void PointingDeviceInputManagerImpl::GuardQuestion()
+{
+    if (has_press_time_)
+        DropPressesMadeUntil(press_time_ + platform::get_double_click_time());
+    guarded_until_shown_ = true;
+}
+
+void PointingDeviceInputManagerImpl::FrameShown()
+{
+    if (!guarded_until_shown_)
+        return;
+    guarded_until_shown_ = false;
+    // A press made as the frame shows may be aimed at it.
+    DropPressesMadeUntil(platform::get_tick_count() - 1);
 }
 
 void PointingDeviceInputManagerImpl::MovePointer(int device, const Point& point)
@@ -294,11 +321,17 @@ void PointingDeviceInputManagerImpl::Handle(vadu::input::Event& event, double ax
 
     if (event.control == "Left Button" && event.kind == vadu::input::Event::pressed && !down_[device]) {
         if (device == 0) {
-            const bool second_click = drop_second_click_ && event.second_value == 2.0;
+            const bool goes_on_with_row = event.second_value >= 2.0;
+            if (!goes_on_with_row)
+                drop_row_ = false;
+            const bool too_early =
+                guarded_until_shown_ || (guarded_ && static_cast<int32_t>(event.time - guarded_until_) <= 0);
+            if (!too_early)
+                guarded_ = false;
+            const bool drop = (drop_row_ && goes_on_with_row) || too_early;
             has_press_ = true;
-            drop_second_click_ = false;
-            dropped_ = second_click;
-            if (second_click) {
+            dropped_ = drop;
+            if (drop) {
                 // Nothing is pressed and the device stays up, so its release presses nothing
                 // either; neither reaches the screen's listeners after this one (a level's
                 // taps).
@@ -306,6 +339,8 @@ void PointingDeviceInputManagerImpl::Handle(vadu::input::Event& event, double ax
                 WorkOffCancelled();
                 return;
             }
+            has_press_time_ = true;
+            press_time_ = event.time;
             // Seen where it is pressed, as a move there would be, even where it rested.
             if (placed) {
                 MovePointer(0, Unproject(axis_x, axis_y));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,7 +22,6 @@
 #include "sources/Screens/loading_screen.h"
 #include "sources/Screens/main_menu_screen.h"
 #include "sources/Screens/rollout_control.h"
-#include "sources/Screens/simple_screens.h"
 #include "sources/Screens/splash_screen.h"
 #include "sources/Screens/store_screen.h"
 #include "sources/gameplay/game_screen.h"
@@ -82,6 +82,15 @@ protected:
         UndrawnShellAppTest::start_in_a_level([this] { start_in(false); });
     }
 
+    // The pause button clicked, up to the pause menu slid in (the flag that says so is
+    // the last pause's until this one begins).
+    void pause()
+    {
+        click_control("PauseButton");
+        ASSERT_TRUE(run_until([this] { return game()->IsPaused(); }, 10));
+        ASSERT_TRUE(run_until([] { return gameplay::pauseMenuShown; }, 60));
+    }
+
     bool question_shown() const
     {
         vadu::lib3d::node::Node* dialog = current_screen()->GetSceneRoot()->find_child(vadu::Atom("YesNoDialog"), true);
@@ -120,18 +129,30 @@ protected:
     // second click was handed out, if its input was on, is noted.
     void double_click(platform::Point at, int gap, int dx, int dy, const std::function<void()>& after_frame = [] {})
     {
+        clicks_in_a_row(at, {gap}, dx, dy, after_frame);
+    }
+
+    // The same with as many clicks as `gaps` gives after the first, each that many frames
+    // after the first click, the hand drifting evenly on to (dx, dy) at the last; the
+    // screen current when the last click was handed out is noted.
+    void clicks_in_a_row(platform::Point at, const std::vector<int>& gaps, int dx, int dy,
+                         const std::function<void()>& after_frame = [] {})
+    {
+        const int last = gaps.back();
+        auto drifted = [&](int frame) {
+            return platform::Point{at.x + dx * frame / last, at.y + dy * frame / last};
+        };
         point_at(at);
         game_frame();
         click_here(at);
         for (int frame = 1; frame < DeliberateClick; ++frame) {
             game_frame();
             after_frame();
-            if (frame < gap) {
-                point_at({at.x + dx * frame / gap, at.y + dy * frame / gap});
-            } else if (frame == gap) {
-                const platform::Point second{at.x + dx, at.y + dy};
-                point_at(second);
-                click_here(second);
+            if (frame > last)
+                continue;
+            point_at(drifted(frame));
+            if (std::find(gaps.begin(), gaps.end(), frame) != gaps.end()) {
+                click_here(drifted(frame));
                 game::Screen* screen = current_screen();
                 second_taken_by_ = screen && screen->GetInputManager()->IsEnabled() ? screen->GetBackend() : nullptr;
             }
@@ -274,55 +295,155 @@ TEST_F(ScreenDoubleClicks, AClickWhereThePointerRestsSinceTheSplashIsTakenByTheM
     }
 }
 
-// The same elsewhere: a double click on the level map's Back changes to the main menu, on
-// the social screen's Back pops back to it (the main menu's Players button stands where
-// both Back buttons are), on the main menu's Play changes to the level map; the second
-// click does nothing on the screen that follows, and a deliberate click a second after the
-// first is taken there.
-TEST_F(ScreenDoubleClicks, ADoubleClickOnAButtonThatChangesTheScreenDoesNothingOnTheNext)
+// The quit question is a system box that the game waits on, in front of the window but
+// not holding the desktop's input back from it. A returning player double- or
+// triple-clicks the main menu's Quit and answers "No": the clicks after the first came
+// while the question was up, or while it was coming (a busy machine read them with the
+// first); no second question. Two or three requests to close the window, the later ones
+// while the question was up or coming: one question. A deliberate click on Quit, or a
+// close, a second after the first asks again.
+TEST_F(ScreenDoubleClicks, TheQuitQuestionIsAskedOnceForWhatCameWhileItWasComingOrOpen)
 {
     ASSERT_NO_FATAL_FAILURE(make_returning_player(false));
-    // The second click's frames after the first on Play, the map's Back and the social
-    // screen's Back: each at two of the spacings.
-    const int gaps[][3] = {{Soon, Later, Slowest}, {Latest, Soon, Later}};
-    for (const auto& gap : gaps) {
-        SCOPED_TRACE(testing::Message() << "second clicks " << gap[0] << ", " << gap[1] << ", " << gap[2]
-                                        << " frames later");
+    const struct {
+        const char* name;
+        bool quit_clicks; // else close requests
+        int more;         // after the first
+        bool while_open;  // else read with the first, the game held up meanwhile
+    } cases[] = {
+        {"Quit double-clicked, the second click while the question is up", true, 1, true},
+        {"Quit triple-clicked, while the question is up", true, 2, true},
+        {"Quit double-clicked, read with the first", true, 1, false},
+        {"Quit triple-clicked, read with the first", true, 2, false},
+        {"two closes, the second while the question is up", false, 1, true},
+        {"two closes read together", false, 1, false},
+        {"three closes read together", false, 2, false},
+    };
+    start_in(false);
+    click_splash_away();
+    frames(30);
+    ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
+    const platform::WindowHandle window = app_->get_window().window;
+    const platform::Point quit = menu_buttons_[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t asked = platform::headless::message_box_records().size();
+        point_at(quit);
+        game_frame();
+        const uint32_t first = platform::get_tick_count();
+        auto ask = [&](int drift) {
+            if (c.quit_clicks)
+                click_here({quit.x + drift, quit.y - drift});
+            else
+                platform::headless::push_close(window);
+        };
+        auto more = [&] {
+            for (int i = 1; i <= c.more; ++i) {
+                if (!c.while_open) {
+                    for (int frame = 0; frame < 15; ++frame)
+                        platform::advance_fixed_step();
+                }
+                ask(2 * i);
+            }
+        };
+        ask(0);
+        if (c.while_open)
+            platform::headless::while_next_question_open(more);
+        else
+            more();
+        for (int frame = 0; frame < 20; ++frame)
+            game_frame();
+        EXPECT_EQ(platform::headless::message_box_records().size(), asked + 1);
+        EXPECT_NE(current_backend<MainMenuScreen>(), nullptr);
+        EXPECT_EQ(app_->running, 1);
+
+        // Asked again, deliberately, a second after the first.
+        while (platform::get_tick_count() - first < 1000)
+            game_frame();
+        ask(0);
+        for (int frame = 0; frame < 20; ++frame)
+            game_frame();
+        EXPECT_EQ(platform::headless::message_box_records().size(), asked + 2) << "not asked again";
+        EXPECT_EQ(app_->running, 1);
+        frames(60);
+    }
+    stop();
+}
+
+// The same elsewhere: a double or triple click on the level map's Back changes to the main
+// menu, on the social screen's or the store's Back pops back to it (the main menu's Players
+// button stands where each Back button is), on the main menu's Play changes to the level
+// map; the second and third clicks do nothing on the screen that follows, and a deliberate
+// click a second after the first is taken there.
+TEST_F(ScreenDoubleClicks, ADoubleOrTripleClickOnAButtonThatChangesTheScreenDoesNothingOnTheNext)
+{
+    ASSERT_NO_FATAL_FAILURE(make_returning_player(false));
+    using Row = std::vector<int>;
+    // The clicks after the first, in frames after it, on Play, the map's Back, the social
+    // screen's Back and the store's Back.
+    const Row rows[][4] = {
+        {{Soon}, {Later}, {Slowest}, {Latest}},
+        {{Latest}, {Soon}, {Later}, {Soon}},
+        {{Soon, 2 * Soon}, {Later, 2 * Later}, {Latest, 2 * Latest}, {Soon, Soon + Later}},
+        {{Latest, 2 * Latest}, {Latest, 2 * Latest}, {Soon, 2 * Soon}, {Later, 2 * Later}},
+    };
+    auto trace = [](const Row& row) {
+        std::string text = std::to_string(row.size() + 1) + " clicks (";
+        for (const int gap : row)
+            text += " " + std::to_string(gap);
+        return text + " frames after the first)";
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "Play " << trace(row[0]) << ", the map's Back " << trace(row[1])
+                                        << ", the social Back " << trace(row[2]) << ", the store's Back "
+                                        << trace(row[3]));
         checks_.clear();
         start_in(false);
         click_splash_away();
         frames(5);
 
         // Play: the level map opens, with no level behind it.
-        double_click(where("playButton"), gap[0], -9, 8);
+        clicks_in_a_row(where("playButton"), row[0], -9, 8);
         ASSERT_NE(current_backend<LevelSelectScreen>(), nullptr);
-        EXPECT_EQ(second_taken_by_, current_screen()->GetBackend()) << "the second click came before the map did";
+        EXPECT_EQ(second_taken_by_, current_screen()->GetBackend()) << "the last click came before the map did";
         game_frame();
-        EXPECT_NE(current_backend<LevelSelectScreen>(), nullptr) << "the second click opened something of the map";
+        EXPECT_NE(current_backend<LevelSelectScreen>(), nullptr) << "a later click opened something of the map";
 
         // The map's Back: the main menu, its players' window closed.
-        double_click(where("ButtonBack"), gap[1], 12, 4);
+        clicks_in_a_row(where("ButtonBack"), row[1], 12, 4);
         ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
         EXPECT_EQ(second_taken_by_, current_screen()->GetBackend());
         EXPECT_EQ(current_backend<MainMenuScreen>()->GetActiveGroup(), MainMenuScreen::MenuGroup)
             << "the players' window opened";
 
-        // The social screen pushed, and its Back: the main menu again, as it was.
-        click_control("otherRolloutButton");
-        frames(30);
-        click_control("facebookButton");
-        ASSERT_TRUE(reach<LikeScreen>());
-        frames(30);
-        const platform::Point back = where("ButtonBack");
-        double_click(back, gap[2], -3, -14);
-        ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
-        EXPECT_EQ(second_taken_by_, current_screen()->GetBackend());
-        EXPECT_EQ(app_->root->GetScreenManager()->GetStackSize(), 0u);
-        EXPECT_EQ(current_backend<MainMenuScreen>()->GetActiveGroup(), MainMenuScreen::MenuGroup)
-            << "the players' window opened";
+        // The social screen and the store pushed, each from its panel, and each one's Back:
+        // the main menu again, as it was.
+        const struct {
+            const char* panel;
+            const char* button;
+            const Row& row;
+            int dx, dy;
+        } pushed[] = {{"otherRolloutButton", "facebookButton", row[2], -3, -14},
+                      {"optionsRolloutButton", "storeButton", row[3], 5, -6}};
+        platform::Point back;
+        for (const auto& screen : pushed) {
+            SCOPED_TRACE(screen.button);
+            click_control(screen.panel);
+            frames(30);
+            click_control(screen.button);
+            ASSERT_TRUE(run_until([this] { return current_backend<MainMenuScreen>() == nullptr; }));
+            frames(30);
+            back = where("ButtonBack");
+            clicks_in_a_row(back, screen.row, screen.dx, screen.dy);
+            ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
+            EXPECT_EQ(second_taken_by_, current_screen()->GetBackend());
+            EXPECT_EQ(app_->root->GetScreenManager()->GetStackSize(), 0u);
+            EXPECT_EQ(current_backend<MainMenuScreen>()->GetActiveGroup(), MainMenuScreen::MenuGroup)
+                << "the players' window opened";
+        }
 
         // A deliberate click there now opens the players' window.
-        click_here({back.x - 3, back.y - 14});
+        click_here({back.x + 5, back.y - 6});
         frames(5);
         EXPECT_EQ(current_backend<MainMenuScreen>()->GetActiveGroup(), MainMenuScreen::SelectGroup);
         EXPECT_EQ(checks_, std::vector<std::string>{});
@@ -408,22 +529,25 @@ TEST_F(ScreenDoubleClicks, ADoubleClickOnALevelEndButtonDoesWhatTheButtonDoes)
 
 // The pause menu's Restart brings its question where the menu was, with "Yes" under the
 // pointer, and the question's "No" brings the menu back with "Restart" under it: double
-// clicked, each does what one click does, the question asked, then gone. A deliberate
-// click on "Yes" later still restarts the level.
-TEST_F(ScreenDoubleClicks, ADoubleClickOnThePauseMenuOrItsQuestionDoesWhatOneClickDoes)
+// or triple clicked, each does what one click does, the question asked, then gone. A
+// deliberate click on "Yes" later still restarts the level.
+TEST_F(ScreenDoubleClicks, ADoubleOrTripleClickOnThePauseMenuOrItsQuestionDoesWhatOneClickDoes)
 {
     ASSERT_NO_FATAL_FAILURE(start_in_a_level());
     GameScreen* played = game();
-    click_control("PauseButton");
-    ASSERT_TRUE(run_until([] { return gameplay::pauseMenuShown; }, 60));
-    for (const int gap : {Soon, Latest, Slowest}) {
-        SCOPED_TRACE(testing::Message() << "second click " << gap << " frames later");
-        double_click(where("RestartButton"), gap, 9, -4);
+    ASSERT_NO_FATAL_FAILURE(pause());
+    const std::vector<std::vector<int>> rows = {
+        {Soon}, {Latest}, {Slowest}, {Soon, 2 * Soon}, {Later, 2 * Later}, {Latest, 2 * Latest}, {Soon, Soon + Slowest},
+    };
+    for (const std::vector<int>& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.size() + 1 << " clicks, the last " << row.back()
+                                        << " frames after the first");
+        clicks_in_a_row(where("RestartButton"), row, 9, -4);
         ASSERT_EQ(game(), played) << "the level started again unasked";
         EXPECT_TRUE(question_shown());
         EXPECT_EQ(std::string(game()->GetPendingExit().c_str()), "Restart");
 
-        double_click(where("dialogNo"), gap, 9, -4);
+        clicks_in_a_row(where("dialogNo"), row, 9, -4);
         EXPECT_FALSE(question_shown()) << "asked again";
         EXPECT_TRUE(game()->IsPaused());
     }
@@ -434,13 +558,119 @@ TEST_F(ScreenDoubleClicks, ADoubleClickOnThePauseMenuOrItsQuestionDoesWhatOneCli
     EXPECT_TRUE(run_until([this, played] { return game() != nullptr && game() != played; }));
 }
 
-// The main menu's two panels, double-clicked on their buttons while shut and while open:
-// the panel slides open and shut again, and none of the buttons on it that pass under the
-// pointer on the way takes the second click (the social, leaderboards, achievements, store
-// and credits screens stay shut). The players' window's question whether to delete a
-// player, double-clicked on its "No", closes without the players' window taking the second
-// click (another player chosen).
-TEST_F(ScreenDoubleClicks, ADoubleClickOnTheMainMenusPanelsDoesWhatTwoOrOneClicksDo)
+// The pause menu's Restart clicked once, and the hand's next press reaches the game over
+// the question's "Yes" 0.5 to 0.7 s after the first, as on a machine too busy to read
+// input at once: made 0.3 s after the first as the second of a double click, or 0.45 s
+// after it away from where the first was (a first click as the desktop counts), or made
+// 0.6 s after it while the game had not shown the question yet (its frames held up). None
+// answers the question, which waits; a deliberate answer a second after the first click
+// is taken and restarts the level. The same holds for the players' window's question.
+TEST_F(ScreenDoubleClicks, APressTheHandMadeBeforeItCouldAimAtTheQuestionDoesNotAnswerIt)
+{
+    const struct {
+        const char* name;
+        int made_ms;      // after the first press
+        int read_frames;  // the frame, after the first press, in which the game reads it
+        bool held_up;     // no frame is shown from the first click until then
+        bool beside;      // made on "Yes" away from where the first press was
+    } cases[] = {
+        {"a double click's second, read late", 300, 33, false, false},
+        {"a double click's second, read later", 300, 42, false, false},
+        {"a quick press beside the first", 450, 36, false, true},
+        {"a press made before the question showed", 600, 42, true, false},
+    };
+    // The players' window's question whether to delete a player: a press on its "Yes" made
+    // 0.45 s after "Delete" and read 0.6 s after it deletes no one.
+    {
+        start_in(false);
+        for (const char* name : {"Ann", "Bob", "Cy"})
+            ASSERT_GE(ProfileManager::Instance()->CreateProfile(name), 0);
+        ProfileManager::Instance()->current->fullscreen = 0;
+        click_splash_away();
+        frames(30);
+        click_control("profileButton");
+        frames(10);
+        const platform::Point remove = where("deleteProfileButton");
+        point_at(remove);
+        game_frame();
+        const uint32_t first = platform::get_tick_count();
+        click_here(remove);
+        for (int frame = 1; frame < 36; ++frame)
+            game_frame();
+        ASSERT_EQ(current_backend<MainMenuScreen>()->GetActiveGroup(), MainMenuScreen::DialogGroup);
+        const platform::Point yes = where("dialogYes");
+        const platform::WindowHandle window = app_->get_window().window;
+        point_at(yes);
+        platform::headless::push_mouse_button(window, 0, true, yes.x, yes.y, first + 450);
+        platform::headless::push_mouse_button(window, 0, false, yes.x, yes.y, first + 530);
+        frames(10);
+        EXPECT_EQ(ProfileManager::Instance()->GetProfileCount(), 3) << "a player deleted unasked";
+        EXPECT_EQ(current_backend<MainMenuScreen>()->GetActiveGroup(), MainMenuScreen::DialogGroup);
+        while (platform::get_tick_count() - first < 1000)
+            game_frame();
+        click_here(yes);
+        frames(10);
+        EXPECT_EQ(ProfileManager::Instance()->GetProfileCount(), 2) << "the deliberate answer was not taken";
+        stop();
+    }
+
+    // The pause menu's question.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start_in_a_level());
+        GameScreen* played = game();
+        ASSERT_NO_FATAL_FAILURE(pause());
+        const platform::Point restart = where("RestartButton");
+        point_at(restart);
+        game_frame();
+        const uint32_t first = platform::get_tick_count();
+        click_here(restart);
+        if (c.held_up) {
+            // The click is handled and the question set up, but its frame is not shown
+            // before the press is read.
+            pump_messages();
+            app_->Update(StepSeconds);
+            for (int frame = 1; frame < c.read_frames; ++frame)
+                platform::advance_fixed_step();
+        } else {
+            for (int frame = 1; frame < c.read_frames; ++frame)
+                game_frame();
+        }
+        ASSERT_TRUE(question_shown()) << "no question";
+        // On "Yes", which stands under "Restart": beside, as far from the first press as
+        // the desktop's double-click distance and more.
+        platform::Point at = restart;
+        at.x += c.beside ? 40 : 3;
+        at.y -= 2;
+        ASSERT_EQ(std::abs(at.x - restart.x) > platform::headless::double_click_distance, c.beside);
+        const uint32_t made = first + static_cast<uint32_t>(c.made_ms);
+        const platform::WindowHandle window = app_->get_window().window;
+        point_at(at);
+        platform::headless::push_mouse_button(window, 0, true, at.x, at.y, made);
+        platform::headless::push_mouse_button(window, 0, false, at.x, at.y, made + 80);
+        for (int frame = 0; frame < 10; ++frame)
+            game_frame();
+        ASSERT_EQ(game(), played) << "the level started again unasked";
+        EXPECT_TRUE(question_shown()) << "the question went";
+
+        // A deliberate answer there, a second after the first click.
+        while (platform::get_tick_count() - first < 1000)
+            game_frame();
+        click_here(at);
+        EXPECT_TRUE(run_until([this, played] { return game() != nullptr && game() != played; }))
+            << "the deliberate answer was not taken";
+        stop();
+    }
+}
+
+// The main menu's two panels, double- and triple-clicked on their buttons while shut and
+// while open: the panel's coming or going is what one click brings (it slides open, or
+// shut), and no later click of the row takes it back, nor does any of the buttons on it
+// that pass under the pointer on the way take one (the social, leaderboards,
+// achievements, store and credits screens stay shut). The players' window's question
+// whether to delete a player, double-clicked on its "No", closes without the players'
+// window taking the second click (another player chosen).
+TEST_F(ScreenDoubleClicks, ADoubleClickOnTheMainMenusPanelsDoesWhatOneClickDoes)
 {
     start_in(false);
     for (const char* name : {"Ann", "Bob", "Cy"})
@@ -455,17 +685,18 @@ TEST_F(ScreenDoubleClicks, ADoubleClickOnTheMainMenusPanelsDoesWhatTwoOrOneClick
         RolloutControl* rollout =
             std::string(button) == "otherRolloutButton" ? menu->GetOtherRollout() : menu->GetOptionsRollout();
         for (const bool open : {false, true}) {
-            for (const int gap : {Soon, 10}) {
-                SCOPED_TRACE(testing::Message() << button << (open ? ", open" : ", shut") << ", second click " << gap
-                                                << " frames later");
+            for (const std::vector<int>& gaps : std::vector<std::vector<int>>{{Soon}, {10}, {Soon, Later}}) {
+                SCOPED_TRACE(testing::Message() << button << (open ? ", open" : ", shut") << ", " << gaps.size() + 1
+                                                << " clicks, the last " << gaps.back() << " frames later");
                 if (rollout->IsOpen() != open) {
                     click_control(button);
                     frames(40);
                 }
-                double_click(where(button), gap, 9, -4);
+                clicks_in_a_row(where(button), gaps, 9, -4);
                 ASSERT_EQ(current_backend<MainMenuScreen>(), menu) << "a screen opened";
                 EXPECT_EQ(app_->root->GetScreenManager()->GetStackSize(), 0u);
-                EXPECT_EQ(rollout->IsOpen(), open);
+                EXPECT_EQ(rollout->IsOpen(), !open);
+                EXPECT_FALSE(rollout->IsSliding());
             }
         }
     }
@@ -477,6 +708,8 @@ TEST_F(ScreenDoubleClicks, ADoubleClickOnTheMainMenusPanelsDoesWhatTwoOrOneClick
         click_control("deleteProfileButton");
         frames(10);
         ASSERT_EQ(menu->GetActiveGroup(), MainMenuScreen::DialogGroup);
+        // Answered once it could be read.
+        frames(DeliberateClick);
         double_click(where("dialogNo"), gap, 9, -4);
         EXPECT_EQ(menu->GetActiveGroup(), MainMenuScreen::SelectGroup);
         EXPECT_EQ(ProfileManager::Instance()->GetCurrentIndex(), 1) << "another player chosen";

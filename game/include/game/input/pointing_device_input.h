@@ -90,19 +90,32 @@ public:
     Point UnprojectInto(vadu::lib3d::node::Node& node, double axis_x, double axis_y) const;
 
     // What lies under the pointer has changed with the last click (another screen came,
-    // or a panel came or went). Until the next press comes, a press that the desktop counts
-    // as the second click of a double click (its event's click count, the second value, is
-    // 2) would land on what the first click brought: it is dropped, and its release with
-    // it, both marked handled for the listeners after this one. A deliberate click, however
-    // soon, is a first click and is taken.
-    void DropSecondClick() noexcept { drop_second_click_ = true; }
+    // or a window or panel came or went). The presses that the desktop counts as going on
+    // with that click's row of clicks (their event's click count, the second value, is 2
+    // or more: a double click's second, a triple click's third) would land on what the
+    // first click brought: they are dropped, and their releases with them, both marked
+    // handled for the listeners after this one, until a press begins a new row. A
+    // deliberate click, however soon, is a first click and is taken.
+    void DropRestOfRow() noexcept { drop_row_ = true; }
     // Whether a press of the primary pointer came here, or to a screen before this one
     // that handed it over (FollowScreen).
     bool HasPress() const noexcept { return has_press_; }
     // This input's screen is made current in place of another one. When a press had come
-    // to that one, the second click of a double click whose first click went there (and
-    // most likely changed the screen) is dropped here.
+    // to that one, the rest of the row of clicks whose first click went there (and most
+    // likely changed the screen) is dropped here.
     void FollowScreen(bool press_before);
+
+    // Presses of the primary pointer made up to `time` (the clock's milliseconds,
+    // platform/clock.h, as their events carry it) are dropped with their releases, however
+    // late they come: they were made while what they would land on was not yet there to
+    // be seen (a question the game waited on).
+    void DropPressesMadeUntil(uint32_t time) noexcept;
+    // A question came with the click being handled. It takes no press the player could not
+    // have aimed at its answers: none made before it is on the screen (the next frame
+    // shown), nor within the desktop's double-click time of the press that asked for it.
+    void GuardQuestion();
+    // A frame of this input's screen is on the display.
+    void FrameShown();
 
     const std::vector<controls::Control*>& GetHovered() const noexcept { return hovered_; }
     const std::vector<controls::Control*>& GetPressed() const noexcept { return pressed_; }
@@ -135,9 +148,16 @@ private:
     uint8_t down_[2] = {0, 0};
     uint8_t enabled_ = 0;
     bool has_press_ = false;
-    bool drop_second_click_ = false;
+    bool drop_row_ = false;
     // The primary pointer's last press was dropped; its release is to come.
     bool dropped_ = false;
+    // Presses made up to guarded_until_ are dropped; all of them until a frame is shown.
+    bool guarded_ = false;
+    uint32_t guarded_until_ = 0;
+    bool guarded_until_shown_ = false;
+    // When the last press taken was made.
+    bool has_press_time_ = false;
+    uint32_t press_time_ = 0;
 };
 
 } // namespace game::input
