@@ -349,8 +349,11 @@ bool QuilloTovraApplication::AskQuit()
     quitPromptOpen = 0;
     quitAnswered_ = true;
     quitAnsweredAt_ = platform::get_tick_count();
+    // The presses made while the question was coming or up were for it, and so are those
+    // that go on with the click that answered it: a double click on "No" would go on to
+    // what the box stood over (the main menu's Play).
     if (game::input::PointingDeviceInputManagerImpl* input = CurrentPointerInput())
-        input->DropPressesMadeUntil(quitAnsweredAt_);
+        input->DropPressesMadeUntil(quitAnsweredAt_ + platform::get_double_click_time());
     SetCursorNodeVisible(true);
     set_cursor_visible(cursorType != 0);
     if (platform::end_requested())

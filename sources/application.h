@@ -68,7 +68,8 @@ public:
     bool OnCloseRequest() override;
     // Asks the player (yes/no, localized) unless a quit was agreed already; true lets the
     // window close. The presses made while the question was coming or open (a double
-    // click on Quit) were for it: they do nothing more.
+    // click on Quit), or within the desktop's double-click time after its answer (a double
+    // click on its "No"), were for it: they do nothing more.
     bool AskQuit();
 
     // 0: the game draws its own cursor; 1: the system cursor shows.

@@ -492,6 +492,20 @@ TEST_F(RowAndQuestionTest, PressesMadeUntilATimeAreDroppedWhenEverTheyCome)
     EXPECT_TRUE(click(1, 401));
 }
 
+// A double or triple click whose first click answered a box of the desktop's: the game sees
+// its rest from the second click on, the first of them a row's first. The clicks that go on
+// with a dropped press are dropped with it, however late; a new row is taken.
+TEST_F(RowAndQuestionTest, TheRestOfADroppedPresssRowIsDroppedWithIt)
+{
+    input->DropPressesMadeUntil(opened_at + 500);
+    clock.ms = opened_at + 2000;
+    EXPECT_FALSE(click(1, 200));
+    EXPECT_FALSE(click(2, 550)) << "the third click of the triple click";
+    EXPECT_FALSE(click(3, 900)) << "a fourth";
+    EXPECT_TRUE(click(1, 1600)) << "a new row";
+    EXPECT_TRUE(click(2, 1800)) << "its second, on what the first left there";
+}
+
 TEST_F(InputTest, SecondPointerUsesThePrimaryHoverAndNeverClicks)
 {
     Recorder* control = add(0.0f, 0.0f, 0.5f, 0.5f);

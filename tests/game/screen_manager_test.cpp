@@ -15,6 +15,7 @@
 #include "game/screen_backend.h"
 #include "game/screen_manager.h"
 #include "vadu/exception.h"
+#include "vadu/weak_ptr.h"
 #include "vadu/xml_reader.h"
 
 namespace {
@@ -493,10 +494,13 @@ TEST_F(ScreenManagerTest, ScreenWithoutBackendAndRestart)
     root->Update(0.0);
     EXPECT_EQ(current(), "Bare");
     EXPECT_EQ(manager->GetCurrentScreen()->GetBackend(), nullptr);
-    game::Screen* before = manager->GetCurrentScreen();
+    // The screen has no spy to number it, and its address may be reused: what it owns
+    // tells whether it is gone.
+    vadu::WeakPtr before;
+    before.assign(manager->GetCurrentScreen()->GetInputManager());
     manager->RestartScreen();
     root->Update(0.0);
-    EXPECT_NE(manager->GetCurrentScreen(), before);
+    EXPECT_EQ(before.get(), nullptr) << "the screen was kept";
     EXPECT_EQ(current(), "Bare");
 }
 

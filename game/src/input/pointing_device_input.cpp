@@ -329,6 +329,11 @@ void PointingDeviceInputManagerImpl::Handle(vadu::input::Event& event, double ax
             if (!too_early)
                 guarded_ = false;
             const bool drop = (drop_row_ && goes_on_with_row) || too_early;
+            // The clicks that go on with a press made too early are the same hand's: a
+            // double click whose first click answered a box of the desktop's comes here
+            // from its second on, counted from that one.
+            if (too_early)
+                drop_row_ = true;
             has_press_ = true;
             dropped_ = drop;
             if (drop) {

@@ -330,8 +330,9 @@ TEST_F(ScreenDoubleClicks, TheQuitQuestionIsAskedOnceForWhatCameWhileItWasComing
         const size_t asked = platform::headless::message_box_records().size();
         point_at(quit);
         game_frame();
-        const uint32_t first = platform::get_tick_count();
+        uint32_t last = platform::get_tick_count();
         auto ask = [&](int drift) {
+            last = platform::get_tick_count();
             if (c.quit_clicks)
                 click_here({quit.x + drift, quit.y - drift});
             else
@@ -357,8 +358,11 @@ TEST_F(ScreenDoubleClicks, TheQuitQuestionIsAskedOnceForWhatCameWhileItWasComing
         EXPECT_NE(current_backend<MainMenuScreen>(), nullptr);
         EXPECT_EQ(app_->running, 1);
 
-        // Asked again, deliberately, a second after the first.
-        while (platform::get_tick_count() - first < 1000)
+        // Asked again, deliberately, a second after the last click or close (the question was
+        // answered when they had all come, and a click within the desktop's double-click time
+        // of its answer goes on with the click that answered it).
+        const uint32_t last_asked = last;
+        while (platform::get_tick_count() - last_asked < 1000)
             game_frame();
         ask(0);
         for (int frame = 0; frame < 20; ++frame)
@@ -375,6 +379,53 @@ TEST_F(ScreenDoubleClicks, TheQuitQuestionIsAskedOnceForWhatCameWhileItWasComing
 // button stands where each Back button is), on the main menu's Play changes to the level
 // map; the second and third clicks do nothing on the screen that follows, and a deliberate
 // click a second after the first is taken there.
+// The quit question is a box of the desktop's, whose "No" stands over the main menu's Play:
+// the clicks that go on with the one that answered it (a double or triple click on "No")
+// come to the game once the box has gone, and do nothing there; a deliberate click a
+// second after the answer is taken.
+TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNothingBehindIt)
+{
+    ASSERT_NO_FATAL_FAILURE(make_returning_player(false));
+    const platform::Point quit = menu_buttons_[0];
+    const platform::Point play = menu_buttons_[2];
+    const struct {
+        const char* name;
+        std::vector<int> after_ms; // each further click, after the answer
+    } cases[] = {
+        {"double click", {200}},
+        {"triple click", {150, 350}},
+        {"slow double click", {450}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_in(false);
+        click_splash_away();
+        frames(30);
+        ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
+        point_at(quit);
+        game_frame();
+        click_here(quit);
+        ASSERT_TRUE(run_until([] { return platform::headless::message_box_records().size() == 1; }, 30));
+        const uint32_t answered = platform::get_tick_count();
+        point_at(play);
+        for (const int after : c.after_ms) {
+            while (platform::get_tick_count() - answered < static_cast<uint32_t>(after))
+                game_frame();
+            click_here(play);
+        }
+        for (int frame = 0; frame < 10; ++frame)
+            game_frame();
+        EXPECT_NE(current_backend<MainMenuScreen>(), nullptr) << "the click went on to Play";
+        EXPECT_EQ(platform::headless::message_box_records().size(), 1u);
+
+        while (platform::get_tick_count() - answered < 1000)
+            game_frame();
+        click_here(play);
+        EXPECT_TRUE(reach<LevelSelectScreen>()) << "the deliberate click was not taken";
+        stop();
+    }
+}
+
 TEST_F(ScreenDoubleClicks, ADoubleOrTripleClickOnAButtonThatChangesTheScreenDoesNothingOnTheNext)
 {
     ASSERT_NO_FATAL_FAILURE(make_returning_player(false));
@@ -653,8 +704,10 @@ TEST_F(ScreenDoubleClicks, APressTheHandMadeBeforeItCouldAimAtTheQuestionDoesNot
         ASSERT_EQ(game(), played) << "the level started again unasked";
         EXPECT_TRUE(question_shown()) << "the question went";
 
-        // A deliberate answer there, a second after the first click.
-        while (platform::get_tick_count() - first < 1000)
+        // A deliberate answer there, a second after the first click and no double click's
+        // second of the press before (which goes with that one).
+        while (platform::get_tick_count() - first < 1000 ||
+               platform::get_tick_count() - made <= platform::headless::double_click_time_ms)
             game_frame();
         click_here(at);
         EXPECT_TRUE(run_until([this, played] { return game() != nullptr && game() != played; }))

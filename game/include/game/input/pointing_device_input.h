@@ -108,7 +108,8 @@ public:
     // Presses of the primary pointer made up to `time` (the clock's milliseconds,
     // platform/clock.h, as their events carry it) are dropped with their releases, however
     // late they come: they were made while what they would land on was not yet there to
-    // be seen (a question the game waited on).
+    // be seen (a question the game waited on). So is the rest of each dropped press's row
+    // of clicks, until a press begins a new row.
     void DropPressesMadeUntil(uint32_t time) noexcept;
     // A question came with the click being handled. It takes no press the player could not
     // have aimed at its answers: none made before it is on the screen (the next frame
