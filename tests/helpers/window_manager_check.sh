@@ -267,6 +267,10 @@ question() {
   answer_box Escape
   kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
   check_back "$where"
+  # A click within the desktop's double-click time of the answer goes, for the game, with
+  # the click that may have answered it (a double click on "No"), and does nothing: the
+  # next click waits that out, as a hand that meant it would.
+  sleep 0.6
 }
 # A click at a point of the game's picture, given as it stands on the full screen, wherever
 # the window is.
