@@ -16,6 +16,7 @@
 #include "game/root.h"
 #include "game/screen.h"
 #include "platform/clock.h"
+#include "support/millisecond_clock.h"
 #include "vadu/exception.h"
 #include "vadu/lib3d/node/loading_root.h"
 #include "vadu/lib3d/node/sprite.h"
@@ -342,21 +343,8 @@ TEST_F(InputTest, APressActsOnWhatIsUnderThePointerWhenItIsPressed)
 // of the test's own: the pointer's input of a screen that is made current.
 class RowAndQuestionTest : public InputTest {
 protected:
-    struct Clock : platform::TickSource {
-        bool query_performance_counter(int64_t* ticks) override
-        {
-            *ticks = ms;
-            return true;
-        }
-        bool query_performance_frequency(int64_t* per_second) override
-        {
-            *per_second = 1000;
-            return true;
-        }
-        uint32_t get_tick_count() override { return ms; }
-        // The count wraps on the way.
-        uint32_t ms = 0xFFFFF000u;
-    } clock;
+    // The count wraps on the way.
+    test_support::MillisecondClock clock{0xFFFFF000u};
 
     void SetUp() override
     {

@@ -2,6 +2,7 @@
 #include "platform/headless/script.h"
 #include "platform/sdl/translate.h"
 #include "platform/window.h"
+#include "support/millisecond_clock.h"
 
 #include <SDL2/SDL_keycode.h>
 #include <gtest/gtest.h>
@@ -447,20 +448,9 @@ TEST(MouseButtonMessage, TheSecondPressOfAPairIsADoubleClick)
             << "button " << c.button << (c.down ? " down" : " up") << ", click " << c.clicks;
 }
 
-// The clock of a test: milliseconds it sets.
-struct TestClock : TickSource {
-    bool query_performance_counter(int64_t* ticks) override
-    {
-        *ticks = ms;
-        return true;
-    }
-    bool query_performance_frequency(int64_t* per_second) override
-    {
-        *per_second = 1000;
-        return true;
-    }
-    uint32_t get_tick_count() override { return ms; }
-    uint32_t ms = 0xFFFFFF00u; // the count wraps on the way
+// The clock of a test, which wraps on the way.
+struct TestClock : test_support::MillisecondClock {
+    TestClock() : MillisecondClock(0xFFFFFF00u) {}
 };
 
 // The headless desktop counts clicks as SDL does: a press within 500 ms of the clock and
