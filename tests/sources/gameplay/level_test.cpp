@@ -575,64 +575,69 @@ TEST_F(LevelTest, ATapOnTheMiddleOfAMonsterRestingOnTheCornerBumperCollectsItsPa
     write("data/levels/level22.xml", ReadDataFile("levels/level22.xml"));
     gameplay::LevelProfile record;
     record.fileName = "level22";
-    platform::seed_random(7);
-    level = gameplay::LoadLevel(&record);
-    level->makeHud = false;
-    level->Start(nullptr, nullptr);
-    auto* bumper = dynamic_cast<physics::Circle*>(level->World()->FindNode(vadu::Atom("PauseCorner")));
-    ASSERT_NE(bumper, nullptr);
-    const vadu::math::Vector2<float> centre = bumper->GetPosition();
-    const float reach = bumper->GetRadius() + MonsterRadius;
-    const auto on_bumper = [&](float degrees) {
-        const float angle = Pi - degrees * Pi / 180.0f;
-        return vadu::math::Vector2<float>{centre.x + reach * std::cos(angle), centre.y + reach * std::sin(angle)};
-    };
-    const b2AABB square = bumper->GetBody()->GetFixtureList()->GetAABB(0);
-    const auto in_square = [&](const vadu::math::Vector2<float>& p) {
-        const b2Vec2 q(p.x / level->World()->GetPixelsInMeter(), p.y / level->World()->GetPixelsInMeter());
-        return square.Contains({q, q});
-    };
+    // The broad phase grows differently with each field the cannons bring.
+    for (const unsigned seed : {7u, 1234u, 31337u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        platform::seed_random(seed);
+        level = gameplay::LoadLevel(&record);
+        level->makeHud = false;
+        level->Start(nullptr, nullptr);
+        auto* bumper = dynamic_cast<physics::Circle*>(level->World()->FindNode(vadu::Atom("PauseCorner")));
+        ASSERT_NE(bumper, nullptr);
+        const vadu::math::Vector2<float> centre = bumper->GetPosition();
+        const float reach = bumper->GetRadius() + MonsterRadius;
+        const auto on_bumper = [&](float degrees) {
+            const float angle = Pi - degrees * Pi / 180.0f;
+            return vadu::math::Vector2<float>{centre.x + reach * std::cos(angle), centre.y + reach * std::sin(angle)};
+        };
+        const b2AABB square = bumper->GetBody()->GetFixtureList()->GetAABB(0);
+        const auto in_square = [&](const vadu::math::Vector2<float>& p) {
+            const b2Vec2 q(p.x / level->World()->GetPixelsInMeter(), p.y / level->World()->GetPixelsInMeter());
+            return square.Contains({q, q});
+        };
 
-    int inSquare = 0;
-    float played = 0.0f;
-    for (const float seconds : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f, 10.0f, 12.0f}) {
-        Run(seconds - played);
-        played = seconds;
-        for (const float degrees : {30.0f, 36.0f, 40.0f, 43.0f, 45.0f, 47.0f, 50.0f, 54.0f, 60.0f}) {
-            SCOPED_TRACE(std::to_string(seconds) + " s of play, " + std::to_string(degrees) + "°");
-            // The partner beside it on the bumper, where there is room for it.
-            const float beside = degrees <= 45.0f ? degrees + 30.0f : degrees - 30.0f;
-            const vadu::math::Vector2<float> places[] = {on_bumper(degrees), on_bumper(beside)};
-            // The field's shapes that would lie where the pair goes make room.
-            for (auto it = level->shapes.begin(); it != level->shapes.end();) {
-                const vadu::math::Vector2<float> p = (*it)->GetPosition();
-                const bool inTheWay = std::any_of(std::begin(places), std::end(places), [&](const auto& place) {
-                    return std::hypot(p.x - place.x, p.y - place.y) < 2.0f * MonsterRadius + 2.0f;
-                });
-                if (inTheWay) {
-                    delete *it;
-                    it = level->shapes.erase(it);
-                } else {
-                    ++it;
+        int inSquare = 0;
+        float played = 0.0f;
+        for (const float seconds : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f, 10.0f, 12.0f}) {
+            Run(seconds - played);
+            played = seconds;
+            for (const float degrees : {30.0f, 36.0f, 40.0f, 43.0f, 45.0f, 47.0f, 50.0f, 54.0f, 60.0f}) {
+                SCOPED_TRACE(std::to_string(seconds) + " s of play, " + std::to_string(degrees) + "°");
+                // The partner beside it on the bumper, where there is room for it.
+                const float beside = degrees <= 45.0f ? degrees + 30.0f : degrees - 30.0f;
+                const vadu::math::Vector2<float> places[] = {on_bumper(degrees), on_bumper(beside)};
+                // The field's shapes that would lie where the pair goes make room.
+                for (auto it = level->shapes.begin(); it != level->shapes.end();) {
+                    const vadu::math::Vector2<float> p = (*it)->GetPosition();
+                    const bool inTheWay = std::any_of(std::begin(places), std::end(places), [&](const auto& place) {
+                        return std::hypot(p.x - place.x, p.y - place.y) < 2.0f * MonsterRadius + 2.0f;
+                    });
+                    if (inTheWay) {
+                        delete *it;
+                        it = level->shapes.erase(it);
+                    } else {
+                        ++it;
+                    }
                 }
+                // The colour the cannons bring least, so that the pair is a group of its own.
+                gameplay::Monster* tapped = AddMonster(places[0].x, places[0].y, 4);
+                gameplay::Monster* partner = AddMonster(places[1].x, places[1].y, 4);
+                level->Update(1.0f / 60.0f);
+                ASSERT_GE(gameplay::ShapeList::Collect(*tapped).size(), 2u) << "the pair did not link";
+                const vadu::math::Vector2<float> middle = tapped->GetPosition();
+                inSquare += in_square(middle);
+                level->ManaValue().Set(100.0f);
+                level->Tap(middle);
+                EXPECT_TRUE(tapped->IsDead()) << "the tap at " << middle.x << ", " << middle.y << " collected nothing"
+                                              << (level->World()->Pick(middle) == bumper ? ": it took the bumper" : "");
+                EXPECT_TRUE(partner->IsDead());
+                EXPECT_FALSE(level->IsEnded());
+                level->Update(1.0f / 60.0f);
             }
-            // The colour the cannons bring least, so that the pair is a group of its own.
-            gameplay::Monster* tapped = AddMonster(places[0].x, places[0].y, 4);
-            gameplay::Monster* partner = AddMonster(places[1].x, places[1].y, 4);
-            level->Update(1.0f / 60.0f);
-            ASSERT_GE(gameplay::ShapeList::Collect(*tapped).size(), 2u) << "the pair did not link";
-            const vadu::math::Vector2<float> middle = tapped->GetPosition();
-            inSquare += in_square(middle);
-            level->ManaValue().Set(100.0f);
-            level->Tap(middle);
-            EXPECT_TRUE(tapped->IsDead()) << "the tap at " << middle.x << ", " << middle.y << " collected nothing"
-                                          << (level->World()->Pick(middle) == bumper ? ": it took the bumper" : "");
-            EXPECT_TRUE(partner->IsDead());
-            EXPECT_FALSE(level->IsEnded());
-            level->Update(1.0f / 60.0f);
         }
+        EXPECT_GT(inSquare, 0) << "no tapped middle lay in the bumper's box: nothing was shown";
+        level.reset();
     }
-    EXPECT_GT(inSquare, 0) << "no tapped middle lay in the bumper's box: nothing was shown";
 }
 
 } // namespace
