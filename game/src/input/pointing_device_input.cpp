@@ -191,6 +191,24 @@ bool PointingDeviceInputManagerImpl::IsExclusive(Control* control)
     return control->GetProperties().get_bool(exclusive);
 }
 
+void PointingDeviceInputManagerImpl::TellPressed(void (PointingDeviceHandler::*handler)(const Point&),
+                                                 const Point& point)
+{
+    // A handler may remove controls from the screen, itself included, and so free them: a
+    // control gone from the pressed list is not touched again, and whether it ends the
+    // walk is read before its handler runs.
+    const std::vector<Control*> pressed = pressed_;
+    for (Control* control : pressed) {
+        if (!contains(pressed_, control))
+            continue;
+        const bool exclusive = IsExclusive(control);
+        if (controls::ControlImpl* impl = control->GetImpl())
+            (impl->*handler)(point);
+        if (exclusive)
+            break;
+    }
+}
+
 void PointingDeviceInputManagerImpl::CancelPress(Control* control)
 {
     cancelled_.emplace_back(control);
@@ -353,39 +371,10 @@ void PointingDeviceInputManagerImpl::Handle(vadu::input::Event& event, double ax
             }
         }
         pressed_ = hovered_;
-        // A handler may remove controls from the screen, itself included, and so free
-        // them: a control gone from the pressed list is not touched again, and whether
-        // it ends the walk is read before its handler runs.
-        const std::vector<Control*> pressed = pressed_;
-        for (Control* control : pressed) {
-            if (!contains(pressed_, control))
-                continue;
-            const bool exclusive = IsExclusive(control);
-            if (controls::ControlImpl* impl = control->GetImpl()) {
-                if (device == 0)
-                    impl->OnPress(last);
-                else
-                    impl->OnSecondPress(last);
-            }
-            if (exclusive)
-                break;
-        }
+        TellPressed(device == 0 ? &PointingDeviceHandler::OnPress : &PointingDeviceHandler::OnSecondPress, last);
         down_[device] = 1;
     } else if (event.control == "Left Button" && event.kind == vadu::input::Event::released && down_[device]) {
-        const std::vector<Control*> pressed = pressed_;
-        for (Control* control : pressed) {
-            if (!contains(pressed_, control))
-                continue;
-            const bool exclusive = IsExclusive(control);
-            if (controls::ControlImpl* impl = control->GetImpl()) {
-                if (device == 0)
-                    impl->OnRelease(last);
-                else
-                    impl->OnSecondRelease(last);
-            }
-            if (exclusive)
-                break;
-        }
+        TellPressed(device == 0 ? &PointingDeviceHandler::OnRelease : &PointingDeviceHandler::OnSecondRelease, last);
         std::vector<Control*> clicked;
         for (Control* control : pressed_) {
             if (contains(hovered_, control))

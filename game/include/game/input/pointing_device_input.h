@@ -136,6 +136,8 @@ private:
     void WorkOffCancelled();
     void OnControlRemoved(controls::Control* control);
     static bool IsExclusive(controls::Control* control);
+    // Calls `handler` on the pressed controls, in order, up to the first exclusive one.
+    void TellPressed(void (PointingDeviceHandler::*handler)(const Point&), const Point& point);
 
     ControlContainer* source_ = nullptr;
     ControlContainer::ControlSignal::Id removed_id_ = 0;
