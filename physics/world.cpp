@@ -24,8 +24,12 @@ constexpr int kMostIterations = 500;
 // Goes through every fixture the broad phase reports. The last whose shape holds the point
 // is the answer: a broad-phase box is fattened and square, so a large body's box reaches over
 // the smaller bodies resting against it, and whichever the traversal happened to report last
-// would take a tap aimed at another's middle. When no shape holds the point, the last box
-// reported still answers, so a tap just off a body's edge keeps hitting it.
+// would take a tap aimed at another's middle. When no shape holds the point, a tap just off a
+// body's edge still hits it through its box. Where that box lies inside a static body's box as
+// well (a wall or a bumper of the field, whose square box reaches far past a round or slanted
+// shape), the body that can move answers, whatever the order of the report: the near miss
+// was aimed at the loose piece, not at the fixed one beside it. A static body's box answers
+// only when no moving body's box holds the point.
 class PickCallback : public b2QueryCallback {
 public:
     explicit PickCallback(const b2Vec2& point) : point_(point) {}
@@ -33,15 +37,23 @@ public:
     bool ReportFixture(b2Fixture* fixture) override
     {
         last_ = fixture;
+        if (fixture->GetBody()->GetType() != b2_staticBody)
+            lastMoving_ = fixture;
         if (fixture->TestPoint(point_))
             holding_ = fixture;
         return true;
     }
-    b2Fixture* Answer() const { return holding_ != nullptr ? holding_ : last_; }
+    b2Fixture* Answer() const
+    {
+        if (holding_ != nullptr)
+            return holding_;
+        return lastMoving_ != nullptr ? lastMoving_ : last_;
+    }
 
 private:
     b2Vec2 point_;
     b2Fixture* last_ = nullptr;
+    b2Fixture* lastMoving_ = nullptr;
     b2Fixture* holding_ = nullptr;
 };
 

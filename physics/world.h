@@ -36,7 +36,8 @@ public:
     // Pre-step, update, attraction, the Box2D step, post-step.
     void Step(double dt);
     // The body whose shape holds the point (pixels); when none does, one whose broad-phase box
-    // holds it; null when no box does. Among several, the last the broad phase reports.
+    // holds it, a body that can move (dynamic or kinematic) before a static one; null when no
+    // box does. Among several alike, the last the broad phase reports.
     Node* Pick(const vadu::math::Vector2<float>& point);
     // The first body in creation order with that name; null when none.
     Node* FindNode(const vadu::Atom& name) const;

@@ -3,7 +3,10 @@
 #include <box2d/b2_polygon_shape.h>
 #include <box2d/b2_world.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "physics_test_support.h"
 
@@ -218,9 +221,113 @@ TEST_F(BodyTest, PickTakesTheBodyWhoseShapeHoldsThePointOverABoxThatOnlyOverlaps
         ASSERT_TRUE(box.Contains({{at.x / 30.0f, at.y / 30.0f}, {at.x / 30.0f, at.y / 30.0f}}))
             << "the ball's middle is outside the large body's box: nothing to show";
         EXPECT_EQ(world.Pick(at), ball);
-        // A little off the ball's edge, away from the large body, on no shape: still a hit.
+        // A little off the ball's edge, away from the large body, on no shape: still the ball.
         const vadu::math::Vector2<float> off{at.x - 37.0f * std::cos(Pi / 4.0f), at.y + 37.0f * std::sin(Pi / 4.0f)};
-        EXPECT_NE(world.Pick(off), nullptr);
+        EXPECT_EQ(world.Pick(off), ball);
+    }
+}
+
+// Every body whose broad-phase box holds a point, as the broad phase itself answers.
+class BoxesHolding : public b2QueryCallback {
+public:
+    bool ReportFixture(b2Fixture* fixture) override
+    {
+        bodies.push_back(fixture->GetBody());
+        return true;
+    }
+    bool Holds(const physics::Node& node) const
+    {
+        return std::find(bodies.begin(), bodies.end(), node.GetBody()) != bodies.end();
+    }
+
+    std::vector<b2Body*> bodies;
+};
+
+// A ball resting on a static round bumper (the field's corner, radius 110) lies half inside
+// the bumper's square broad-phase box. A near miss, a point just off the ball's edge and on
+// no shape, lies in the ball's box and often in the bumper's too: it picks the ball, however
+// the broad phase reports the two (which depends on the order the bodies came in and on how
+// its tree has grown). A point on the bumper's own shape picks the bumper even inside the
+// ball's box, and one in the bumper's box alone still picks the bumper. Every point of a grid
+// about the ball, the ball at angles from 30° to 60° above the ground as seen from the
+// bumper's middle.
+TEST_F(BodyTest, ANearMissBesideAStaticBodyPicksTheBodyThatCanMove)
+{
+    constexpr float Pi = 3.14159265f;
+    struct Case {
+        const char* what;
+        bool ballFirst;
+        // Bodies far away that come before both: the dynamic ones, then the static ones.
+        int others;
+        int staticOthers;
+        bool kinematic;
+    };
+    const Case cases[] = {
+        {"the bumper first", false, 0, 0, false},
+        {"the ball first", true, 0, 0, false},
+        {"the bumper first, a grown tree", false, 5, 0, false},
+        {"the ball first, a grown tree", true, 5, 0, false},
+        {"the bumper first, a tree grown with static bodies", false, 3, 4, false},
+        {"the ball first, a tree grown with static bodies", true, 7, 2, false},
+        {"a kinematic ball, the bumper first", false, 0, 0, true},
+        {"a kinematic ball first, a grown tree", true, 5, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int nearMisses = 0;
+        int onTheBumper = 0;
+        for (const float degrees : {30.0f, 36.0f, 40.0f, 45.0f, 50.0f, 54.0f, 60.0f}) {
+            SCOPED_TRACE(std::to_string(degrees) + "°");
+            physics::World world;
+            for (int i = 0; i < c.others; ++i)
+                make_ball(world, 80.0f * static_cast<float>(i), 600.0f);
+            for (int i = 0; i < c.staticOthers; ++i) {
+                auto* post = new physics::Circle(&world, 35.0f, {0.0f, 0.0f});
+                post->SetPosition({80.0f * static_cast<float>(i), 400.0f});
+            }
+            const float angle = Pi - degrees * Pi / 180.0f;
+            const b2Vec2 middle(960.0f + 145.0f * std::cos(angle), 145.0f * std::sin(angle));
+            physics::Circle* ball = c.ballFirst ? make_ball(world, middle.x, middle.y) : nullptr;
+            auto* bumper = new physics::Circle(&world, 110.0f, {0.0f, 0.0f});
+            bumper->SetPosition({960.0f, 0.0f});
+            if (ball == nullptr)
+                ball = make_ball(world, middle.x, middle.y);
+            if (c.kinematic)
+                ball->GetBody()->SetType(b2_kinematicBody);
+            world.Step(1.0 / 60.0);
+
+            const vadu::math::Vector2<float> at = ball->GetPosition();
+            // Odd pixels: the ball's fattened box ends 38 from its middle, and the grid keeps a
+            // pixel away from where the pick's own small query box would straddle that edge.
+            for (float dy = -47.0f; dy <= 47.0f; dy += 2.0f) {
+                for (float dx = -47.0f; dx <= 47.0f; dx += 2.0f) {
+                    const vadu::math::Vector2<float> point{at.x + dx, at.y + dy};
+                    const b2Vec2 q(point.x / 30.0f, point.y / 30.0f);
+                    BoxesHolding boxes;
+                    world.GetWorld().QueryAABB(&boxes, b2AABB{q, q});
+                    const bool onBall = ball->GetBody()->GetFixtureList()->TestPoint(q);
+                    const bool onBumper = bumper->GetBody()->GetFixtureList()->TestPoint(q);
+                    physics::Node* picked = world.Pick(point);
+                    const auto where = [&] {
+                        return "at " + std::to_string(dx) + ", " + std::to_string(dy) + " from the ball's middle";
+                    };
+                    if (onBall) {
+                        EXPECT_EQ(picked, ball) << where();
+                    } else if (onBumper) {
+                        EXPECT_EQ(picked, bumper) << where() << ", on the bumper";
+                        onTheBumper += boxes.Holds(*ball);
+                    } else if (boxes.Holds(*ball)) {
+                        EXPECT_EQ(picked, ball) << where() << ", a near miss"
+                                                << (picked == bumper ? ": it took the bumper" : "");
+                        nearMisses += boxes.Holds(*bumper);
+                    } else if (boxes.Holds(*bumper)) {
+                        EXPECT_EQ(picked, bumper) << where() << ", in the bumper's box alone";
+                    }
+                }
+            }
+        }
+        EXPECT_GT(nearMisses, 0) << "no near miss lay in both boxes: nothing was shown";
+        EXPECT_GT(onTheBumper, 0) << "no point of the bumper lay in the ball's box: nothing was shown";
     }
 }
 

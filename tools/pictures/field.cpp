@@ -237,13 +237,21 @@ Colour moon(float x, float y)
 // --- The corner rock: a boulder whose outline is the round bumper of the field's bottom right
 // corner (its radius is the bumper's in the world file, about the picture's middle, which the
 // scene puts on the corner), so that a shape resting on the bumper rests on the rock the
-// player sees; the picture leaves a few clear pixels around it. Chipped faces of grey stone lit
+// player sees; the picture leaves a clear margin around it. Chipped faces of grey stone lit
 // from the upper left, a darker rim; no colour of its own, so that it sits as well in the
 // day's grass, the night's dark hills (where the game darkens it as the scenery) and the sea's
 // sand.
 
 constexpr float CornerRockRadius = static_cast<float>(QUILLO_CORNER_BUMPER_RADIUS);
-constexpr uint32_t CornerRockPictureSize = 2 * (static_cast<uint32_t>(CornerRockRadius) + 6);
+// The clear pixels between the rock's outline and each side of its picture. The rim's smooth
+// edge reaches half a pixel past the radius, the filter of the field drawn larger or smaller
+// than the picture reads a pixel beyond what it shows, and the size below cuts a radius with a
+// fraction down to whole pixels: 6 keeps all of that, with room to spare, off the picture's
+// outermost pixels, where a filter reading past the edge meets the far side (or the edge
+// repeated), so that the rock ends in its own soft rim and never in a cut one. Whole pixels,
+// so that the picture's middle, which the scene puts on the corner, falls on a pixel corner.
+constexpr uint32_t CornerRockMargin = 6;
+constexpr uint32_t CornerRockPictureSize = 2 * (static_cast<uint32_t>(CornerRockRadius) + CornerRockMargin);
 
 Colour corner_rock(float x, float y)
 {

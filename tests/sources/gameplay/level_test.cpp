@@ -1,6 +1,12 @@
 #include "level_test_support.h"
 
+#include <box2d/b2_body.h>
+#include <box2d/b2_fixture.h>
+#include <box2d/b2_world.h>
+
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "game/screen.h"
 #include "golden_scene_support.h"
@@ -636,6 +642,123 @@ TEST_F(LevelTest, ATapOnTheMiddleOfAMonsterRestingOnTheCornerBumperCollectsItsPa
             }
         }
         EXPECT_GT(inSquare, 0) << "no tapped middle lay in the bumper's box: nothing was shown";
+        level.reset();
+    }
+}
+
+// A tap just off the edge of a monster resting on the corner bumper, on no shape, lies in the
+// monster's broad-phase box and, beside the bumper, often in the bumper's square box as well:
+// it collects the monster and its partner as the same near miss does anywhere else on the
+// field, whichever of the two boxes the broad phase reports last. The tap lies 4 pixels off the
+// monster's edge, the first way round it (from straight up, clockwise) where the broad phase
+// holds the monster's box and the bumper's and no other moving body's, and no shape holds it;
+// moments of a crowded level's first eight seconds with the monster at angles from 30° to 60°
+// as seen from the bumper's middle.
+TEST_F(LevelTest, ATapJustOffAMonsterRestingOnTheCornerBumperCollectsItsPair)
+{
+    constexpr float Pi = 3.14159265f;
+    constexpr float MonsterRadius = 35.0f;
+    constexpr float Off = 4.0f;
+    // The bodies whose broad-phase boxes hold a point.
+    struct Boxes : b2QueryCallback {
+        bool ReportFixture(b2Fixture* fixture) override
+        {
+            bodies.push_back(fixture->GetBody());
+            return true;
+        }
+        std::vector<b2Body*> bodies;
+    };
+    write("data/levels/level22.xml", ReadDataFile("levels/level22.xml"));
+    gameplay::LevelProfile record;
+    record.fileName = "level22";
+    for (const unsigned seed : {7u, 1234u, 31337u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        platform::seed_random(seed);
+        level = gameplay::LoadLevel(&record);
+        level->makeHud = false;
+        level->Start(nullptr, nullptr);
+        physics::World& world = *level->World();
+        auto* bumper = dynamic_cast<physics::Circle*>(world.FindNode(vadu::Atom("PauseCorner")));
+        ASSERT_NE(bumper, nullptr);
+        const vadu::math::Vector2<float> centre = bumper->GetPosition();
+        const float reach = bumper->GetRadius() + MonsterRadius;
+        const auto on_bumper = [&](float degrees) {
+            const float angle = Pi - degrees * Pi / 180.0f;
+            return vadu::math::Vector2<float>{centre.x + reach * std::cos(angle), centre.y + reach * std::sin(angle)};
+        };
+        const float pim = world.GetPixelsInMeter();
+        // A point 4 off the monster's edge in both boxes and on no shape, if there is one.
+        const auto near_miss = [&](const gameplay::Monster& monster) -> std::optional<vadu::math::Vector2<float>> {
+            const vadu::math::Vector2<float> middle = monster.GetPosition();
+            for (float degrees = 0.0f; degrees < 360.0f; degrees += 10.0f) {
+                const float angle = Pi / 2.0f - degrees * Pi / 180.0f;
+                const float distance = MonsterRadius + Off;
+                const vadu::math::Vector2<float> point{middle.x + distance * std::cos(angle),
+                                                       middle.y + distance * std::sin(angle)};
+                const b2Vec2 q(point.x / pim, point.y / pim);
+                Boxes boxes;
+                world.GetWorld().QueryAABB(&boxes, b2AABB{q, q});
+                bool monsterBox = false;
+                bool bumperBox = false;
+                bool other = false;
+                for (b2Body* body : boxes.bodies) {
+                    monsterBox |= body == monster.GetBody();
+                    bumperBox |= body == bumper->GetBody();
+                    other |= body->GetType() != b2_staticBody && body != monster.GetBody();
+                    for (b2Fixture* fixture = body->GetFixtureList(); fixture != nullptr; fixture = fixture->GetNext())
+                        other |= fixture->TestPoint(q);
+                }
+                if (monsterBox && bumperBox && !other)
+                    return point;
+            }
+            return std::nullopt;
+        };
+
+        int tapped = 0;
+        float played = 0.0f;
+        for (const float seconds : {0.0f, 2.0f, 4.0f, 8.0f}) {
+            Run(seconds - played);
+            played = seconds;
+            for (const float degrees : {30.0f, 36.0f, 40.0f, 43.0f, 45.0f, 47.0f, 50.0f, 54.0f, 60.0f}) {
+                SCOPED_TRACE(std::to_string(seconds) + " s of play, " + std::to_string(degrees) + "°");
+                const float beside = degrees <= 45.0f ? degrees + 30.0f : degrees - 30.0f;
+                const vadu::math::Vector2<float> places[] = {on_bumper(degrees), on_bumper(beside)};
+                // Room for the pair and for the tap beside it.
+                for (auto it = level->shapes.begin(); it != level->shapes.end();) {
+                    const vadu::math::Vector2<float> p = (*it)->GetPosition();
+                    const bool inTheWay = std::any_of(std::begin(places), std::end(places), [&](const auto& place) {
+                        return std::hypot(p.x - place.x, p.y - place.y) < 3.0f * MonsterRadius;
+                    });
+                    if (inTheWay) {
+                        delete *it;
+                        it = level->shapes.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+                // The colour the cannons bring least, so that the pair is a group of its own.
+                gameplay::Monster* monster = AddMonster(places[0].x, places[0].y, 4);
+                gameplay::Monster* partner = AddMonster(places[1].x, places[1].y, 4);
+                level->Update(1.0f / 60.0f);
+                ASSERT_GE(gameplay::ShapeList::Collect(*monster).size(), 2u) << "the pair did not link";
+                const std::optional<vadu::math::Vector2<float>> point = near_miss(*monster);
+                level->ManaValue().Set(100.0f);
+                if (point) {
+                    ++tapped;
+                    level->Tap(*point);
+                    EXPECT_TRUE(monster->IsDead())
+                        << "the tap at " << point->x << ", " << point->y << " collected nothing"
+                        << (world.Pick(*point) == bumper ? ": it took the bumper" : "");
+                    EXPECT_TRUE(partner->IsDead());
+                } else {
+                    // Nowhere round it do the two boxes meet: the pair goes by its middle.
+                    level->Tap(monster->GetPosition());
+                }
+                EXPECT_FALSE(level->IsEnded());
+                level->Update(1.0f / 60.0f);
+            }
+        }
+        EXPECT_GT(tapped, 0) << "no near miss lay in the bumper's box: nothing was shown";
         level.reset();
     }
 }
