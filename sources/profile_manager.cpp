@@ -159,11 +159,7 @@ ProfileManager::Found ProfileManager::LoadProfile(int index, std::vector<vadu::S
             if (error == ENOENT || error == ENOTDIR)
                 return Found::missing;
             const std::string reason = std::string("cannot be read (") + std::strerror(error) + ")";
-            told.push_back("Player not loaded: the profile file \"" + OnDisk(path) + "\" " + reason.c_str() +
-                           " and is left as it is");
-            vadu::logs::write(vadu::logs::WithoutLog::standard_error, told.back(), "\n");
-            held.push_back({index, reason});
-            return Found::held;
+            return NotLoaded(index, vadu::String(reason.c_str()) + " and is left as it is", reason, told);
         }
         uint8_t chunk[64 * 1024];
         while (bytes.size() <= PlayerProfile::MaxFileBytes) {
@@ -198,11 +194,8 @@ ProfileManager::Found ProfileManager::LoadProfile(int index, std::vector<vadu::S
             const std::string copied = copy.empty() ? "no copy of it could be made (" + error + ")"
                                                     : "its copy \"" + copy + "\" stands whole but is not yet safe (" +
                                                           error + ")";
-            told.push_back("Player not loaded: the profile file \"" + OnDisk(path) + "\" is damaged (" + why +
-                           ") and is left as it is: " + copied.c_str());
-            vadu::logs::write(vadu::logs::WithoutLog::standard_error, told.back(), "\n");
-            held.push_back({index, "is damaged and " + copied});
-            return Found::held;
+            return NotLoaded(index, "is damaged (" + why + ") and is left as it is: " + copied.c_str(),
+                             "is damaged and " + copied, told);
         }
         const Replacement replacement = ReplacementOf(result);
         const vadu::String line = "Damaged file \"" + OnDisk(path) + "\" (" + why + ") was kept as \"" +
@@ -214,6 +207,15 @@ ProfileManager::Found ProfileManager::LoadProfile(int index, std::vector<vadu::S
     }
     profiles.push_back(std::move(profile));
     return Found::loaded;
+}
+
+ProfileManager::Found ProfileManager::NotLoaded(int index, const vadu::String& what, const std::string& reason,
+                                                std::vector<vadu::String>& told)
+{
+    told.push_back("Player not loaded: the profile file \"" + OnDisk(GetProfileFilePath(index)) + "\" " + what);
+    vadu::logs::write(vadu::logs::WithoutLog::standard_error, told.back(), "\n");
+    held.push_back({index, reason});
+    return Found::held;
 }
 
 void ProfileManager::LoadSettings()

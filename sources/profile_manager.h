@@ -94,6 +94,9 @@ private:
     enum class Found { loaded, missing, held };
     // Loads one file; what the player is to be told of it goes to `told`.
     Found LoadProfile(int index, std::vector<vadu::String>& told);
+    // A player not loaded: its file is held for the reason given and left as it is; the
+    // log and `told` say "Player not loaded: the profile file "<file>" " and `what`.
+    Found NotLoaded(int index, const vadu::String& what, const std::string& reason, std::vector<vadu::String>& told);
     void LoadSettings();
     // How far a write of the settings got: not at all, in place but with its folder not
     // synced, or durably.
