@@ -4,6 +4,7 @@
 #include "platform/headless/dialog_script.h"
 #include "platform/sdl/sdl_dialog.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -133,6 +134,24 @@ std::string wrap_text(std::string_view text, int columns)
         start = end + 1;
     }
     return out;
+}
+
+std::string fit_box_text(std::string_view text, int columns, int lines)
+{
+    std::string laid_out = wrap_text(text, columns);
+    size_t end = 0;
+    for (int line = 1; line < std::max(lines, 1); ++line) {
+        end = laid_out.find('\n', end);
+        if (end == std::string::npos)
+            return laid_out;
+        ++end;
+    }
+    if (laid_out.find('\n', end) == std::string::npos)
+        return laid_out;
+    // The last line that fits says that the rest is left out.
+    laid_out.resize(end);
+    laid_out += left_out;
+    return laid_out;
 }
 
 intptr_t dialog_box(const DialogTemplate& layout, WindowHandle owner, DialogProcedure procedure, intptr_t param)

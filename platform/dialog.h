@@ -78,6 +78,25 @@ intptr_t dialog_box(const DialogTemplate& layout, WindowHandle owner, DialogProc
 // never cut; text without a line's worth of columns (columns < 1) is left as it is.
 std::string wrap_text(std::string_view text, int columns);
 
+// A message box (window.h) is as wide as its longest line and as tall as its lines, in
+// whatever X fonts the desktop offers, and nothing keeps it on the screen: a message of
+// one line (a save folder's path and why it failed) made it 1,200 pixels wide, its end
+// and its button off a 1024-wide screen, and five paragraphs of damaged files made it
+// taller than an 800 x 600 one, its OK below the screen's bottom. Its text is laid out in
+// lines of box_columns characters, which stay within about 500 pixels in the common 75 dpi
+// fonts (7 to 8 pixels a character), 400 in Terminus, 700 at 100 dpi; and it shows at most
+// box_lines of them: 15 pixels a line in the 75 dpi fonts, about 20 at 100 dpi, which with
+// the box's margins, its buttons and the desktop's frame leaves the box within 800 x 600,
+// the smallest screen the game runs on, with room for a panel.
+constexpr int box_columns = 64;
+constexpr int box_lines = 20;
+
+// The text (UTF-8) as a message box shows it: laid out in `columns` (wrap_text) and, when
+// that takes more than `lines` lines, its first lines less one and a last line of "..."
+// for the rest, so that the box never grows past the screen and loses its buttons. A
+// message that knows what it lists shortens itself first, to say what it leaves out.
+std::string fit_box_text(std::string_view text, int columns = box_columns, int lines = box_lines);
+
 // An open dialog: the state of its controls, changed by the procedure and by the user.
 // Operations on an id that no control has change nothing and answer false, "" or
 // combo_error.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/dialog.h"
 #include "platform/files.h"
 #include "sources/sound_manager.h"
 #include "vadu/filesystem.h"
@@ -99,6 +100,16 @@ Replacement ReplacementOf(PlayerProfile::ReadResult result)
     return {"a new profile takes its place", true};
 }
 
+// The lines a message box shows the text in: laid out as it lays it out, a character for
+// each byte of the engine's narrow text.
+int BoxLines(const vadu::String& text)
+{
+    std::string shown(text.c_str(), text.size());
+    std::replace_if(shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
+    const std::string laid_out = platform::wrap_text(shown, platform::box_columns);
+    return 1 + static_cast<int>(std::count(laid_out.begin(), laid_out.end(), '\n'));
+}
+
 } // namespace
 
 ProfileManager* ProfileManager::Instance(bool create)
@@ -117,18 +128,14 @@ ProfileManager::ProfileManager()
 {
     // The file index each loaded profile was read from.
     std::vector<int> loadedFrom;
-    std::vector<vadu::String> told;
+    std::vector<ToldFile> told;
     for (int index = 0; index < MaxProfiles; ++index)
         if (LoadProfile(index, told) == Found::loaded)
             loadedFrom.push_back(index);
     // One notice for the whole loading, a paragraph for each file: a player hears of every
     // file, not of the first.
-    if (!told.empty()) {
-        vadu::String paragraphs;
-        for (const vadu::String& paragraph : told)
-            paragraphs += (paragraphs.empty() ? "" : "\n\n") + paragraph;
-        Tell(Trouble::loading, paragraphs);
-    }
+    if (!told.empty())
+        Tell(Trouble::loading, LoadingNotice(told));
     // The settings are read also when every file there is held: they may name one of them.
     if (profiles.empty() && held.empty())
         return;
@@ -146,7 +153,7 @@ ProfileManager::ProfileManager()
         PlaceFiles();
 }
 
-ProfileManager::Found ProfileManager::LoadProfile(int index, std::vector<vadu::String>& told)
+ProfileManager::Found ProfileManager::LoadProfile(int index, std::vector<ToldFile>& told)
 {
     const vadu::filesystem::String path = GetProfileFilePath(index);
     // The file is read whole, up to one byte past the largest a profile may be, and then
@@ -159,11 +166,7 @@ ProfileManager::Found ProfileManager::LoadProfile(int index, std::vector<vadu::S
             if (error == ENOENT || error == ENOTDIR)
                 return Found::missing;
             const std::string reason = std::string("cannot be read (") + std::strerror(error) + ")";
-            told.push_back("Player not loaded: the profile file \"" + OnDisk(path) + "\" " + reason.c_str() +
-                           " and is left as it is");
-            vadu::logs::write(vadu::logs::WithoutLog::standard_error, told.back(), "\n");
-            held.push_back({index, reason});
-            return Found::held;
+            return NotLoaded(index, vadu::String(reason.c_str()) + " and is left as it is", reason, told);
         }
         uint8_t chunk[64 * 1024];
         while (bytes.size() <= PlayerProfile::MaxFileBytes) {
@@ -198,22 +201,73 @@ ProfileManager::Found ProfileManager::LoadProfile(int index, std::vector<vadu::S
             const std::string copied = copy.empty() ? "no copy of it could be made (" + error + ")"
                                                     : "its copy \"" + copy + "\" stands whole but is not yet safe (" +
                                                           error + ")";
-            told.push_back("Player not loaded: the profile file \"" + OnDisk(path) + "\" is damaged (" + why +
-                           ") and is left as it is: " + copied.c_str());
-            vadu::logs::write(vadu::logs::WithoutLog::standard_error, told.back(), "\n");
-            held.push_back({index, "is damaged and " + copied});
-            return Found::held;
+            return NotLoaded(index, "is damaged (" + why + ") and is left as it is: " + copied.c_str(),
+                             "is damaged and " + copied, told);
         }
         const Replacement replacement = ReplacementOf(result);
         const vadu::String line = "Damaged file \"" + OnDisk(path) + "\" (" + why + ") was kept as \"" +
                                   copy.c_str() + "\"; " + replacement.words;
         vadu::logs::write(vadu::logs::WithoutLog::standard_error, line, "\n");
         if (replacement.told)
-            told.push_back(line);
+            told.push_back({OnDisk(path), line});
         SaveProfile(*profile);
     }
     profiles.push_back(std::move(profile));
     return Found::loaded;
+}
+
+ProfileManager::Found ProfileManager::NotLoaded(int index, const vadu::String& what, const std::string& reason,
+                                                std::vector<ToldFile>& told)
+{
+    const vadu::String file = OnDisk(GetProfileFilePath(index));
+    told.push_back({file, "Player not loaded: the profile file \"" + file + "\" " + what});
+    vadu::logs::write(vadu::logs::WithoutLog::standard_error, told.back().paragraph, "\n");
+    held.push_back({index, reason});
+    return Found::held;
+}
+
+vadu::String ProfileManager::LoadingNotice(const std::vector<ToldFile>& files)
+{
+    // The first `shown` paragraphs, then the one that follows them.
+    const auto compose = [&](size_t shown, const vadu::String& last) {
+        vadu::String text;
+        for (size_t i = 0; i < shown; ++i)
+            text += (text.empty() ? "" : "\n\n") + files[i].paragraph;
+        if (!last.empty())
+            text += (text.empty() ? "" : "\n\n") + last;
+        return text;
+    };
+    const vadu::String whole = compose(files.size(), "");
+    if (BoxLines(whole) <= platform::box_lines)
+        return whole;
+    // The paragraph on the files left out: their names in the folder (the log names the
+    // folder), or how many they are when no number of paragraphs leaves room for the names.
+    const auto leftOut = [&](size_t shown, bool named) {
+        vadu::String text = shown > 0 ? "Also damaged or not loaded: " : "Damaged or not loaded: ";
+        if (named) {
+            for (size_t i = shown; i < files.size(); ++i) {
+                const char* name = std::strrchr(files[i].file.c_str(), '/');
+                text += vadu::String(i == shown ? "\"" : i + 1 == files.size() ? " and \"" : ", \"") +
+                        (name ? name + 1 : files[i].file.c_str()) + "\"";
+            }
+        } else {
+            text += vadu::format("%u%s profile files", unsigned(files.size() - shown), shown > 0 ? " more" : "");
+        }
+        return text + ". The game's log (its standard output) names each, and what became of it.";
+    };
+    // The most paragraphs that fit without it.
+    size_t most = 0;
+    while (BoxLines(compose(most + 1, "")) <= platform::box_lines)
+        ++most;
+    for (const bool named : {true, false}) {
+        for (size_t shown = most + 1; shown-- > 0;) {
+            const vadu::String text = compose(shown, leftOut(shown, named));
+            if (BoxLines(text) <= platform::box_lines)
+                return text;
+        }
+    }
+    // Only a box of a line or two has no room for the number alone: the box cuts it.
+    return leftOut(0, false);
 }
 
 void ProfileManager::LoadSettings()

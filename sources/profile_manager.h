@@ -26,8 +26,8 @@ public:
     // cannot be read is skipped and never written over. A damaged one is copied aside and
     // replaced by what could be read; when no copy can be made it is held as an unreadable
     // one. Each file is logged; at the end of the loading the player is told, in one notice
-    // naming each file, of every player not loaded and every file whose replacement holds
-    // less than it did or shows a '?' in the name.
+    // (LoadingNotice) naming each file, of every player not loaded and every file whose
+    // replacement holds less than it did or shows a '?' in the name.
     ProfileManager();
     ProfileManager(const ProfileManager&) = delete;
     ProfileManager& operator=(const ProfileManager&) = delete;
@@ -81,6 +81,20 @@ public:
     using TroubleNotice = std::function<void(Trouble what, const vadu::String& reason)>;
     static void SetTroubleNotice(TroubleNotice notice);
 
+    // What a loading tells of one file: the file as the disk spells it, and the paragraph
+    // that says what happened to it (also in the log).
+    struct ToldFile {
+        vadu::String file;
+        vadu::String paragraph;
+    };
+    // The notice of a loading: the files' paragraphs in their order, a blank line between
+    // two, as long as one box shows them whole (platform::box_lines lines laid out in
+    // platform::box_columns, a column for each byte). Past that, the most first paragraphs
+    // that leave room for a last one naming each file left out by its name in the folder
+    // (or, when no number of them leaves room for the names, saying how many), and that
+    // the log names each with what became of it.
+    static vadu::String LoadingNotice(const std::vector<ToldFile>& files);
+
     std::vector<std::unique_ptr<PlayerProfile>> profiles;
     PlayerProfile* current = nullptr;
 
@@ -93,7 +107,10 @@ private:
     static bool SaveProfile(const PlayerProfile& profile);
     enum class Found { loaded, missing, held };
     // Loads one file; what the player is to be told of it goes to `told`.
-    Found LoadProfile(int index, std::vector<vadu::String>& told);
+    Found LoadProfile(int index, std::vector<ToldFile>& told);
+    // A player not loaded: its file is held for the reason given and left as it is; the
+    // log and `told` say "Player not loaded: the profile file "<file>" " and `what`.
+    Found NotLoaded(int index, const vadu::String& what, const std::string& reason, std::vector<ToldFile>& told);
     void LoadSettings();
     // How far a write of the settings got: not at all, in place but with its folder not
     // synced, or durably.

@@ -354,13 +354,6 @@ private:
 
     static constexpr int no_box = -1;
     static constexpr int yes_button = 1;
-    // SDL's box is as wide as its longest line, in whatever X fonts the desktop offers,
-    // and nothing keeps it on the screen: a message of one line (a save folder's path and
-    // why it failed) made it 1,200 pixels wide, its end and its button off a 1024-wide
-    // screen. Lines of this many characters stay within about 500 pixels in the common
-    // 75 dpi fonts (7 to 8 pixels a character), 400 in Terminus, 700 at 100 dpi.
-    static constexpr int box_columns = 64;
-
     // Every system box is shown this way: owned by the game's window, so that the desktop
     // puts it in front and gives it the focus, and with the focus changes it causes kept
     // from the game, which would take the box's coming for the player's leaving (a
@@ -379,7 +372,10 @@ private:
             {first_keys, yes_button, first.c_str()},
             {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, second.c_str()},
         };
-        const std::string laid_out = wrap_text(message, box_columns);
+        // SDL's box grows with its text, off the screen (dialog.h): it gets its text laid
+        // out and cut to the lines a screen holds, and so does our own dialog, which would
+        // grow as tall.
+        const std::string laid_out = fit_box_text(message);
         SDL_MessageBoxData data{};
         data.flags = kind;
         data.window = owner_window();
@@ -407,7 +403,7 @@ private:
             // No system box (an X server without its fonts, a desktop without a helper):
             // the same box in a dialog window of our own, which lays the text out itself.
             std::fprintf(stderr, "quillo: no message box (%s); showing a dialog instead\n", SDL_GetError());
-            const intptr_t answer = fallback_box(sdl::utf8_to_ansi(title), sdl::utf8_to_ansi(message),
+            const intptr_t answer = fallback_box(sdl::utf8_to_ansi(title), sdl::utf8_to_ansi(laid_out),
                                                  sdl::utf8_to_ansi(first), sdl::utf8_to_ansi(second));
             chosen = answer == dialog_failed ? no_box : answer == dialog_ok ? yes_button : 0;
         }

@@ -16,6 +16,13 @@
 # the middle of its width; once it is answered (Return) the game is on screen again as it
 # was: mapped, focused, full screen, its picture moving.
 #
+# "damaged", on 800x600, the smallest screen the game runs on: a start over five damaged
+# profile files (each cut short after a total no game writes) in a save folder where a
+# desktop puts it: the one box that tells of them at the end of the loading stands, frame and
+# all, within the screen less the desktop's panel, showing the first file and naming the last
+# and the log, with its OK in the middle of its width; Return answers it, the game's window
+# comes, and the log names every file.
+#
 # "In front" is what the screen shows, not a window manager's list (jwm lists a box below
 # the game it stands in front of): the box is mapped, has the X server's focus, and its
 # place on the screen shows the box, and nothing of a taller frame is left below it (the
@@ -23,7 +30,7 @@
 # fonts they are laid out with do not matter. Every finding is reported, then the check
 # fails if any.
 #
-#   window_manager_check.sh <quillo> <x_screenshot> <pictures folder> desktop|unsaved [openbox|jwm]
+#   window_manager_check.sh <quillo> <x_screenshot> <pictures folder> desktop|unsaved|damaged [openbox|jwm]
 set -u
 quillo=$1
 screenshot=$2
@@ -35,6 +42,7 @@ label="window manager ($manager)"
 source "$(dirname "$0")/xvfb_session.sh"
 case $part in
 unsaved) screen_width=1024 screen_height=768 ;;
+damaged) screen_width=800 screen_height=600 ;;
 *) screen_width=1280 screen_height=800 ;;
 esac
 start_xvfb ${screen_width}x${screen_height}x24
@@ -70,6 +78,10 @@ problem() {
 # Starts the game and waits for its window.
 start_and_find() {
   start_game "$quillo"
+  find_window
+}
+# Waits for the game's window (with no box of its up: a box bears its name too).
+find_window() {
   window=
   for _ in $(seq 120); do
     kill -0 "$game" 2>/dev/null || fail "the game ended"
@@ -413,9 +425,48 @@ play_unsaved() {
   summary="the box saying that progress cannot be saved in front and focused (${message_summary:-}); after it the game full screen, focused and moving"
 }
 
+# The box telling of five damaged files at a start on the smallest screen.
+play_damaged() {
+  local folder index bx by bw bh left top right bottom ax ay aw ah shown ok
+  saves="$work/home/.local/share"
+  folder="$saves/Kembra Entertainment/Quillo Tovra"
+  mkdir -p "$folder"
+  for index in 0 1 2 3 4; do
+    printf '\x02\0\0\0v3\x07\0\0\0Annabel\x01\0\0\0\x3f\0\0\0\x3f\0\1\1\xfb\xff\xff\xff\0\0' \
+      >"$folder/profile$index.dat"
+  done
+  start_game "$quillo"
+  # The box comes at the end of the loading, before the game's window is shown: the first
+  # window the desktop manages.
+  window=0
+  find_box 180 || fail "damaged: no box told of the damaged files"
+  await 30 viewable "$box" || problem "damaged: the box is not mapped"
+  await 30 box_drawn || problem "damaged: the box's place ($(geometry "$box")) does not show the box: mostly $(box_place)%"
+  "$screenshot" "$pictures/damaged_box.png" || fail "no screenshot"
+  read -r bx by bw bh <<<"$(geometry "$box")"
+  read -r left top right bottom <<<"$(box_frame)"
+  # The screen less what the desktop keeps for itself (a panel along an edge).
+  read -r ax ay aw ah <<<"$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= //p' | tr -d ',' | cut -d ' ' -f 1-4)"
+  [ -n "${ah:-}" ] || read -r ax ay aw ah <<<"0 0 $screen_width $screen_height"
+  [ "$left" -ge "$ax" ] && [ "$top" -ge "$ay" ] && [ "$right" -lt $((ax + aw)) ] && [ "$bottom" -lt $((ay + ah)) ] ||
+    problem "damaged: the box's frame ($left $top to $right $bottom) does not fit the screen's ${aw}x$ah at $ax $ay" \
+      "that the desktop leaves to windows"
+  shown=$("$screenshot" --find-text "$bx" "$by" "$bw" "$bh" profile0.dat profile4.dat log) ||
+    problem "damaged: the box does not show the first file and name the last: $(echo $shown)"
+  ok=$("$screenshot" --find-text $((bx + bw / 2 - 30)) $((by + bh - 40)) 60 40 OK) ||
+    problem "damaged: the box's OK does not stand in the middle of its width, at its bottom"
+  answer_box Return || problem "damaged: Return did not answer the box"
+  find_window
+  for index in 0 1 2 3 4; do
+    grep -q "/profile$index.dat\" (" "$work/out" || problem "damaged: the log does not name profile$index.dat"
+  done
+  summary="the box telling of five damaged files within the ${aw}x$ah the desktop leaves (${bw}x$bh at $bx $by, its frame $left $top to $right $bottom; $(echo $shown $ok)); answered, the game's window came"
+}
+
 case $part in
 desktop) play_desktop ;;
 unsaved) play_unsaved ;;
+damaged) play_damaged ;;
 *) fail "no part \"$part\"" ;;
 esac
 [ "$problems" = 0 ] || fail "$problems finding(s)"

@@ -206,6 +206,45 @@ TEST(WrapText, BreaksAtSpacesCutsLongWordsAndShortensLongPathsInTheirMiddle)
         EXPECT_EQ(wrap_text(c.text, c.columns), c.laid_out) << c.what;
 }
 
+struct FitCase {
+    const char* what;
+    const char* text;
+    int columns;
+    int lines;
+    const char* shown;
+};
+
+// A box shows its text laid out, but never more lines than the screen holds with the box's
+// buttons: past them, the last line that fits says that the rest is left out.
+TEST(FitBoxText, ATextTallerThanTheBoxKeepsItsFirstLinesAndSaysTheRestIsLeftOut)
+{
+    const FitCase cases[] = {
+        {"fewer lines: laid out", "one two three four", 9, 4, "one two\nthree\nfour"},
+        {"exactly the lines: laid out", "one two three four", 9, 3, "one two\nthree\nfour"},
+        {"one line more", "one two three four", 9, 2, "one two\n..."},
+        {"its own breaks and blank lines count", "a\n\nb\n\nc", 9, 3, "a\n\n..."},
+        {"one line only", "one two three four", 9, 1, "..."},
+        {"a blank line at the end counts", "one\ntwo\n", 9, 2, "one\n..."},
+    };
+    for (const FitCase& c : cases)
+        EXPECT_EQ(fit_box_text(c.text, c.columns, c.lines), c.shown) << c.what;
+
+    // A message of many paragraphs, as a box gets it: box_lines lines of box_columns at most.
+    const std::string folder = "/home/ann/.local/share/Kembra Entertainment/Quillo Tovra/";
+    std::string message;
+    for (int i = 0; i < 40; ++i) {
+        message += (message.empty() ? "" : "\n\n") + ("Damaged file \"" + folder + "profile") + std::to_string(i) +
+                   ".dat\" (the file ends before the version); a new profile takes its place";
+    }
+    const std::string laid_out = wrap_text(message, box_columns);
+    const std::string shown = fit_box_text(message);
+    const size_t kept = shown.size() - std::string_view("...").size();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), box_lines - 1);
+    EXPECT_EQ(shown.substr(0, kept), laid_out.substr(0, kept));
+    EXPECT_EQ(shown.substr(kept - 1), "\n...");
+    EXPECT_EQ(fit_box_text("Quit the game?"), "Quit the game?");
+}
+
 // The box saying that progress cannot be saved, at every width a box may have: no line is
 // longer than the width, nothing but a path's middle is left out (so the reason is all
 // there), and the file's name is always there.
