@@ -246,12 +246,16 @@ public:
 
     void show_cursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
 
-    // SDL's, from its settings: 500 ms and 32 pixels unless they say otherwise.
+    // SDL's, from its settings, the defaults unless they say otherwise.
     uint32_t double_click_time() override
     {
-        return static_cast<uint32_t>(std::max(0, hint_number(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, 500)));
+        return static_cast<uint32_t>(std::max(
+            0, hint_number(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, static_cast<int>(detail::default_double_click_time_ms))));
     }
-    static int32_t double_click_distance() { return hint_number(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, 32); }
+    int32_t double_click_distance() override
+    {
+        return hint_number(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, detail::default_double_click_distance);
+    }
 
     bool key_down(int virtual_key) override
     {
@@ -281,9 +285,21 @@ public:
     {
         const int chosen = show_box(SDL_MESSAGEBOX_INFORMATION, sdl::utf16_to_utf8(caption), sdl::utf16_to_utf8(text),
                                     sdl::utf16_to_utf8(yes_label), sdl::utf16_to_utf8(no_label));
+        // The box does not say whether a key or a click answered it; a click needs the
+        // pointer on the box, off the game's window.
+        answer_click_.reset();
+        if (input_behind_the_box().pointer_left())
+            answer_click_ = cursor_pos();
         if (chosen == no_box)
             return MessageBoxAnswer::failed;
         return chosen == yes_button ? MessageBoxAnswer::yes : MessageBoxAnswer::no;
+    }
+
+    bool question_answer_click(Point* where) override
+    {
+        if (answer_click_)
+            *where = *answer_click_;
+        return answer_click_.has_value();
     }
 
     bool message_box_ok(const char* text, const char* caption) override
@@ -718,6 +734,8 @@ private:
     std::optional<uint32_t> press_made_;
     std::optional<uint32_t> release_made_;
     detail::ClickRow rows_[2];
+    // Where the pointer was when the last question was answered, if a click may have.
+    std::optional<Point> answer_click_;
 };
 
 // When the X server goes away (the desktop session ends), Xlib's own handler exits from

@@ -375,15 +375,11 @@ TEST_F(ScreenDoubleClicks, TheQuitQuestionIsAskedOnceForWhatCameWhileItWasComing
     stop();
 }
 
-// The same elsewhere: a double or triple click on the level map's Back changes to the main
-// menu, on the social screen's or the store's Back pops back to it (the main menu's Players
-// button stands where each Back button is), on the main menu's Play changes to the level
-// map; the second and third clicks do nothing on the screen that follows, and a deliberate
-// click a second after the first is taken there.
 // The quit question is a box of the desktop's, whose "No" stands over the main menu's Play:
 // the clicks that go on with the one that answered it (a double or triple click on "No")
 // come to the game once the box has gone, and do nothing there; a deliberate click a
-// second after the answer is taken.
+// second after the answer is taken. Answered from the keyboard, the question leaves no
+// click to go on with: a click on Play soon after is the player's next, and is taken.
 TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNothingBehindIt)
 {
     ASSERT_NO_FATAL_FAILURE(make_returning_player(false));
@@ -391,11 +387,13 @@ TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNoth
     const platform::Point play = menu_buttons_[2];
     const struct {
         const char* name;
+        bool by_click;             // on "No", over Play; else Escape
         std::vector<int> after_ms; // each further click, after the answer
     } cases[] = {
-        {"double click", {200}},
-        {"triple click", {150, 350}},
-        {"slow double click", {450}},
+        {"double click", true, {200}},
+        {"triple click", true, {150, 350}},
+        {"slow double click", true, {450}},
+        {"Escape, then a click", false, {300}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,6 +401,9 @@ TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNoth
         click_splash_away();
         frames(30);
         ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
+        const platform::Point origin = platform::screen_to_client(app_->get_window().window, {0, 0});
+        if (c.by_click)
+            platform::headless::push_message_box_click(false, {play.x - origin.x, play.y - origin.y});
         point_at(quit);
         game_frame();
         click_here(quit);
@@ -413,6 +414,11 @@ TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNoth
             while (platform::get_tick_count() - answered < static_cast<uint32_t>(after))
                 game_frame();
             click_here(play);
+        }
+        if (!c.by_click) {
+            EXPECT_TRUE(reach<LevelSelectScreen>()) << "the click after the answer was not taken";
+            stop();
+            continue;
         }
         for (int frame = 0; frame < 10; ++frame)
             game_frame();
@@ -427,6 +433,11 @@ TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNoth
     }
 }
 
+// The same elsewhere: a double or triple click on the level map's Back changes to the main
+// menu, on the social screen's or the store's Back pops back to it (the main menu's Players
+// button stands where each Back button is), on the main menu's Play changes to the level
+// map; the second and third clicks do nothing on the screen that follows, and a deliberate
+// click a second after the first is taken there.
 TEST_F(ScreenDoubleClicks, ADoubleOrTripleClickOnAButtonThatChangesTheScreenDoesNothingOnTheNext)
 {
     ASSERT_NO_FATAL_FAILURE(make_returning_player(false));
@@ -694,7 +705,7 @@ TEST_F(ScreenDoubleClicks, APressTheHandMadeBeforeItCouldAimAtTheQuestionDoesNot
         platform::Point at = restart;
         at.x += c.beside ? 40 : 3;
         at.y -= 2;
-        ASSERT_EQ(std::abs(at.x - restart.x) > platform::headless::double_click_distance, c.beside);
+        ASSERT_EQ(std::abs(at.x - restart.x) > platform::get_double_click_distance(), c.beside);
         const uint32_t made = first + static_cast<uint32_t>(c.made_ms);
         const platform::WindowHandle window = app_->get_window().window;
         point_at(at);
@@ -708,7 +719,7 @@ TEST_F(ScreenDoubleClicks, APressTheHandMadeBeforeItCouldAimAtTheQuestionDoesNot
         // A deliberate answer there, a second after the first click and no double click's
         // second of the press before (which goes with that one).
         while (platform::get_tick_count() - first < 1000 ||
-               platform::get_tick_count() - made <= platform::headless::double_click_time_ms)
+               platform::get_tick_count() - made <= platform::get_double_click_time())
             game_frame();
         click_here(at);
         EXPECT_TRUE(run_until([this, played] { return game() != nullptr && game() != played; }))
