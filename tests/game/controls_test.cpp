@@ -528,7 +528,7 @@ TEST_F(RowAndQuestionTest, PressesMadeUntilATimeAreDroppedWhenEverTheyCome)
 // A double or triple click whose first click answered a box of the desktop's: the game sees
 // its rest from the second click on, the first of them a row's first. The clicks that go on
 // with a dropped press are dropped with it, however late; a new row is taken.
-TEST_F(RowAndQuestionTest, TheRestOfADroppedPresssRowIsDroppedWithIt)
+TEST_F(RowAndQuestionTest, TheRestOfTheRowOfADroppedPressIsDroppedWithIt)
 {
     input->DropPressesMadeUntil(opened_at + 500);
     clock.ms = opened_at + 2000;
