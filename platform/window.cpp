@@ -688,6 +688,11 @@ uint32_t get_double_click_time()
     return backend().double_click_time();
 }
 
+int32_t get_double_click_distance()
+{
+    return backend().double_click_distance();
+}
+
 uint16_t get_async_key_state(int virtual_key)
 {
     if (virtual_key < 0 || virtual_key > 255)
@@ -711,6 +716,11 @@ MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* capt
     return backend().message_box_question(text ? text : u"", caption ? caption : u"",
                                           yes_label && *yes_label ? yes_label : u"Yes",
                                           no_label && *no_label ? no_label : u"No");
+}
+
+bool get_question_answer_click(Point* where)
+{
+    return backend().question_answer_click(where);
 }
 
 bool message_box_ok(const char* text, const char* caption)

@@ -258,6 +258,9 @@ uint32_t mouse_button_message(int button, bool down, int clicks);
 // The desktop's double-click time in milliseconds: the longest a press may come after the
 // one before to be the next click in a row.
 uint32_t get_double_click_time();
+// The desktop's double-click distance in pixels: the farthest, across and down, a press
+// may be from the one before to be the next click in a row.
+int32_t get_double_click_distance();
 
 enum class MessageBoxIcon { error, question };
 // Modal yes/no box; true for yes. Headless: the scripted answer (default no).
@@ -269,13 +272,20 @@ enum class MessageBoxAnswer { yes, no, failed };
 // only a change of the final focus state reaches the window. `failed` when no box could
 // be shown. Headless: the next queued answer, else the scripted one.
 // Every box is in front of the game's window and has the focus. With a display, a press on
-// the window or a request to close it that comes while a box is open is dropped (the
-// desktop does not hold input back from a window behind a system box), and a desktop that
-// pings the window meanwhile is answered where SDL lets it be (X). Once a termination signal asked the
-// program to end (termination.h) no box is shown (`failed`, or false), and one that is
-// open then is closed as cancelled.
+// the window or a request to close it that comes while a box is open is dropped with the
+// press's release (the desktop does not hold input back from a window behind a system
+// box), and a desktop that pings the window meanwhile is answered where SDL lets it be
+// (X). Once a termination signal asked the program to end (termination.h) no box is shown
+// (`failed`, or false), and one that is open then is closed as cancelled.
 MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
                                       const char16_t* no_label);
+// Where the pointer was (screen coordinates) when the last question box was answered, when
+// a click on the box may have answered it; false when a key answered it, or when no
+// question was answered yet. A desktop's box does not say which: with a display, a box
+// answered after the pointer left the game's window (for the box, or elsewhere) is taken
+// for one answered by a click where the pointer then was. Headless: the scripted click,
+// when the answer was scripted as one.
+bool get_question_answer_click(Point* where);
 // Modal report with one OK button (1252 text); false when it could not be shown.
 bool message_box_ok(const char* text, const char* caption);
 

@@ -314,9 +314,7 @@ game::input::PointingDeviceInputManagerImpl* QuilloTovraApplication::CurrentPoin
 
 bool QuilloTovraApplication::OnCloseRequest()
 {
-    // The question is a system box, in front of the window but not holding the desktop's
-    // input back from it: a second close (Alt+F4 twice on a busy machine) may have come
-    // before it was up.
+    // A close made before the last answer was answered by it (AskQuit).
     uint32_t asked_at = 0;
     const bool asked_meanwhile = running && !platform::end_requested() && quitAnswered_ &&
                                  platform::get_message_time(&asked_at) &&
@@ -349,11 +347,14 @@ bool QuilloTovraApplication::AskQuit()
     quitPromptOpen = 0;
     quitAnswered_ = true;
     quitAnsweredAt_ = platform::get_tick_count();
-    // The presses made while the question was coming or up were for it, and so are those
-    // that go on with the click that answered it: a double click on "No" would go on to
-    // what the box stood over (the main menu's Play).
+    // What was made for the question does nothing behind it (see the header).
     if (game::input::PointingDeviceInputManagerImpl* input = CurrentPointerInput())
-        input->DropPressesMadeUntil(quitAnsweredAt_ + platform::get_double_click_time());
+        input->DropPressesMadeUntil(quitAnsweredAt_);
+    platform::Point clicked;
+    answerRow_ = platform::get_question_answer_click(&clicked);
+    answerRowAt_ = platform::screen_to_client(get_window().window, clicked);
+    answerRowTime_ = quitAnsweredAt_;
+    answerReleaseDropped_ = false;
     SetCursorNodeVisible(true);
     set_cursor_visible(cursorType != 0);
     if (platform::end_requested())
@@ -364,6 +365,41 @@ bool QuilloTovraApplication::AskQuit()
         return true;
     }
     return answer == platform::MessageBoxAnswer::yes;
+}
+
+int32_t QuilloTovraApplication::OnWindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if (GoesWithTheAnswer(message, lparam))
+        return 1;
+    return vadu::lib3d::Application::OnWindowMessage(message, wparam, lparam);
+}
+
+bool QuilloTovraApplication::GoesWithTheAnswer(uint32_t message, intptr_t lparam)
+{
+    namespace wm = platform::wm;
+    if (message == wm::LBUTTONUP)
+        return std::exchange(answerReleaseDropped_, false);
+    if (message != wm::LBUTTONDOWN && message != wm::LBUTTONDBLCLK)
+        return false;
+    answerReleaseDropped_ = false;
+    if (!answerRow_)
+        return false;
+    uint32_t made = platform::get_tick_count();
+    platform::get_message_time(&made);
+    // Made before the answer: the pointer input drops it. Times wrap at 32 bits.
+    if (static_cast<int32_t>(made - answerRowTime_) <= 0)
+        return false;
+    const auto bits = static_cast<uintptr_t>(lparam);
+    const platform::Point at{static_cast<int32_t>(bits & 0xFFFF), static_cast<int32_t>((bits >> 16) & 0xFFFF)};
+    const int32_t distance = platform::get_double_click_distance();
+    answerRow_ = made - answerRowTime_ <= platform::get_double_click_time() &&
+                 std::abs(at.x - answerRowAt_.x) <= distance && std::abs(at.y - answerRowAt_.y) <= distance;
+    if (!answerRow_)
+        return false;
+    answerRowAt_ = at;
+    answerRowTime_ = made;
+    answerReleaseDropped_ = true;
+    return true;
 }
 
 void QuilloTovraApplication::TellTrouble(ProfileManager::Trouble what, const vadu::String& reason)

@@ -62,15 +62,44 @@ public:
     bool Render() override;
     void OnDeactivate() override;
     void OnActivate() override;
-    // The window's close (its close box, Alt+F4): AskQuit, but a close that came while the
-    // question was coming or open was answered with it (the window still closes on a
-    // termination signal).
+    // The window's close (its close box, Alt+F4): AskQuit, unless the close was answered
+    // already (see AskQuit). The window still closes on a termination signal.
     bool OnCloseRequest() override;
     // Asks the player (yes/no, localized) unless a quit was agreed already; true lets the
-    // window close. The presses made while the question was coming or open (a double
-    // click on Quit), or within the desktop's double-click time after its answer (a double
-    // click on its "No"), were for it: they do nothing more.
+    // window close.
+    //
+    // The question is asked once, and nothing the player did for it acts behind it. It is
+    // a box of the desktop's that the game waits on, task-modal, but the desktop does not
+    // hold input back from the window behind it:
+    // - A press or a close request made to the window while the box was up was meant for
+    //   the box. The SDL back end drops both as the box goes, each press with its release
+    //   (platform::message_box_question); a release whose press never reached the screen
+    //   goes no further than its pointer input (no tap on a level's field).
+    // - A press made while the question was coming or up that reached the game before the
+    //   answer (a busy machine read it with the click that asked) is dropped by the
+    //   screen's pointer input, with the rest of its row of clicks (DropPressesMadeUntil
+    //   the answer).
+    // - A close the desktop made before the answer (Alt+F4 twice on a busy machine) was
+    //   answered with it: OnCloseRequest compares its time with the answer's.
+    // - The rest of the click that answered the box (a double click on "No", which stands
+    //   over the main menu's Play): a press the desktop would count in that click's row,
+    //   within its double-click time and distance of where the pointer was when the answer
+    //   came, and every press that goes on with it so, is dropped with its release before
+    //   it reaches the engine (OnWindowMessage). An answer from the keyboard drops nothing
+    //   more, nor does a click made farther away or later: it is the player's next one. A
+    //   desktop's box does not tell a key's answer from a click's: one given with the
+    //   pointer off the game's window is taken for a click where the pointer was
+    //   (platform::get_question_answer_click).
+    // The game's own questions (the pause menu's, the players' window's) are guarded the
+    // other way round (PointingDeviceInputManagerImpl::GuardQuestion): drawn by the game
+    // under the pointer that asked for them, they take no press made before they were on
+    // the screen, nor within the double-click time of the asking press, wherever it lands.
+    // Here the desktop's box takes what is aimed at it, and the game behind it is spared
+    // only what goes on with the click that answered it.
     bool AskQuit();
+
+    // The rest of the click that answered the quit question is dropped here (AskQuit).
+    int32_t OnWindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) override;
 
     // 0: the game draws its own cursor; 1: the system cursor shows.
     void ApplyDisplaySettings(uint8_t cursor_type);
@@ -113,7 +142,18 @@ private:
 
     static QuilloTovraApplication* instance_;
     bool profilesLoaded_ = false;
+    // Whether a left button's press or release goes with the click that answered the quit
+    // question, and is dropped.
+    bool GoesWithTheAnswer(uint32_t message, intptr_t lparam);
+
     // When the quit question was last answered (the clock's milliseconds), once it was.
     bool quitAnswered_ = false;
     uint32_t quitAnsweredAt_ = 0;
+    // The row of clicks the answer's click began, while a press may still go on with it:
+    // where (client coordinates) and when its last press was, the answer's first.
+    bool answerRow_ = false;
+    platform::Point answerRowAt_;
+    uint32_t answerRowTime_ = 0;
+    // The last press was dropped with the answer's row: so is its release.
+    bool answerReleaseDropped_ = false;
 };

@@ -68,11 +68,16 @@ uint32_t message_made()
     return time;
 }
 
+// The highest count a press carries in its row of clicks: the game asks of a count only
+// whether the press goes on with a row (2 or more), no hand clicks this often in a row,
+// and a wparam of any size (posted by another program) still fits an int this way.
+constexpr uintptr_t most_clicks_counted = 255;
+
 // A press's count in its row of clicks is its wparam; a message without one counts as a
 // first click, or as a double click's second for the DBLCLK message.
 void forward_mouse_button_down(int index, uintptr_t wparam, bool double_click)
 {
-    const int clicks = wparam != 0 ? static_cast<int>(std::min<uintptr_t>(wparam, 255)) : double_click ? 2 : 1;
+    const int clicks = wparam != 0 ? static_cast<int>(std::min(wparam, most_clicks_counted)) : double_click ? 2 : 1;
     input::hard::windows::mouse_button_down(index, clicks, message_made());
     if (input_listener)
         input_listener->mouse_button_down(index, clicks);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -78,7 +79,15 @@ struct State {
     bool ran_out_once = false;
     // The automatic close's own answer to the question it brings up.
     bool closing_answers_yes = false;
-    std::deque<bool> answers;
+    // The answers queued for the following questions, each by a key or by a click at a
+    // point of the screen.
+    struct Answer {
+        bool yes = false;
+        std::optional<Point> click;
+    };
+    std::deque<Answer> answers;
+    // Where the last question's answer was clicked, if it was.
+    std::optional<Point> answer_click;
     std::function<void()> while_question_open;
     bool boxes_fail = false;
     std::vector<headless::MessageBoxRecord> records;
@@ -181,7 +190,8 @@ public:
 
     void show_cursor(bool) override {}
 
-    uint32_t double_click_time() override { return headless::double_click_time_ms; }
+    uint32_t double_click_time() override { return detail::default_double_click_time_ms; }
+    int32_t double_click_distance() override { return detail::default_double_click_distance; }
 
     bool key_down(int virtual_key) override
     {
@@ -216,18 +226,31 @@ public:
         if (s.boxes_fail)
             return MessageBoxAnswer::failed;
         bool yes = s.answer_yes;
+        s.answer_click.reset();
         if (s.closing_answers_yes) {
             s.closing_answers_yes = false;
             yes = true;
         } else if (!s.answers.empty()) {
-            yes = s.answers.front();
+            yes = s.answers.front().yes;
+            s.answer_click = s.answers.front().click;
             s.answers.pop_front();
         }
+        if (s.answer_click)
+            s.pointer = *s.answer_click;
         ++s.boxes_shown;
         s.box_text = text;
         s.box_caption = caption;
         s.records.push_back({headless::MessageBoxRecord::Kind::question, text, caption, yes_label, no_label, yes});
         return yes ? MessageBoxAnswer::yes : MessageBoxAnswer::no;
+    }
+
+    bool question_answer_click(Point* where) override
+    {
+        auto& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.answer_click)
+            *where = *s.answer_click;
+        return s.answer_click.has_value();
     }
 
     bool message_box_ok(const char* text, const char* caption) override
@@ -315,6 +338,7 @@ void reset()
     s.ran_out_once = false;
     s.closing_answers_yes = false;
     s.answers.clear();
+    s.answer_click.reset();
     s.while_question_open = nullptr;
     s.boxes_fail = false;
     s.records.clear();
@@ -409,7 +433,15 @@ void push_message_box_answer(bool yes)
     detail::choose_headless();
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.answers.push_back(yes);
+    s.answers.push_back({yes, std::nullopt});
+}
+
+void push_message_box_click(bool yes, Point at)
+{
+    detail::choose_headless();
+    auto& s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.answers.push_back({yes, at});
 }
 
 void while_next_question_open(std::function<void()> call)
@@ -468,7 +500,8 @@ bool push_mouse_button(WindowHandle window, int button, bool down, int32_t x, in
     if (down) {
         auto& s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
-        clicks = s.clicks[button == 0 ? 0 : 1].press({x, y}, made_at, double_click_time_ms, double_click_distance);
+        clicks = s.clicks[button == 0 ? 0 : 1].press({x, y}, made_at, detail::default_double_click_time_ms,
+                                                     detail::default_double_click_distance);
     }
     return detail::post_input(record->handle, mouse_button_message(button == 0 ? 0 : 1, down, clicks),
                               static_cast<uintptr_t>(clicks),

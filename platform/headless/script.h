@@ -47,9 +47,12 @@ int message_boxes_shown();
 std::u16string last_message_box_text();
 std::u16string last_message_box_caption();
 
-// Answers for the following question boxes, in order; once used up, the scripted
-// answer again.
+// Answers for the following question boxes, in order, each given from the keyboard; once
+// used up, the scripted answer again (from the keyboard too).
 void push_message_box_answer(bool yes);
+// The same answer given by a click on the box's button, at `at` (screen coordinates):
+// the pointer is there when the answer comes (get_question_answer_click).
+void push_message_box_click(bool yes, Point at);
 // Runs once, while the next question box is open (before it is answered).
 void while_next_question_open(std::function<void()> call);
 // The following boxes of every kind cannot be shown (question boxes give `failed`).
@@ -71,16 +74,13 @@ int windows_raised();
 
 // Client coordinates; moves the pointer and sends WM_SETCURSOR (HTCLIENT) first.
 bool push_mouse_move(WindowHandle window, int32_t x, int32_t y);
-// The desktop's double-click time and distance: a press of a button made within this many
-// milliseconds of the clock (platform/clock.h, frame time in unattended runs) after the
-// one before and at most this many pixels from it, across and down, is the next click in a
-// row, as SDL counts them.
-constexpr uint32_t double_click_time_ms = 500;
-constexpr int32_t double_click_distance = 32;
-
 // Button 0 is the left one, 1 the right one; also sets its key state. The press or release
 // is made now. A press carries its count in its row (its wparam), and the second press of
-// a double click comes as the button's DBLCLK message (mouse_button_message).
+// a double click comes as the button's DBLCLK message (mouse_button_message): as SDL
+// counts them, a press made within the desktop's double-click time of the clock
+// (platform/clock.h, frame time in unattended runs) after the one before, and within its
+// double-click distance across and down, is the next click in a row
+// (get_double_click_time, get_double_click_distance: SDL's defaults).
 bool push_mouse_button(WindowHandle window, int button, bool down, int32_t x, int32_t y);
 // The same made at `made_at` (the clock's milliseconds) and reaching the game only now, as
 // on a machine too busy to read the desktop's input at once: the desktop stamps it, and

@@ -246,12 +246,16 @@ public:
 
     void show_cursor(bool shown) override { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
 
-    // SDL's, from its settings: 500 ms and 32 pixels unless they say otherwise.
+    // SDL's, from its settings, the defaults unless they say otherwise.
     uint32_t double_click_time() override
     {
-        return static_cast<uint32_t>(std::max(0, hint_number(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, 500)));
+        return static_cast<uint32_t>(std::max(
+            0, hint_number(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, static_cast<int>(detail::default_double_click_time_ms))));
     }
-    static int32_t double_click_distance() { return hint_number(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, 32); }
+    int32_t double_click_distance() override
+    {
+        return hint_number(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS, detail::default_double_click_distance);
+    }
 
     bool key_down(int virtual_key) override
     {
@@ -281,9 +285,21 @@ public:
     {
         const int chosen = show_box(SDL_MESSAGEBOX_INFORMATION, sdl::utf16_to_utf8(caption), sdl::utf16_to_utf8(text),
                                     sdl::utf16_to_utf8(yes_label), sdl::utf16_to_utf8(no_label));
+        // The box does not say whether a key or a click answered it; a click needs the
+        // pointer on the box, off the game's window.
+        answer_click_.reset();
+        if (input_behind_the_box().pointer_left())
+            answer_click_ = cursor_pos();
         if (chosen == no_box)
             return MessageBoxAnswer::failed;
         return chosen == yes_button ? MessageBoxAnswer::yes : MessageBoxAnswer::no;
+    }
+
+    bool question_answer_click(Point* where) override
+    {
+        if (answer_click_)
+            *where = *answer_click_;
+        return answer_click_.has_value();
     }
 
     bool message_box_ok(const char* text, const char* caption) override
@@ -457,18 +473,59 @@ private:
             SDL_PeepEvents(kept.data(), static_cast<int>(kept.size()), SDL_ADDEVENT, 0, 0);
     }
 
-    // A press on the game's window or a request to close it that came while a box was up
-    // was made to a window the box stood in front of, which the desktop does not keep from
-    // its input: a double click on Quit pressed it again behind its question, a second
-    // Alt+F4 asked again. Both are dropped (X's stamp of a press with it).
+    // The presses and closes made to a window a box stood in front of, which the desktop
+    // does not keep from its input (a double click on Quit pressed it again behind its
+    // question, a second Alt+F4 asked again), and the releases of those presses.
+    static sdl::InputBehindABox& input_behind_the_box()
+    {
+        static sdl::InputBehindABox input;
+        return input;
+    }
+
+    static sdl::QueuedInput queued_input(const SDL_Event& event)
+    {
+        using Kind = sdl::QueuedInput::Kind;
+        uint32_t server_time = 0;
+        switch (event.type) {
+        case SDL_MOUSEBUTTONDOWN:
+            return {Kind::press, event.button.button};
+        case SDL_MOUSEBUTTONUP:
+            return {Kind::release, event.button.button};
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+                return {Kind::close, 0};
+            return {event.window.event == SDL_WINDOWEVENT_LEAVE ? Kind::pointer_left : Kind::other, 0};
+        default:
+            switch (sdl::x_input_time(event, &server_time)) {
+            case sdl::XInput::press:
+                return {Kind::press_stamp, 0};
+            case sdl::XInput::release:
+                return {Kind::release_stamp, 0};
+            default:
+                return {Kind::other, 0};
+            }
+        }
+    }
+
+    // What came while a box was up is dropped as input_behind_the_box says.
     static void drop_input_made_behind_the_box()
     {
-        keep_queued_events([](const SDL_Event& event) {
-            uint32_t server_time = 0;
-            if (event.type == SDL_MOUSEBUTTONDOWN || sdl::x_input_time(event, &server_time) == sdl::XInput::press)
-                return false;
-            return !(event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
-        });
+        // Even with nothing queued: what came behind this box is told, not the last one's.
+        const int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        std::vector<SDL_Event> events(static_cast<size_t>(std::max(0, count)));
+        const int taken =
+            count > 0 ? SDL_PeepEvents(events.data(), count, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) : 0;
+        events.resize(static_cast<size_t>(std::max(0, taken)));
+        std::vector<sdl::QueuedInput> queued;
+        for (const SDL_Event& event : events)
+            queued.push_back(queued_input(event));
+        const std::vector<bool> keep = input_behind_the_box().keep(queued);
+        std::vector<SDL_Event> kept;
+        for (size_t i = 0; i < events.size(); ++i)
+            if (keep[i])
+                kept.push_back(events[i]);
+        if (!kept.empty())
+            SDL_PeepEvents(kept.data(), static_cast<int>(kept.size()), SDL_ADDEVENT, 0, 0);
     }
 
     // The box took the focus and gave it back; SDL kept those changes queued for the game
@@ -537,6 +594,8 @@ private:
             std::optional<uint32_t>& stamped = down ? press_made_ : release_made_;
             const uint32_t time = stamped.value_or(get_tick_count());
             stamped.reset();
+            if (!input_behind_the_box().keep_after(down, event.button.button))
+                break;
             int button;
             if (event.button.button == SDL_BUTTON_LEFT)
                 button = 0;
@@ -671,6 +730,8 @@ private:
     std::optional<uint32_t> press_made_;
     std::optional<uint32_t> release_made_;
     detail::ClickRow rows_[2];
+    // Where the pointer was when the last question was answered, if a click may have.
+    std::optional<Point> answer_click_;
 };
 
 // When the X server goes away (the desktop session ends), Xlib's own handler exits from

@@ -5,6 +5,7 @@
 
 #include <SDL_keycode.h>
 #include <iterator>
+#include <optional>
 #include <utf8.h>
 
 namespace platform::sdl {
@@ -152,6 +153,63 @@ std::string utf16_to_utf8(const char16_t* text)
     }
     utf8::utf16to8(units.begin(), units.end(), std::back_inserter(out));
     return out;
+}
+
+namespace {
+
+uint32_t button_bit(int button)
+{
+    return button >= 0 && button < 32 ? uint32_t{1} << button : 0;
+}
+
+} // namespace
+
+std::vector<bool> InputBehindABox::keep(const std::vector<QueuedInput>& queued)
+{
+    using Kind = QueuedInput::Kind;
+    std::vector<bool> kept(queued.size(), true);
+    pointer_left_ = false;
+    // X stamps a release just before SDL makes its event of it.
+    std::optional<size_t> release_stamp;
+    for (size_t i = 0; i < queued.size(); ++i) {
+        const QueuedInput& input = queued[i];
+        switch (input.kind) {
+        case Kind::press:
+            awaited_ |= button_bit(input.button);
+            kept[i] = false;
+            break;
+        case Kind::press_stamp:
+        case Kind::close:
+            kept[i] = false;
+            break;
+        case Kind::release_stamp:
+            release_stamp = i;
+            break;
+        case Kind::release:
+            if (awaited_ & button_bit(input.button)) {
+                awaited_ &= ~button_bit(input.button);
+                kept[i] = false;
+                if (release_stamp)
+                    kept[*release_stamp] = false;
+            }
+            release_stamp.reset();
+            break;
+        case Kind::pointer_left:
+            pointer_left_ = true;
+            break;
+        case Kind::other:
+            break;
+        }
+    }
+    return kept;
+}
+
+bool InputBehindABox::keep_after(bool down, int button)
+{
+    const uint32_t bit = button_bit(button);
+    const bool awaited = (awaited_ & bit) != 0;
+    awaited_ &= ~bit;
+    return down || !awaited;
 }
 
 } // namespace platform::sdl

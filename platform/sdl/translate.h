@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::sdl {
 
@@ -25,5 +26,38 @@ std::string utf8_to_ansi(std::string_view utf8);
 std::string ansi_to_utf8(std::string_view ansi);
 // Zero-terminated UTF-16 as UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(const char16_t* text);
+
+// An event queued for the game while a box of the desktop's was up, as far as what is
+// kept of it goes: a mouse button's press or release (`button` its SDL number), X's stamp
+// of the press or release that comes next, a request to close a window, the pointer
+// leaving the game's window, or anything else.
+struct QueuedInput {
+    enum class Kind { press, release, press_stamp, release_stamp, close, pointer_left, other };
+    Kind kind = Kind::other;
+    int button = 0;
+};
+
+// The presses the game's window got while a box of the desktop's stood in front of it,
+// which the desktop does not keep from it, and everything that belongs to them.
+class InputBehindABox {
+public:
+    // Whether each event queued while the box was up is kept, in queue order: a press, and
+    // a request to close, were made to the window the box stood in front of, and are
+    // dropped; so is each dropped press's release, and X's stamps of both. A release whose
+    // press came before the box ends that press, and is kept.
+    std::vector<bool> keep(const std::vector<QueuedInput>& queued);
+    // Whether a button's press or release read after the box is kept: not the release of
+    // a press dropped behind it, held down until the box had gone. Once another press of
+    // the button came meanwhile that release was lost, and is awaited no more.
+    bool keep_after(bool down, int button);
+    // The pointer left the game's window while the last box was up (the events given to
+    // keep said so): it was on the box, or went elsewhere. A box that the pointer never
+    // stood on cannot have been answered by a click.
+    bool pointer_left() const noexcept { return pointer_left_; }
+
+private:
+    uint32_t awaited_ = 0;  // bit per button whose dropped press's release is to come
+    bool pointer_left_ = false;
+};
 
 } // namespace platform::sdl

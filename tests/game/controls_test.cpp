@@ -263,6 +263,51 @@ TEST_F(InputTest, SmallMovesAreIgnoredAndDisabledInputDropsReleases)
     EXPECT_EQ(control->log, (std::vector<std::string>{"press", "release", "click"}));
 }
 
+// A release ends a tap only where its press was taken. One whose press this input never
+// took (none came: the desktop kept it from the game behind one of its boxes; it came
+// while the input was off; the release came twice) presses and clicks nothing and goes to
+// no listener after this one (a level's tap on its field): it is marked handled. The
+// release of a press that was taken, over a control that leaves the click to others or
+// over none, goes on to them.
+TEST_F(InputTest, AReleaseWhosePressWasNotTakenGoesToNoListenerAfterThisOne)
+{
+    const struct {
+        const char* name;
+        bool over_the_control;
+        bool press;            // before the release
+        bool press_while_off;  // the press came while the input was off
+        bool released_before;  // the press's own release came already
+        bool goes_on;
+    } cases[] = {
+        {"no press came", true, false, false, false, false},
+        {"no press came, over nothing", false, false, false, false, false},
+        {"the press came while the input was off", true, true, true, false, false},
+        {"the release again", true, true, false, true, false},
+        {"the release of a press taken", true, true, false, false, true},
+        {"the release of a press taken over nothing", false, true, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (!screen.GetControlList().empty())
+            screen.RemoveControl(screen.GetControlList().front().get());
+        Recorder* control = add(0.0f, 0.0f, 0.5f, 0.5f);
+        move(c.over_the_control ? 0.25f : 0.9f, c.over_the_control ? 0.25f : 0.9f);
+        if (c.press) {
+            input->SetEnabled(!c.press_while_off);
+            button(true);
+            input->SetEnabled(true);
+            if (c.released_before)
+                button(false);
+        }
+        control->log.clear();
+        vadu::input::Event release("Mouse", "Left Button", false, 0.0);
+        input->HandleEvent(release, axes_.first, axes_.second);
+        EXPECT_EQ(release.handled == 0, c.goes_on);
+        const bool clicked = c.goes_on && c.over_the_control;
+        EXPECT_EQ(control->log, clicked ? (std::vector<std::string>{"release", "click"}) : std::vector<std::string>());
+    }
+}
+
 // A covered screen misses the pointer's moves; when it comes back the pointer is seen
 // where it is, so the next press goes to the control under it, not to the one it last
 // hovered there.
@@ -483,7 +528,7 @@ TEST_F(RowAndQuestionTest, PressesMadeUntilATimeAreDroppedWhenEverTheyCome)
 // A double or triple click whose first click answered a box of the desktop's: the game sees
 // its rest from the second click on, the first of them a row's first. The clicks that go on
 // with a dropped press are dropped with it, however late; a new row is taken.
-TEST_F(RowAndQuestionTest, TheRestOfADroppedPresssRowIsDroppedWithIt)
+TEST_F(RowAndQuestionTest, TheRestOfTheRowOfADroppedPressIsDroppedWithIt)
 {
     input->DropPressesMadeUntil(opened_at + 500);
     clock.ms = opened_at + 2000;

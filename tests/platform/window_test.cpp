@@ -732,4 +732,57 @@ TEST(SdlTranslation, TextInputBecomesAnsiBytes)
     EXPECT_EQ(sdl::utf16_to_utf8(nullptr), "");
 }
 
+// A box of the desktop's stands in front of the game's window without keeping the
+// desktop's input from it: what was made to the window meanwhile (a click on the field,
+// a double click's second on Quit, a second Alt+F4) was for the box, and reaches the game
+// no more than the box's own clicks do. Each press goes with its release, read behind
+// the box or after it, and X's stamps of both; a release whose press the game took
+// before the box ends that press, and what is not a press, a release or a close stays.
+TEST(SdlTranslation, NothingMadeBehindABoxReachesTheGameButTheEndOfAPressFromBefore)
+{
+    using Kind = sdl::QueuedInput::Kind;
+    const sdl::QueuedInput other{Kind::other, 0}, close{Kind::close, 0}, press_stamp{Kind::press_stamp, 0},
+        release_stamp{Kind::release_stamp, 0};
+    auto press = [](int button) { return sdl::QueuedInput{Kind::press, button}; };
+    auto release = [](int button) { return sdl::QueuedInput{Kind::release, button}; };
+    struct After {
+        bool down;
+        int button;
+        bool kept;
+    };
+    const struct {
+        const char* name;
+        std::vector<sdl::QueuedInput> queued;
+        std::vector<bool> kept;
+        std::vector<After> after; // read once the box has gone
+    } cases[] = {
+        {"a click",
+         {other, press_stamp, press(1), other, release_stamp, release(1), other},
+         {true, false, false, true, false, false, true},
+         {{true, 1, true}, {false, 1, true}}},
+        {"a double click",
+         {press_stamp, press(1), release_stamp, release(1), press_stamp, press(1), release_stamp, release(1)},
+         {false, false, false, false, false, false, false, false},
+         {}},
+        {"the release of a press from before the box", {release_stamp, release(1)}, {true, true}, {}},
+        {"a press held until the box has gone",
+         {press_stamp, press(1)},
+         {false, false},
+         {{false, 1, false}, {true, 1, true}, {false, 1, true}}},
+        {"each button its own",
+         {press_stamp, press(3), release_stamp, release(1)},
+         {false, false, true, true},
+         {{false, 1, true}, {false, 3, false}}},
+        {"a press whose release was lost", {press(1)}, {false}, {{true, 1, true}, {false, 1, true}}},
+        {"closes", {close, other, close}, {false, true, false}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdl::InputBehindABox behind;
+        EXPECT_EQ(behind.keep(c.queued), c.kept);
+        for (size_t i = 0; i < c.after.size(); ++i)
+            EXPECT_EQ(behind.keep_after(c.after[i].down, c.after[i].button), c.after[i].kept) << "read after, " << i;
+    }
+}
+
 } // namespace

@@ -226,6 +226,97 @@ TEST_F(GameApplication, TheQuitQuestionIsDrawnOnceThenAskedWithLocalizedButtons)
     EXPECT_TRUE(platform::headless::message_box_records().empty());
 }
 
+// Notes the left button's presses and releases of the mouse that reach the engine's input.
+class LeftButtonSeen : public vadu::input::Listener {
+public:
+    void on_event(vadu::input::Event& event) override
+    {
+        if (event.device == "Mouse" && event.control == "Left Button")
+            seen.push_back(event.kind == vadu::input::Event::pressed ? "press" : "release");
+    }
+    std::vector<std::string> seen;
+};
+
+// The quit question is a box of the desktop's, in front of the game. The clicks that go on
+// with the one that answered it (a double click on its "No") would land on what it stood
+// over: a press within the desktop's double-click time (500 ms) and distance (32 pixels,
+// across and down) of where the pointer was when the answer came does not reach the game,
+// nor does its release. An answer from the keyboard drops nothing, wherever the pointer
+// rests; nor does a click answer drop a press farther away, or one made later: each is
+// the player's next click.
+TEST_F(GameApplication, OnlyTheRestOfTheClickThatAnsweredTheQuitQuestionDoesNotReachTheGame)
+{
+    ASSERT_NO_FATAL_FAILURE(to_main_menu_with_a_player());
+    QuilloTovraApplication& app = *app_;
+    // After the main menu's input: it sees what the game takes.
+    LeftButtonSeen input;
+    const platform::WindowHandle window = app.get_window().window;
+    // Where the pointer answers, in client coordinates, over the main menu's background;
+    // the player's next press there, a few pixels away, or well away.
+    const platform::Point no{120, 560};
+    const platform::Point origin = platform::screen_to_client(window, {0, 0});
+    const platform::Point no_on_screen{no.x - origin.x, no.y - origin.y};
+    const struct {
+        const char* name;
+        bool clicked; // else answered from the keyboard, the pointer resting on "No"
+        platform::Point next;
+        bool near;
+    } answers[] = {
+        {"click, near", true, {no.x + 12, no.y - 32}, true},
+        {"click, far", true, {no.x + 33, no.y}, false},
+        {"click, far down", true, {no.x - 5, no.y + 40}, false},
+        {"key, near", false, {no.x + 12, no.y - 30}, true},
+        {"key, far", false, {no.x + 120, no.y + 70}, false},
+    };
+    for (const auto& answer : answers) {
+        for (const uint32_t after_ms : {200u, 400u, 600u}) {
+            SCOPED_TRACE(testing::Message() << answer.name << ", " << after_ms << " ms after the answer");
+            ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
+            platform::headless::push_mouse_move(window, no.x, no.y);
+            pump_messages();
+            if (answer.clicked)
+                platform::headless::push_message_box_click(false, no_on_screen);
+            else
+                platform::headless::push_message_box_answer(false);
+            ASSERT_FALSE(app.OnCloseRequest());
+            const uint32_t answered = platform::get_tick_count();
+            input.seen.clear();
+            platform::headless::push_mouse_button(window, 0, true, answer.next.x, answer.next.y, answered + after_ms);
+            platform::headless::push_mouse_button(window, 0, false, answer.next.x, answer.next.y,
+                                                  answered + after_ms + 80);
+            frames(1);
+            const bool dropped = answer.clicked && answer.near && after_ms <= 500;
+            const std::vector<std::string> taken = {"press", "release"};
+            EXPECT_EQ(input.seen, dropped ? std::vector<std::string>() : taken);
+            // The next case's presses are no double click's second of these.
+            for (int step = 0; step < 120; ++step)
+                platform::advance_fixed_step();
+        }
+    }
+
+    // A triple click on "No": its second and third presses go on with the answer's row,
+    // each within the double-click time and distance of the press before, and so does a
+    // fourth; a press that does not, though near, begins a new row, and is taken.
+    platform::headless::push_message_box_click(false, no_on_screen);
+    ASSERT_FALSE(app.OnCloseRequest());
+    const uint32_t answered = platform::get_tick_count();
+    input.seen.clear();
+    const struct {
+        uint32_t made_ms;
+        platform::Point at;
+    } row[] = {{150, {no.x + 3, no.y + 2}},
+               {350, {no.x + 30, no.y + 4}},
+               {800, {no.x + 60, no.y}},
+               {1400, {no.x + 60, no.y}}};
+    for (const auto& press : row) {
+        platform::headless::push_mouse_button(window, 0, true, press.at.x, press.at.y, answered + press.made_ms);
+        platform::headless::push_mouse_button(window, 0, false, press.at.x, press.at.y, answered + press.made_ms + 60);
+    }
+    frames(1);
+    EXPECT_EQ(input.seen, (std::vector<std::string>{"press", "release"})) << "only the fourth press is taken";
+    EXPECT_NE(current_backend<MainMenuScreen>(), nullptr);
+}
+
 // A save that fails is told to the player in the game's report box, once a run, with the
 // file and the system's reason; the game plays on.
 TEST_F(GameApplication, AFailedSaveIsToldOnceInTheReportBox)

@@ -353,11 +353,9 @@ void PointingDeviceInputManagerImpl::Handle(vadu::input::Event& event, double ax
             if (too_early)
                 drop_row_ = true;
             has_press_ = true;
-            dropped_ = drop;
             if (drop) {
-                // Nothing is pressed and the device stays up, so its release presses nothing
-                // either; neither reaches the screen's listeners after this one (a level's
-                // taps).
+                // Nothing is pressed and the device stays up: its release, a release whose
+                // press was not taken, goes no further either.
                 event.handled = 1;
                 WorkOffCancelled();
                 return;
@@ -398,9 +396,11 @@ void PointingDeviceInputManagerImpl::Handle(vadu::input::Event& event, double ax
             }
         }
         down_[device] = 0;
-    } else if (event.control == "Left Button" && event.kind == vadu::input::Event::released && device == 0 && dropped_) {
+    } else if (event.control == "Left Button" && event.kind == vadu::input::Event::released && device == 0) {
+        // A release whose press was not taken here (dropped, made before this screen took
+        // input, or kept from the game by a box of the desktop's) ends no tap: the
+        // listeners after this one (a level's taps) do not get it.
         event.handled = 1;
-        dropped_ = false;
     } else if (event.control == "Axis_X" || event.control == "Axis_Y") {
         const Point point = Unproject(axis_x, axis_y);
         if (std::fabs(point.x - last.x) <= 0.0001f && std::fabs(point.y - last.y) <= 0.0001f) {

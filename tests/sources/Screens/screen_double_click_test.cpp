@@ -26,6 +26,7 @@
 #include "sources/Screens/store_screen.h"
 #include "sources/gameplay/game_screen.h"
 #include "sources/gameplay/level.h"
+#include "sources/gameplay/tutorial.h"
 #include "sources/globals.h"
 #include "sources/profile_manager.h"
 
@@ -374,15 +375,11 @@ TEST_F(ScreenDoubleClicks, TheQuitQuestionIsAskedOnceForWhatCameWhileItWasComing
     stop();
 }
 
-// The same elsewhere: a double or triple click on the level map's Back changes to the main
-// menu, on the social screen's or the store's Back pops back to it (the main menu's Players
-// button stands where each Back button is), on the main menu's Play changes to the level
-// map; the second and third clicks do nothing on the screen that follows, and a deliberate
-// click a second after the first is taken there.
 // The quit question is a box of the desktop's, whose "No" stands over the main menu's Play:
 // the clicks that go on with the one that answered it (a double or triple click on "No")
 // come to the game once the box has gone, and do nothing there; a deliberate click a
-// second after the answer is taken.
+// second after the answer is taken. Answered from the keyboard, the question leaves no
+// click to go on with: a click on Play soon after is the player's next, and is taken.
 TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNothingBehindIt)
 {
     ASSERT_NO_FATAL_FAILURE(make_returning_player(false));
@@ -390,11 +387,13 @@ TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNoth
     const platform::Point play = menu_buttons_[2];
     const struct {
         const char* name;
+        bool by_click;             // on "No", over Play; else Escape
         std::vector<int> after_ms; // each further click, after the answer
     } cases[] = {
-        {"double click", {200}},
-        {"triple click", {150, 350}},
-        {"slow double click", {450}},
+        {"double click", true, {200}},
+        {"triple click", true, {150, 350}},
+        {"slow double click", true, {450}},
+        {"Escape, then a click", false, {300}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,6 +401,9 @@ TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNoth
         click_splash_away();
         frames(30);
         ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
+        const platform::Point origin = platform::screen_to_client(app_->get_window().window, {0, 0});
+        if (c.by_click)
+            platform::headless::push_message_box_click(false, {play.x - origin.x, play.y - origin.y});
         point_at(quit);
         game_frame();
         click_here(quit);
@@ -412,6 +414,11 @@ TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNoth
             while (platform::get_tick_count() - answered < static_cast<uint32_t>(after))
                 game_frame();
             click_here(play);
+        }
+        if (!c.by_click) {
+            EXPECT_TRUE(reach<LevelSelectScreen>()) << "the click after the answer was not taken";
+            stop();
+            continue;
         }
         for (int frame = 0; frame < 10; ++frame)
             game_frame();
@@ -426,6 +433,11 @@ TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNoth
     }
 }
 
+// The same elsewhere: a double or triple click on the level map's Back changes to the main
+// menu, on the social screen's or the store's Back pops back to it (the main menu's Players
+// button stands where each Back button is), on the main menu's Play changes to the level
+// map; the second and third clicks do nothing on the screen that follows, and a deliberate
+// click a second after the first is taken there.
 TEST_F(ScreenDoubleClicks, ADoubleOrTripleClickOnAButtonThatChangesTheScreenDoesNothingOnTheNext)
 {
     ASSERT_NO_FATAL_FAILURE(make_returning_player(false));
@@ -693,7 +705,7 @@ TEST_F(ScreenDoubleClicks, APressTheHandMadeBeforeItCouldAimAtTheQuestionDoesNot
         platform::Point at = restart;
         at.x += c.beside ? 40 : 3;
         at.y -= 2;
-        ASSERT_EQ(std::abs(at.x - restart.x) > platform::headless::double_click_distance, c.beside);
+        ASSERT_EQ(std::abs(at.x - restart.x) > platform::get_double_click_distance(), c.beside);
         const uint32_t made = first + static_cast<uint32_t>(c.made_ms);
         const platform::WindowHandle window = app_->get_window().window;
         point_at(at);
@@ -707,7 +719,7 @@ TEST_F(ScreenDoubleClicks, APressTheHandMadeBeforeItCouldAimAtTheQuestionDoesNot
         // A deliberate answer there, a second after the first click and no double click's
         // second of the press before (which goes with that one).
         while (platform::get_tick_count() - first < 1000 ||
-               platform::get_tick_count() - made <= platform::headless::double_click_time_ms)
+               platform::get_tick_count() - made <= platform::get_double_click_time())
             game_frame();
         click_here(at);
         EXPECT_TRUE(run_until([this, played] { return game() != nullptr && game() != played; }))
@@ -769,6 +781,80 @@ TEST_F(ScreenDoubleClicks, ADoubleClickOnTheMainMenusPanelsDoesWhatOneClickDoes)
         EXPECT_EQ(ProfileManager::Instance()->GetProfileCount(), 3);
     }
     EXPECT_EQ(checks_, std::vector<std::string>{});
+}
+
+// The client point over a point of a level's field: the field is reached from the pointer's
+// axes (-1 to 1 across the client area, y down) by one affine map, read off three points.
+platform::Point over_the_field(gameplay::Level& level, platform::WindowHandle window,
+                               const vadu::math::Vector2<float>& point)
+{
+    const vadu::math::Vector2<float> o = *level.FieldPoint(0.0f, 0.0f);
+    const vadu::math::Vector2<float> x = *level.FieldPoint(1.0f, 0.0f);
+    const vadu::math::Vector2<float> y = *level.FieldPoint(0.0f, 1.0f);
+    const double ax = x.x - o.x, bx = y.x - o.x, ay = x.y - o.y, by = y.y - o.y;
+    const double dx = point.x - o.x, dy = point.y - o.y;
+    const double determinant = ax * by - bx * ay;
+    const double axis_x = (dx * by - bx * dy) / determinant;
+    const double axis_y = (ax * dy - dx * ay) / determinant;
+    const platform::Rect client = platform::get_client_rect(window);
+    return {static_cast<int32_t>((axis_x + 1.0) / 2.0 * client.right),
+            static_cast<int32_t>((axis_y + 1.0) / 2.0 * client.bottom)};
+}
+
+// Level 1 with its first hint up: the player asks to leave (Alt+F4) and, while the question
+// stands, clicks the group the hint lights at the bottom of the field, then answers "No".
+// The click was made to the window behind the box: nothing of it reaches the level, whether
+// its press and its release come to the game or only the release does (the desktop's box
+// kept the press from it). The score, the mana and the hint stay as they were; a click
+// there a second later collects the group.
+TEST_F(ScreenDoubleClicks, AClickOnTheFieldBehindTheQuitQuestionDoesNothingOnceItIsAnsweredNo)
+{
+    ASSERT_NO_FATAL_FAILURE(start_in_a_level());
+    gameplay::Level* level = game()->GetLevel();
+    ASSERT_TRUE(run_until([level] { return level->GetTutorial() && level->GetTutorial()->hintShowing; }, 600));
+    const gameplay::TutorialHint* hint = level->GetTutorial()->CurrentHint();
+    ASSERT_NE(hint, nullptr);
+    gameplay::Shape* lowest = nullptr;
+    for (gameplay::Shape* shape : level->shapes) {
+        if (lowest == nullptr || shape->GetPosition().y < lowest->GetPosition().y)
+            lowest = shape;
+    }
+    ASSERT_NE(lowest, nullptr);
+    const platform::WindowHandle window = app_->get_window().window;
+    const platform::Point group = over_the_field(*level, window, lowest->GetPosition());
+    const int score = level->Score();
+    const float mana = level->Mana();
+    const struct {
+        const char* name;
+        bool press; // else the release alone
+    } cases[] = {
+        {"the press and its release", true},
+        {"the release alone", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t asked = platform::headless::message_box_records().size();
+        point_at(group);
+        game_frame();
+        platform::headless::while_next_question_open([&] {
+            if (c.press)
+                platform::headless::push_mouse_button(window, 0, true, group.x, group.y);
+            platform::headless::push_mouse_button(window, 0, false, group.x, group.y);
+        });
+        platform::headless::push_close(window);
+        for (int frame = 0; frame < 30; ++frame)
+            game_frame();
+        ASSERT_EQ(platform::headless::message_box_records().size(), asked + 1) << "no quit question";
+        ASSERT_EQ(game()->GetLevel(), level);
+        EXPECT_EQ(level->Score(), score);
+        EXPECT_EQ(level->Mana(), mana);
+        EXPECT_EQ(level->GetTutorial()->CurrentHint(), hint);
+        frames(60);
+    }
+
+    click_here(group);
+    EXPECT_TRUE(run_until([level, score] { return level->Score() > score; }, 30)) << "the click there collects nothing";
+    EXPECT_NE(level->GetTutorial()->CurrentHint(), hint);
 }
 
 } // namespace screen_double_click_test_file

@@ -70,7 +70,9 @@ public:
     // asked anew: they may have come, gone, been enabled or shown since the pointer last
     // moved (a screen's controls start taking clicks a frame or more after it came, under
     // a pointer resting where the click that brought it left it). Without a device of the
-    // event's name, where it is is not known: the press takes what was under it last.
+    // event's name, where it is is not known: the press takes what was under it last. A
+    // release of the primary pointer whose press was not taken here is marked handled: no
+    // listener after this one (a level's taps) takes it for the end of a tap.
     void on_event(vadu::input::Event& event) override;
     // The same with the device's axes given (tests drive "Mouse2" this way).
     void HandleEvent(vadu::input::Event& event, double axis_x, double axis_y);
@@ -152,8 +154,6 @@ private:
     uint8_t enabled_ = 0;
     bool has_press_ = false;
     bool drop_row_ = false;
-    // The primary pointer's last press was dropped; its release is to come.
-    bool dropped_ = false;
     // Presses made up to guarded_until_ are dropped; all of them until a frame is shown.
     bool guarded_ = false;
     uint32_t guarded_until_ = 0;
