@@ -50,6 +50,117 @@ struct Counts {
     std::optional<uint32_t> levels;
 };
 
+// What a profile file says of one level, for the order in which levels open.
+struct LevelSays {
+    // The entry was read, and is kept.
+    bool known;
+    // As in the file: a byte other than 0 or 1 says nothing.
+    uint8_t locked;
+    // 0 for none.
+    int32_t best;
+};
+
+// How the file's Standard levels read, by record. Only `ordered` records are weighed: the
+// first of each Standard number.
+struct OpeningOrder {
+    std::vector<char> ordered, open, scoreStands;
+    // The number of the first level its run of numbers keeps locked.
+    std::vector<int> firstLocked;
+};
+
+// The bytes a damage must have changed to give a level never won, whose best score is 0,
+// this one: those that are not 0.
+int BytesFromNothing(int32_t best)
+{
+    int bytes = 0;
+    for (auto value = static_cast<uint32_t>(best); value != 0; value >>= 8)
+        bytes += (value & 0xFF) != 0 ? 1 : 0;
+    return bytes;
+}
+
+// The game opens Standard levels in order: a level's first win opens the first locked level
+// after it in its run of numbers (a missing number ends a run), and the code that opens every
+// level opens them all. So the open levels of a run are its first ones, a won level (one
+// with a best score) is open, and so is the level its first win opened. A file that says
+// otherwise is damaged. Of the readings that explain it (how many of the run's levels are
+// open, which best scores stand), the one that needs the fewest damaged bytes is taken: a
+// lock byte is one; a best score dropped, as many as it has bytes that are not 0, since a
+// level never won has a score of 0. Of readings that need as many, the one that opens the
+// fewest levels is taken, so that one damaged field opens nothing: a best score on the last
+// open level, whose first win would have opened the locked level after it, is the damaged
+// field rather than that level's lock. A lock on a level with won or open levels after it,
+// or after a level whose score no single damaged byte makes, is the damaged field: the level
+// opens.
+OpeningOrder WeighOpenings(const std::vector<LevelProfile>& records, const std::vector<LevelSays>& says)
+{
+    OpeningOrder order;
+    order.ordered.assign(records.size(), 0);
+    order.open.assign(records.size(), 0);
+    order.scoreStands.assign(records.size(), 1);
+    order.firstLocked.assign(records.size(), 0);
+    const auto weigh = [&](const std::vector<size_t>& run) {
+        const size_t levels = run.size();
+        const auto fromStart = [&](size_t p) { return LevelManager::IsOpenFromStart(records[run[p]]); };
+        const auto won = [&](size_t p) { return says[run[p]].known && says[run[p]].best > 0; };
+        // The levels open from the start come first in a run: numbers up to 3.
+        size_t alwaysOpen = 0;
+        while (alwaysOpen < levels && fromStart(alwaysOpen))
+            ++alwaysOpen;
+        // The level each level's first win opens: the first after it not open from the start
+        // (`levels` for none).
+        std::vector<size_t> opens(levels);
+        for (size_t p = levels, next = levels; p-- > 0;) {
+            opens[p] = next;
+            if (!fromStart(p))
+                next = p;
+        }
+        const auto stands = [&](size_t p, size_t open) {
+            return p < open && (opens[p] == levels || opens[p] < open);
+        };
+        const auto damagedBytes = [&](size_t open) {
+            int bytes = 0;
+            for (size_t p = 0; p < levels; ++p) {
+                const LevelSays& level = says[run[p]];
+                if (won(p) && !stands(p, open))
+                    bytes += BytesFromNothing(level.best);
+                if (level.known && !fromStart(p) && level.locked <= 1 && (level.locked == 0) != (p < open))
+                    ++bytes;
+            }
+            return bytes;
+        };
+        size_t open = alwaysOpen;
+        for (size_t more = alwaysOpen + 1, fewest = size_t(damagedBytes(open)); more <= levels; ++more) {
+            const auto bytes = size_t(damagedBytes(more));
+            if (bytes < fewest) {
+                open = more;
+                fewest = bytes;
+            }
+        }
+        for (size_t p = 0; p < levels; ++p) {
+            order.ordered[run[p]] = 1;
+            order.open[run[p]] = p < open;
+            order.scoreStands[run[p]] = !won(p) || stands(p, open);
+            order.firstLocked[run[p]] = open < levels ? records[run[open]].number : 0;
+        }
+    };
+
+    std::map<int, size_t> standard;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].mode == gameplay::Standard)
+            standard.emplace(records[i].number, i);
+    std::vector<size_t> run;
+    for (const auto& [number, i] : standard) {
+        if (!run.empty() && int64_t(number) - records[run.back()].number != 1) {
+            weigh(run);
+            run.clear();
+        }
+        run.push_back(i);
+    }
+    if (!run.empty())
+        weigh(run);
+    return order;
+}
+
 // What one reading of a profile file found. Places are the fields' offsets in the file.
 struct Verdict {
     struct Damage {
@@ -317,7 +428,7 @@ void FileReader::Levels()
     }
     // The entries that lie wholly in the file are read even when the count runs past its
     // end: a file cut short inside the levels keeps the levels before the cut. All are read
-    // before any is judged: whether a level was reached depends on the levels before it.
+    // before any is judged: whether a level is open depends on the levels around it.
     struct Entry {
         size_t at;
         bool read;
@@ -331,32 +442,12 @@ void FileReader::Levels()
         entry = {at_, false, 0, 0};
         entry.read = i < present && Get(entry.locked, "level entry") && Get(entry.best, "level entry");
     }
-    // A Standard level's first win opens the next locked level after it, which no game
-    // locks again. So a level is reached when it has a best score, or when a level before
-    // it has one with only levels open from the start between them.
-    std::map<int, size_t> standard;
-    for (size_t i = 0; i < records.size(); ++i)
-        if (records[i].mode == gameplay::Standard)
-            standard.emplace(records[i].number, i);
-    const auto won = [&](size_t i) {
+    std::vector<LevelSays> says(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
         const Entry& entry = entries[i];
-        return entry.read && Keeps(entry.at) && entry.best > 0;
-    };
-    const auto reached = [&](size_t i) {
-        if (records[i].mode != gameplay::Standard)
-            return false;
-        if (won(i))
-            return true;
-        for (int number = records[i].number - 1;; --number) {
-            const auto before = standard.find(number);
-            if (before == standard.end())
-                return false;
-            if (won(before->second))
-                return true;
-            if (!LevelManager::IsOpenFromStart(records[before->second]))
-                return false;
-        }
-    };
+        says[i] = {entry.read && Keeps(entry.at), entry.locked, std::max(entry.best, 0)};
+    }
+    const OpeningOrder order = WeighOpenings(records, says);
 
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
@@ -375,8 +466,9 @@ void FileReader::Levels()
         // reached, are never locked again; a best score starts at 0 and only rises.
         LevelProfile& record = records[i];
         const bool openFromStart = LevelManager::IsOpenFromStart(record);
-        const uint8_t listLock = openFromStart ? 0 : 1;
-        if (entry.read && locked != 0 && (openFromStart || reached(i))) {
+        const bool keep = entry.read && Keeps(at);
+        const bool open = order.ordered[i] ? bool(order.open[i]) : openFromStart || (keep && locked == 0);
+        if (entry.read && locked != 0 && open) {
             const std::string level = vadu::format("%slevel %d, which %s", record.mode == gameplay::Zen ? "Zen " : "",
                                                    record.number,
                                                    openFromStart ? "is open from the start" : "the file shows reached")
@@ -387,19 +479,30 @@ void FileReader::Levels()
                 Mend(at, vadu::format("level entry %u of %u holds the locked byte %u for ", unsigned(i + 1), count,
                                       locked) +
                              level.c_str());
-            locked = 0;
         } else if (entry.read && locked > 1) {
             Reset(at, vadu::format("level entry %u of %u holds the locked byte %u", unsigned(i + 1), count, locked));
-            locked = listLock;
+        } else if (keep && locked == 0 && !open) {
+            Reset(at, vadu::format("level entry %u of %u opens level %d while level %d before it is locked: levels "
+                                   "open in order",
+                                   unsigned(i + 1), count, record.number, order.firstLocked[i]));
         }
         if (entry.read && best < 0) {
             Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d", unsigned(i + 1), count, best));
             best = 0;
         }
+        if (keep && best > 0 && !order.scoreStands[i]) {
+            if (open)
+                Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d on level %d, whose first win "
+                                           "opens level %d, which is locked",
+                                           unsigned(i + 1), count, best, record.number, order.firstLocked[i]));
+            else
+                Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d on level %d, which is locked",
+                                           unsigned(i + 1), count, best, record.number));
+            best = 0;
+        }
         // An entry not read or not kept takes a new profile's values, but a level the file
         // shows reached stays open.
-        const bool keep = entry.read && Keeps(at);
-        Put(record.locked, keep ? locked : openFromStart || reached(i) ? uint8_t{0} : listLock);
+        Put(record.locked, uint8_t(open ? 0 : 1));
         Put(record.bestScore, keep ? best : 0);
     }
     if (verdict_.levelCount && present < count) {

@@ -434,6 +434,83 @@ TEST_F(ProfileReadTest, ALevelTheFileShowsReachedIsOpenWhateverItsLockSays)
     }
 }
 
+// The game opens Standard levels in order, and a level holds a best score only once won,
+// which opened the level after it. So a best score on a level the file keeps locked, or on
+// the last open level while the one after it is locked, is one damaged field against the
+// locks around it: it is reset (the player is told) and opens nothing. So is a level opened
+// past the first locked one. A reached level whose lock alone says locked opens again.
+TEST_F(ProfileReadTest, ADamagedBestScoreOrLockOpensNoLevelPastTheFirstLockedOne)
+{
+    const struct {
+        const char* what;
+        const char* field;
+        Bytes value;
+        Result result;
+        std::string why;
+    } cases[] = {
+        {"a best score on the last open level", "level 8 best score", Le32(1u << 10), Result::Reset,
+         "level entry 8 of 32 holds the best score 1024 on level 8, whose first win opens level 9, which is locked"},
+        {"a best score on the first locked level", "level 9 best score", Le32(1u << 16), Result::Reset,
+         "level entry 9 of 32 holds the best score 65536 on level 9, which is locked"},
+        {"a best score's low byte on a later level", "level 10 best score", Le32(1), Result::Reset,
+         "level entry 10 of 32 holds the best score 1 on level 10, which is locked"},
+        {"a best score's third byte on the last level", "level 26 best score", Le32(0xFF0000u), Result::Reset,
+         "level entry 26 of 32 holds the best score 16711680 on level 26, which is locked"},
+        {"a level opened past the first locked one", "level 12 locked", {0}, Result::Reset,
+         "level entry 12 of 32 opens level 12 while level 9 before it is locked"},
+        {"a level opened right after the first locked one", "level 10 locked", {0}, Result::Reset,
+         "level entry 10 of 32 opens level 10 while level 9 before it is locked"},
+        {"a won level relocked", "level 6 locked", {1}, Result::Mended,
+         "level entry 6 of 32 locks level 6, which the file shows reached"},
+        {"the level after the last won one relocked", "level 8 locked", {1}, Result::Mended,
+         "level entry 8 of 32 locks level 8, which the file shows reached"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProfile read(0);
+        vadu::String why;
+        EXPECT_EQ(ReadInto(read, WithField(c.field, c.value), &why), c.result);
+        EXPECT_NE(std::string(why.c_str()).find(c.why), std::string::npos) << why.c_str();
+        for (const LevelProfile& level : read.levels.levels) {
+            SCOPED_TRACE(LevelLabel(level));
+            // Levels 1 to 8 open, 9 and on locked, as the player had them.
+            if (level.mode == gameplay::Standard) {
+                EXPECT_EQ(level.locked, level.number >= 9 ? 1 : 0);
+            }
+            if (level.locked) {
+                EXPECT_EQ(level.bestScore, 0);
+            }
+        }
+        // The damaged best score was 0, so the player has all they had.
+        EXPECT_EQ(FieldsOf(read), original_);
+    }
+
+    // Where a best score one damaged byte can make stands on the last level won, and the
+    // level after it is locked, either may be the damaged field: the level stays locked, and
+    // the score goes, so that the level's next win opens it.
+    PlayerProfile justWon(0);
+    MakeKestrel(justWon);
+    justWon.levels.GetLevelProfile(7).bestScore = 0x1900;
+    const Bytes written = Written(justWon);
+    Bytes relocked = written;
+    relocked[SpanOf(Layout(written, justWon), "level 8 locked").begin] = 1;
+    PlayerProfile read(0);
+    vadu::String why;
+    EXPECT_EQ(ReadInto(read, relocked, &why), Result::Reset);
+    EXPECT_NE(std::string(why.c_str()).find("level entry 7 of 32 holds the best score 6400 on level 7, whose first "
+                                            "win opens level 8, which is locked"),
+              std::string::npos)
+        << why.c_str();
+    EXPECT_EQ(read.levels.GetLevelProfile(7).bestScore, 0);
+    EXPECT_EQ(read.levels.GetLevelProfile(8).locked, 1);
+    // A second byte in the score: no single damaged byte makes it, and the level opens.
+    justWon.levels.GetLevelProfile(7).bestScore = 0x1904;
+    relocked = Written(justWon);
+    relocked[SpanOf(Layout(relocked, justWon), "level 8 locked").begin] = 1;
+    EXPECT_EQ(ReadInto(read, relocked), Result::Mended);
+    EXPECT_EQ(FieldsOf(read), FieldsOf(justWon));
+}
+
 // At start-up each damaged file is kept aside and what was read takes its place on disk. Every
 // player whose file was replaced by less than it held, or who was not loaded, is told, in one
 // notice at the end of the loading that names each such file, in file order, with what took
@@ -702,9 +779,9 @@ TEST_F(ProfileReadTest, EveryBitFlippedAndEveryCutReadsAsItWasOrKeepsOnlyWhatThe
             ++counts[where][AsItWas];
             return;
         }
-        // A flipped bit that gives a level, or the level before it, a best score reads as the
-        // file says, like any bit no reading can tell, and shows that level reached: it opens.
-        // The file reads as it says but for levels opened that the reading shows reached.
+        // A flipped bit that locks a level the file shows reached (a best score on it or on the
+        // level whose first win opened it) is mended: the file reads as it says but for levels
+        // opened that the reading shows reached.
         if (result == Result::Mended && !cut) {
             Bytes opened = bytes;
             bool onlyReachedOpened = true;
