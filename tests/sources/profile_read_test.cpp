@@ -712,10 +712,19 @@ TEST_F(ProfileReadTest, ADamagedAchievementNameOrTagCostsOnlyThatEntry)
          }(),
          Result::PartlyDamaged, {"Rainbow", "GlobalWarming", "Titanic"},
          "achievement 4 of 32 has a name no achievement has"},
-        {"a name's length changed: the entries after it do not read in step",
+        {"a name's length changed: the kind's own length reads the entries after it in step",
          [&] {
              Bytes b = file_;
              b[SpanOf(spans_, "achievement Titanic").begin] ^= 0x02;
+             return b;
+         }(),
+         Result::Mended, {},
+         "achievement 26 of 32 has the name length 5, which reads no achievement's name; with 7 it reads Titanic"},
+        {"a name's length changed and a later name damaged: no length reads the entries after it in step",
+         [&] {
+             Bytes b = file_;
+             b[SpanOf(spans_, "achievement Titanic").begin] ^= 0x02;
+             b[SpanOf(spans_, "achievement Nerd").begin + 4] = 'n';
              return b;
          }(),
          Result::PartlyDamaged, {"Titanic"}, "achievement 26 of 32 has a name no achievement has"},
@@ -732,6 +741,31 @@ TEST_F(ProfileReadTest, ADamagedAchievementNameOrTagCostsOnlyThatEntry)
                 if (field == "achievement " + name)
                     value = "0";
         EXPECT_EQ(FieldsOf(read), expected);
+    }
+}
+
+// The achievements' names come from the game's own list. So a flipped bit in an entry's name
+// length, which reads no achievement's name where the kind's own length reads its name and the
+// entries after it in step, is the length's; a flipped bit in the entry count, which then
+// disagrees with the entries that read in step to the end of the file, is the count's. Either
+// is set right: every achievement is kept, and none gained.
+TEST_F(ProfileReadTest, EveryBitOfAnAchievementCountOrNameLengthFlippedKeepsEveryAchievement)
+{
+    std::vector<std::pair<std::string, size_t>> counts = {{"achievement count", SpanOf(spans_, "achievement count").begin}};
+    for (const Span& span : spans_)
+        if (span.field.rfind("achievement ", 0) == 0 && span.field != "achievement count")
+            counts.emplace_back(span.field + "'s name length", span.begin);
+    ASSERT_EQ(counts.size(), 33u);
+    PlayerProfile read(0);
+    for (const auto& [count, at] : counts) {
+        for (int bit = 0; bit < 32; ++bit) {
+            SCOPED_TRACE(count + " bit " + std::to_string(bit));
+            Bytes bytes = file_;
+            bytes[at + size_t(bit / 8)] ^= uint8_t(1u << (bit % 8));
+            vadu::String why;
+            EXPECT_EQ(ReadInto(read, bytes, &why), Result::Mended) << why.c_str();
+            EXPECT_EQ(FieldsOf(read), original_);
+        }
     }
 }
 
