@@ -167,13 +167,16 @@ struct Verdict {
         size_t at;
         vadu::String why;
     };
-    // Values no game writes in fields of a fixed size, in file order: each took a new
-    // profile's value and the reading went on. What the field held is lost.
+    // Values no game writes in fields of a fixed size, or against the order the game opens
+    // levels in, and achieved entries dropped where some kind could have stood in their
+    // place, in file order: each took a new profile's value and the reading went on. What
+    // the field held is lost.
     std::vector<Damage> resets;
     // Damage that took nothing from the player, in file order: a control character in the
     // name (read as '?'), a lock on a level open from the start or that the file shows
     // reached (opened), an entry beyond the list (dropped all the same), an achievement
-    // entry read as the kind it stands for, or dropped when it was not achieved.
+    // entry read as the kind it stands for, or dropped when it was not achieved or no kind
+    // could have stood in its place, an achievement name's length or count set right.
     std::vector<Damage> mends;
     // What stopped the reading: the fields from there on were not read. `lost`: they may
     // have held what the player had. Not so once every achievement kind was read and kept
@@ -195,7 +198,8 @@ struct Verdict {
     size_t options = SIZE_MAX;
     size_t levelCountAt = SIZE_MAX;
 
-    bool Damaged() const { return !resets.empty() || !mends.empty(); }
+    // Some damage was stepped past (not what ReadResult::Damaged says: the profile replaced).
+    bool FoundDamage() const { return !resets.empty() || !mends.empty(); }
     // Every damage stepped past, in file order.
     std::vector<Damage> Found() const
     {
@@ -250,7 +254,7 @@ private:
 
     // Nothing more is read: the reading stopped, a file of another version ended, or
     // damage was found when only a reading free of it is wanted.
-    bool Halted() const { return verdict_.stop || ended_ || (untilDamage_ && verdict_.Damaged()); }
+    bool Halted() const { return verdict_.stop || ended_ || (untilDamage_ && verdict_.FoundDamage()); }
 
     // False when the reading has stopped or the file ends first: in a file of this version
     // that is damage, in another the end of what it holds.
@@ -675,7 +679,7 @@ PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::Strin
         int readings = 0;
         for (const Try& one : tries) {
             const Verdict verdict = FileReader(bytes, one.counts, *this, FileReader::judgeUntilDamage).Run();
-            if (verdict.complete && !verdict.Damaged()) {
+            if (verdict.complete && !verdict.FoundDamage()) {
                 found = &one;
                 ++readings;
             }
