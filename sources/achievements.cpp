@@ -641,7 +641,7 @@ BlockReader::Reading BlockReader::Done()
 {
     reading_.everyKind = readWhole_.size() == kinds_.size();
     stream_.skip(static_cast<uint32_t>(at_ - Place()));
-    return reading_;
+    return std::move(reading_);
 }
 
 BlockReader::Reading BlockReader::Read()

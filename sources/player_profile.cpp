@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -144,12 +143,19 @@ OpeningOrder WeighOpenings(const std::vector<LevelProfile>& records, const std::
         }
     };
 
-    std::map<int, size_t> standard;
+    // The first record of each Standard number, in the numbers' order.
+    std::vector<std::pair<int, size_t>> standard;
+    standard.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i)
         if (records[i].mode == gameplay::Standard)
-            standard.emplace(records[i].number, i);
+            standard.emplace_back(records[i].number, i);
+    std::sort(standard.begin(), standard.end());
     std::vector<size_t> run;
-    for (const auto& [number, i] : standard) {
+    run.reserve(standard.size());
+    for (size_t s = 0; s < standard.size(); ++s) {
+        const auto [number, i] = standard[s];
+        if (s > 0 && standard[s - 1].first == number)
+            continue;
         if (!run.empty() && int64_t(number) - records[run.back()].number != 1) {
             weigh(run);
             run.clear();
@@ -213,11 +219,10 @@ struct Verdict {
 // Reads a profile file's bytes in file order, checking every field against what the game
 // writes. Filling a profile, each field takes what was read when it starts before
 // keepBefore, and a new profile's value otherwise (or when it was damaged, or not reached);
-// judging, it changes nothing, and when only a reading free of damage is wanted it stops at
-// the first.
+// judging whether a reading is free of damage, it changes nothing and stops at the first.
 class FileReader {
 public:
-    enum Mode { judge, fill, judgeUntilDamage };
+    enum Mode { fill, judgeUntilDamage };
 
     FileReader(const std::vector<uint8_t>& bytes, const Counts& counts, PlayerProfile& profile, Mode mode,
                size_t keepBefore = SIZE_MAX)
@@ -645,11 +650,14 @@ PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::Strin
     };
     tell("");
 
-    const Verdict stated = FileReader(bytes, {}, *this, FileReader::judge).Run();
+    // A file read to its end, as nearly every one is, is read once; one whose reading stopped
+    // is read again, with the counts or up to the place found.
+    Verdict read = FileReader(bytes, {}, *this, FileReader::fill).Run();
     Counts counts;
     size_t keepBefore = SIZE_MAX;
     vadu::String recounted;
-    if (stated.stop) {
+    if (read.stop) {
+        const Verdict stated = std::move(read);
         // A count changed by a flipped bit reads every field after it out of step. When a
         // single other count, of those the game writes, reads every field as the game
         // writes it and ends where the file does, the count is the damaged byte.
@@ -692,9 +700,8 @@ PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::Strin
         } else {
             keepBefore = TrustedBefore(stated, listed);
         }
+        read = FileReader(bytes, counts, *this, FileReader::fill, keepBefore).Run();
     }
-
-    const Verdict read = FileReader(bytes, counts, *this, FileReader::fill, keepBefore).Run();
     if (!recounted.empty()) {
         tell(recounted);
         return ReadResult::Mended;
