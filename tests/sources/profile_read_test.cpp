@@ -915,4 +915,90 @@ TEST_F(ProfileReadTest, EveryBitFlippedAndEveryCutReadsAsItWasOrKeepsOnlyWhatThe
     }
 }
 
+
+// Every bit of every byte of a real profile flipped, each read as the game reads it: no rule
+// of the reader gains the player anything. No Standard level opens that the player had
+// locked, no locked level keeps a best score, no achievement reads as achieved that was not,
+// and no count set right reads in a name or a value the file did not hold: every field holds
+// what the player had or a new profile's value. Only the damaged field may read otherwise,
+// and only where the format cannot tell the flipped value from one the game writes, so that
+// it reads as it is: an option, total, points or flag (every value of it one the game may
+// write), a letter of the name, the best score of a won level or of a Zen level (any score
+// may be won), the lock of the first locked level (its opening), an achieved byte flipped
+// between 0 and 1.
+TEST_F(ProfileReadTest, NoFlippedBitGainsThePlayerALevelAnAchievementOrAName)
+{
+    const Fields fresh = FieldsOf(PlayerProfile(0));
+    const std::vector<LevelProfile>& had = kestrel_->levels.levels;
+    int firstLocked = 1;
+    while (kestrel_->levels.HasLevel(firstLocked, gameplay::Standard) &&
+           !kestrel_->levels.GetLevelProfile(firstLocked).locked)
+        ++firstLocked;
+    ASSERT_EQ(firstLocked, 9);
+    const Span& name = SpanOf(spans_, "name");
+    const auto readsAsItIs = [&](const Span& span, size_t offset) {
+        const std::string& field = span.field;
+        if (field == "full-screen flag" ||
+            std::any_of(Options().begin(), Options().end(), [&](const Option& o) { return field == o.name; }))
+            return true;
+        for (const LevelProfile& level : had) {
+            if (field == LevelLabel(level) + " best score")
+                return level.mode == gameplay::Zen || level.bestScore > 0;
+        }
+        if (field == "level " + std::to_string(firstLocked) + " locked")
+            return true;
+        // An entry's achieved byte stands before its tag.
+        if (field.rfind("achievement ", 0) == 0 && field != "achievement count")
+            return offset == span.end - 5;
+        return false;
+    };
+
+    PlayerProfile read(0);
+    for (const Span& span : spans_) {
+        for (size_t offset = span.begin; offset < span.end; ++offset) {
+            for (int bit = 0; bit < 8; ++bit) {
+                SCOPED_TRACE(span.field + ", byte " + std::to_string(offset) + " bit " + std::to_string(bit));
+                Bytes bytes = file_;
+                bytes[offset] ^= uint8_t(1u << bit);
+                ReadInto(read, bytes);
+                const Fields fields = FieldsOf(read);
+                for (size_t i = 0; i < fields.size(); ++i) {
+                    const auto& [field, value] = fields[i];
+                    if (value == original_[i].second || value == fresh[i].second)
+                        continue;
+                    if (field == "name" && offset >= name.begin + 4) {
+                        // A letter of the name reads as flipped, or as '?' for a control character.
+                        std::string flipped = original_[i].second, shown = flipped;
+                        flipped[offset - name.begin - 4] = char(bytes[offset]);
+                        shown[offset - name.begin - 4] = '?';
+                        EXPECT_TRUE(value == flipped || value == shown) << "the name reads " << value;
+                        continue;
+                    }
+                    EXPECT_TRUE(field == span.field && readsAsItIs(span, offset))
+                        << field << " holds " << value << ", the player had " << original_[i].second
+                        << " and a new profile has " << fresh[i].second;
+                }
+                for (size_t l = 0; l < had.size(); ++l) {
+                    const LevelProfile& level = read.levels.levels[l];
+                    if (level.locked) {
+                        EXPECT_EQ(level.bestScore, 0) << LevelLabel(level) << " is locked";
+                    }
+                    if (level.mode == gameplay::Standard && had[l].locked && !level.locked) {
+                        EXPECT_EQ(span.field, LevelLabel(level) + " locked") << LevelLabel(level) << " opened";
+                        EXPECT_EQ(level.number, firstLocked) << LevelLabel(level) << " opened";
+                    }
+                }
+                for (int a = 0; a < read.achievements.Count(); ++a) {
+                    const AchievementBase& achievement = *read.achievements.GetByIndex(a);
+                    if (achievement.achieved && !kestrel_->achievements.GetByIndex(a)->achieved) {
+                        EXPECT_EQ(span.field, "achievement " + std::string(achievement.name.c_str()))
+                            << achievement.name.c_str() << " gained";
+                        EXPECT_EQ(offset, span.end - 5) << achievement.name.c_str() << " gained";
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace profile_read_test
