@@ -183,9 +183,10 @@ public:
         };
         std::vector<Damage> damage;
         // The damage that stopped the reading (a damaged entry the entries after it do not
-        // read past, a name longer than the bytes left; with whole set, when the file's
-        // version promises every entry it counts, a block that ends before its count is
-        // read, or before the count itself); empty when the block read to its end.
+        // read past, a name longer than the bytes left that no other length reads as a
+        // kind's; with whole set, when the file's version promises every entry it counts, a
+        // block that ends before its count is read, or before the count itself); empty when
+        // the block read to its end.
         vadu::String stop;
         // Every kind this game has was read whole (name, flag and data) before the reading
         // ended: what the block held beyond that, if anything, is nothing the game keeps.
