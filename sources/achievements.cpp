@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -450,6 +451,316 @@ void AchievementCollection::RockLeft(gameplay::RunningLevel& level, gameplay::Sh
 
 // The profile's block.
 
+namespace {
+
+// Reads a profile's achievement block from a memory stream's bytes, from its place on, by
+// offsets into the bytes, so that it can look ahead of an entry and read it again with
+// another length; the stream is moved on to where the reading ended.
+class BlockReader {
+public:
+    using Kinds = std::map<int, std::unique_ptr<AchievementBase>>;
+    using Reading = AchievementCollection::BlockReading;
+
+    BlockReader(const Kinds& kinds, ProfileMemoryStream& stream, bool whole)
+        : kinds_(kinds), stream_(stream), bytes_(stream.bytes()), whole_(whole), at_(Place())
+    {
+    }
+
+    Reading Read();
+
+private:
+    // An entry as the game writes it: a kind's name, an achieved byte of 0 or 1 and the
+    // kind's tag. No kind keeps data after its tag: the next entry starts at `end`.
+    struct Entry {
+        AchievementBase* kind;
+        uint8_t achieved;
+        uint32_t tag;
+        size_t end;
+    };
+
+    size_t Place() const { return bytes_.size() - stream_.left(); }
+    bool U8At(size_t at, uint8_t& value) const;
+    bool U32At(size_t at, uint32_t& value) const;
+    // The kind of the name of that length at that place; null for none.
+    AchievementBase* Named(size_t at, uint32_t length) const;
+    // The entry whose name of that length starts at nameAt, when it reads as the game writes it.
+    std::optional<Entry> WrittenAt(size_t nameAt, uint32_t length) const;
+    // The look-ahead: whether that many entries from `at` read as the game writes them and,
+    // in a file whose version promises every field, the file ends after them (a file that
+    // may be shorter may end between two); their kinds go to `later`.
+    bool InStep(size_t at, uint32_t entries, std::vector<const AchievementBase*>* later) const;
+    // How many entries from `at` read as the game writes them up to the end of the file;
+    // none when one does not.
+    std::optional<uint32_t> EntriesToTheEnd(size_t at) const;
+    // The kinds that can stand where an entry of a damaged name does: between the kinds of
+    // the entries around it in the game's order (those read before it, `later` after it),
+    // and named by no other entry.
+    std::vector<AchievementBase*> KindsInPlace(const std::vector<const AchievementBase*>& later) const;
+    // For an entry whose name's length reads no kind's name: the entry read with another
+    // length, when one kind's name alone stands at nameAt and reads the entry and the
+    // entries after it in step.
+    std::optional<Entry> WithAnotherLength(size_t nameAt, uint32_t after) const;
+    int TypeIdOf(const AchievementBase* kind) const;
+
+    // Reads entry `index` of `count`; false when the reading ends there.
+    bool ReadEntry(uint32_t index, uint32_t count);
+    // The entries read before the damage stay in the reading: they lie before it in the file.
+    bool Stop(const vadu::String& reason);
+    // An end where a promised field should be: quiet for files that may be shorter.
+    bool EndsEarly();
+    Reading Done();
+
+    const Kinds& kinds_;
+    ProfileMemoryStream& stream_;
+    const std::vector<uint8_t>& bytes_;
+    const bool whole_;
+    size_t at_;
+    Reading reading_;
+    std::set<const AchievementBase*> readWhole_;
+};
+
+bool BlockReader::U8At(size_t at, uint8_t& value) const
+{
+    if (at >= bytes_.size())
+        return false;
+    value = bytes_[at];
+    return true;
+}
+
+bool BlockReader::U32At(size_t at, uint32_t& value) const
+{
+    if (at > bytes_.size() || bytes_.size() - at < 4)
+        return false;
+    value = uint32_t(bytes_[at]) | uint32_t(bytes_[at + 1]) << 8 | uint32_t(bytes_[at + 2]) << 16 |
+            uint32_t(bytes_[at + 3]) << 24;
+    return true;
+}
+
+AchievementBase* BlockReader::Named(size_t at, uint32_t length) const
+{
+    if (at > bytes_.size() || bytes_.size() - at < length)
+        return nullptr;
+    for (const auto& [id, kind] : kinds_)
+        if (kind->name.size() == length && (length == 0 || std::memcmp(kind->name.data(), &bytes_[at], length) == 0))
+            return kind.get();
+    return nullptr;
+}
+
+std::optional<BlockReader::Entry> BlockReader::WrittenAt(size_t nameAt, uint32_t length) const
+{
+    AchievementBase* kind = Named(nameAt, length);
+    Entry entry{kind, 0, 0, nameAt + length + 5};
+    if (kind == nullptr || !U8At(nameAt + length, entry.achieved) || !U32At(nameAt + length + 1, entry.tag) ||
+        entry.achieved > 1 || entry.tag != kind->GetDataTag())
+        return std::nullopt;
+    return entry;
+}
+
+bool BlockReader::InStep(size_t at, uint32_t entries, std::vector<const AchievementBase*>* later) const
+{
+    for (uint32_t i = 0; i < entries; ++i) {
+        uint32_t length = 0;
+        if (!U32At(at, length))
+            return !whole_;
+        const std::optional<Entry> entry = WrittenAt(at + 4, length);
+        if (!entry)
+            return false;
+        if (later != nullptr)
+            later->push_back(entry->kind);
+        at = entry->end;
+    }
+    return !whole_ || at == bytes_.size();
+}
+
+std::optional<uint32_t> BlockReader::EntriesToTheEnd(size_t at) const
+{
+    uint32_t entries = 0;
+    for (; at < bytes_.size(); ++entries) {
+        uint32_t length = 0;
+        const std::optional<Entry> entry = U32At(at, length) ? WrittenAt(at + 4, length) : std::nullopt;
+        if (!entry)
+            return std::nullopt;
+        at = entry->end;
+    }
+    return entries;
+}
+
+int BlockReader::TypeIdOf(const AchievementBase* kind) const
+{
+    for (const auto& [id, achievement] : kinds_)
+        if (achievement.get() == kind)
+            return id;
+    return -1;
+}
+
+std::vector<AchievementBase*> BlockReader::KindsInPlace(const std::vector<const AchievementBase*>& later) const
+{
+    const int after = reading_.entries.empty() ? -1 : TypeIdOf(reading_.entries.back().first);
+    const int before = later.empty() ? INT_MAX : TypeIdOf(later.front());
+    std::vector<AchievementBase*> kinds;
+    for (const auto& [id, owned] : kinds_) {
+        AchievementBase* kind = owned.get();
+        const bool namedElsewhere =
+            std::find(later.begin(), later.end(), kind) != later.end() ||
+            std::any_of(reading_.entries.begin(), reading_.entries.end(),
+                        [&](const std::pair<AchievementBase*, bool>& entry) { return entry.first == kind; });
+        if (id > after && id < before && !namedElsewhere)
+            kinds.push_back(kind);
+    }
+    return kinds;
+}
+
+std::optional<BlockReader::Entry> BlockReader::WithAnotherLength(size_t nameAt, uint32_t after) const
+{
+    std::optional<Entry> found;
+    for (const auto& [id, kind] : kinds_) {
+        const std::optional<Entry> entry = WrittenAt(nameAt, uint32_t(kind->name.size()));
+        if (!entry || entry->kind != kind.get() || !InStep(entry->end, after, nullptr))
+            continue;
+        if (found)
+            return std::nullopt;
+        found = entry;
+    }
+    return found;
+}
+
+bool BlockReader::Stop(const vadu::String& reason)
+{
+    reading_.stop = reason;
+    return false;
+}
+
+bool BlockReader::EndsEarly()
+{
+    if (whole_)
+        reading_.stop = "the file ends inside the achievements";
+    return false;
+}
+
+BlockReader::Reading BlockReader::Done()
+{
+    reading_.everyKind = readWhole_.size() == kinds_.size();
+    stream_.skip(static_cast<uint32_t>(at_ - Place()));
+    return std::move(reading_);
+}
+
+BlockReader::Reading BlockReader::Read()
+{
+    uint32_t count = 0;
+    if (!U32At(at_, count)) {
+        EndsEarly();
+        return Done();
+    }
+    at_ += 4;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!ReadEntry(i, count))
+            return Done();
+    // Entries after the count that read in step to the end of the file, every one before
+    // them read whole: the count was damaged, not all of them.
+    if (reading_.damage.empty() && at_ < bytes_.size()) {
+        if (const std::optional<uint32_t> more = EntriesToTheEnd(at_)) {
+            const uint32_t entries = count + *more;
+            reading_.damage.push_back({vadu::format("the achievement count %u stops short of the %u entries that read "
+                                                    "in step to the end of the file: all are read",
+                                                    count, entries),
+                                       false});
+            for (uint32_t i = count; i < entries; ++i)
+                if (!ReadEntry(i, entries))
+                    break;
+        }
+    }
+    return Done();
+}
+
+bool BlockReader::ReadEntry(uint32_t index, uint32_t count)
+{
+    uint32_t length = 0;
+    if (!U32At(at_, length))
+        return EndsEarly();
+    const size_t nameAt = at_ + 4;
+    at_ = nameAt;
+    const bool inFile = length <= bytes_.size() - nameAt;
+    AchievementBase* found = inFile ? Named(nameAt, length) : nullptr;
+    uint8_t achieved = 0;
+    uint32_t tag = 0;
+    bool read = false;
+    if (inFile) {
+        at_ += length;
+        read = U8At(at_, achieved) && U32At(at_ + 1, tag);
+        if (read)
+            at_ += 5;
+    }
+    const uint32_t after = count - index - 1;
+    // Every name this game writes is one of its kinds: another name is a damaged entry (or
+    // one of a game with other kinds). When the entries after it read in step, its length
+    // was not damaged, and neither was anything after its name: a letter was.
+    if (found == nullptr) {
+        const vadu::String noKind =
+            inFile ? vadu::format("achievement %u of %u has a name no achievement has", index + 1, count)
+                   : vadu::format("the achievement name's length %u runs past the end of the file", length);
+        std::vector<const AchievementBase*> later;
+        if (read && InStep(at_, after, &later)) {
+            // The one kind there with a name of the entry's length and the entry's tag takes
+            // it. Without one the entry is dropped: an achieved one is lost when a kind could
+            // have stood there.
+            const std::vector<AchievementBase*> kinds = KindsInPlace(later);
+            const auto fits = [&](const AchievementBase* kind) {
+                return kind->name.size() == length && kind->GetDataTag() == tag;
+            };
+            if (std::count_if(kinds.begin(), kinds.end(), fits) != 1) {
+                reading_.damage.push_back(
+                    {noKind + "; the entries after it read in step: only it is dropped", achieved != 0 && !kinds.empty()});
+                return true;
+            }
+            found = *std::find_if(kinds.begin(), kinds.end(), fits);
+            reading_.damage.push_back({noKind + ", in the place of " + found->name + ": read as " + found->name, false});
+        } else if (const std::optional<Entry> entry = WithAnotherLength(nameAt, after)) {
+            // The length was damaged: the names come from the game's own list, and one of
+            // them stands there with the entries after it in step.
+            found = entry->kind;
+            achieved = entry->achieved;
+            tag = entry->tag;
+            at_ = entry->end;
+            read = true;
+            reading_.damage.push_back({vadu::format("achievement %u of %u has the name length %u, which reads no "
+                                                    "achievement's name; with %u it reads ",
+                                                    index + 1, count, length, unsigned(found->name.size())) +
+                                           found->name + " and the entries after it read in step",
+                                       false});
+        } else {
+            return Stop(noKind);
+        }
+    }
+    if (!read)
+        return EndsEarly();
+    // The byte has its size whatever it holds, so the entries after it are still read in
+    // step: only this one is lost.
+    if (achieved > 1) {
+        reading_.damage.push_back({vadu::format("the achievement %s has the achieved byte %u, read as not achieved",
+                                                found->name.c_str(), achieved),
+                                   true});
+        achieved = 0;
+    }
+    reading_.entries.emplace_back(found, achieved != 0);
+    if (tag != found->GetDataTag()) {
+        const vadu::String otherTag = vadu::format("the achievement %s has the data tag %u instead of %u",
+                                                   found->name.c_str(), tag, found->GetDataTag());
+        if (!InStep(at_, after, nullptr))
+            return Stop(otherTag);
+        reading_.damage.push_back({otherTag + "; the entries after it read in step", false});
+        readWhole_.insert(found);
+        return true;
+    }
+    stream_.skip(static_cast<uint32_t>(at_ - Place()));
+    if (!found->ReadData(stream_))
+        return Stop(vadu::format("the achievement %s's data does not read", found->name.c_str()));
+    at_ = Place();
+    readWhole_.insert(found);
+    return true;
+}
+
+} // namespace
+
 void AchievementCollection::Write(ProfileStream& stream) const
 {
     stream.WriteU32(static_cast<uint32_t>(achievements_.size()));
@@ -463,141 +774,5 @@ void AchievementCollection::Write(ProfileStream& stream) const
 
 AchievementCollection::BlockReading AchievementCollection::ReadBlock(ProfileMemoryStream& stream, bool whole) const
 {
-    BlockReading reading;
-    std::set<const AchievementBase*> readWhole;
-    const auto done = [&] {
-        reading.everyKind = readWhole.size() == achievements_.size();
-        return reading;
-    };
-    // The entries read before the damage stay in the reading: they lie before it in the file.
-    const auto stop = [&](const vadu::String& reason) {
-        reading.stop = reason;
-        return done();
-    };
-    // An end where a promised field should be: quiet for files that may be shorter.
-    const auto endsEarly = [&] {
-        if (whole)
-            reading.stop = "the file ends inside the achievements";
-        return done();
-    };
-    const auto named = [&](const std::string& name) -> AchievementBase* {
-        for (const auto& [id, achievement] : achievements_)
-            if (achievement->name == vadu::String(name.data(), name.data() + name.size()))
-                return achievement.get();
-        return nullptr;
-    };
-    // Whether that many entries after the stream's place read as the game writes them, each
-    // a kind's name, an achieved byte of 0 or 1 and the kind's tag, up to the count (a file
-    // that may be shorter may end between two of them); their kinds go to `later`. No kind
-    // keeps data after its tag: the next entry starts right there.
-    const auto inStep = [&](uint32_t entries, std::vector<const AchievementBase*>& later) {
-        ProfileMemoryStream ahead(std::vector<uint8_t>(stream.bytes().end() - stream.left(), stream.bytes().end()));
-        for (uint32_t i = 0; i < entries; ++i) {
-            uint32_t length = 0;
-            if (!ahead.ReadU32(length))
-                return !whole;
-            if (length > ahead.left())
-                return false;
-            std::string name(length, '\0');
-            if (length > 0)
-                ahead.read(name.data(), length);
-            const AchievementBase* kind = named(name);
-            uint8_t achieved = 0;
-            uint32_t tag = 0;
-            if (kind == nullptr || !ahead.ReadU8(achieved) || !ahead.ReadU32(tag) || achieved > 1 ||
-                tag != kind->GetDataTag())
-                return false;
-            later.push_back(kind);
-        }
-        return true;
-    };
-    const auto typeIdOf = [&](const AchievementBase* kind) {
-        for (const auto& [id, achievement] : achievements_)
-            if (achievement.get() == kind)
-                return id;
-        return -1;
-    };
-    // The kinds that can stand where an entry of a damaged name does: between the kinds of
-    // the entries around it in the game's order, and named by no other entry.
-    const auto inPlace = [&](const std::vector<const AchievementBase*>& later) {
-        const int after = reading.entries.empty() ? -1 : typeIdOf(reading.entries.back().first);
-        const int before = later.empty() ? INT_MAX : typeIdOf(later.front());
-        std::vector<AchievementBase*> kinds;
-        for (const auto& [id, owned] : achievements_) {
-            AchievementBase* kind = owned.get();
-            const bool namedElsewhere =
-                std::find(later.begin(), later.end(), kind) != later.end() ||
-                std::any_of(reading.entries.begin(), reading.entries.end(),
-                            [&](const std::pair<AchievementBase*, bool>& entry) { return entry.first == kind; });
-            if (id > after && id < before && !namedElsewhere)
-                kinds.push_back(kind);
-        }
-        return kinds;
-    };
-
-    uint32_t count = 0;
-    if (!stream.ReadU32(count))
-        return endsEarly();
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t length = 0;
-        if (!stream.ReadU32(length))
-            return endsEarly();
-        if (length > stream.left())
-            return stop(vadu::format("the achievement name's length %u runs past the end of the file", length));
-        std::string bytes(length, '\0');
-        if (length > 0)
-            stream.read(bytes.data(), length);
-        AchievementBase* found = named(bytes);
-        uint8_t achieved = 0;
-        uint32_t tag = 0;
-        const bool read = stream.ReadU8(achieved) && stream.ReadU32(tag);
-        // Every name this game writes is one of its kinds: another name is a damaged entry
-        // (or one of a game with other kinds). When the entries after it read in step, its
-        // count was not damaged, and neither was anything after its name.
-        if (found == nullptr) {
-            const vadu::String noKind = vadu::format("achievement %u of %u has a name no achievement has", i + 1, count);
-            std::vector<const AchievementBase*> later;
-            if (!read || !inStep(count - i - 1, later))
-                return stop(noKind);
-            // The one kind there with a name of the entry's length and the entry's tag takes
-            // it. Without one the entry is dropped: an achieved one is lost when a kind could
-            // have stood there.
-            const std::vector<AchievementBase*> kinds = inPlace(later);
-            const auto fits = [&](const AchievementBase* kind) {
-                return kind->name.size() == length && kind->GetDataTag() == tag;
-            };
-            if (std::count_if(kinds.begin(), kinds.end(), fits) != 1) {
-                reading.damage.push_back(
-                    {noKind + "; the entries after it read in step: only it is dropped", achieved != 0 && !kinds.empty()});
-                continue;
-            }
-            found = *std::find_if(kinds.begin(), kinds.end(), fits);
-            reading.damage.push_back({noKind + ", in the place of " + found->name + ": read as " + found->name, false});
-        }
-        if (!read)
-            return endsEarly();
-        // The byte has its size whatever it holds, so the entries after it are still read in
-        // step: only this one is lost.
-        if (achieved > 1) {
-            reading.damage.push_back({vadu::format("the achievement %s has the achieved byte %u, read as not achieved",
-                                                   found->name.c_str(), achieved),
-                                      true});
-            achieved = 0;
-        }
-        reading.entries.emplace_back(found, achieved != 0);
-        if (tag != found->GetDataTag()) {
-            const vadu::String otherTag = vadu::format("the achievement %s has the data tag %u instead of %u",
-                                                       found->name.c_str(), tag, found->GetDataTag());
-            std::vector<const AchievementBase*> later;
-            if (!inStep(count - i - 1, later))
-                return stop(otherTag);
-            reading.damage.push_back({otherTag + "; the entries after it read in step", false});
-            readWhole.insert(found);
-            continue;
-        }
-        if (!found->ReadData(stream))
-            return stop(vadu::format("the achievement %s's data does not read", found->name.c_str()));
-        readWhole.insert(found);
-    }
-    return done();
+    return BlockReader(achievements_, stream, whole).Read();
 }

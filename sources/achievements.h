@@ -166,20 +166,27 @@ public:
         // Damage the reading stepped past, in file order; `lost` when what the entry held is
         // not kept. An achieved byte neither 0 nor 1 reads as not achieved (lost). An entry
         // whose name is no kind's, or whose tag is not its kind's, while the entries after it
-        // read in step (each a kind's name, an achieved byte of 0 or 1 and the kind's tag),
-        // was damaged there alone: it is read as the kind its name says or, for a name of no
-        // kind, as the one kind that can stand in its place (between the kinds of the
-        // entries around it in the game's order, named by no other entry, as long a name,
-        // the same tag), and without one it is dropped (lost when it was achieved).
+        // read in step (each a kind's name, an achieved byte of 0 or 1 and the kind's tag,
+        // and with whole set the file's end after the last), was damaged there alone: it is
+        // read as the kind its name says or, for a name of no kind, as the one kind that can
+        // stand in its place (between the kinds of the entries around it in the game's
+        // order, named by no other entry, as long a name, the same tag); without one it is
+        // dropped, counted lost only when it was achieved and some kind could have stood in
+        // its place. An entry whose name's length reads no kind's name, where one kind's name
+        // alone stands there and reads the entry and the entries after it in step, had its
+        // length damaged: it is read as that kind. A count that stops short of entries that
+        // read in step to the end of the file, each one before them read whole, was damaged:
+        // every entry is read.
         struct Damage {
             vadu::String why;
             bool lost;
         };
         std::vector<Damage> damage;
         // The damage that stopped the reading (a damaged entry the entries after it do not
-        // read past, a name longer than the bytes left; with whole set, when the file's
-        // version promises every entry it counts, a block that ends before its count is
-        // read, or before the count itself); empty when the block read to its end.
+        // read past, a name longer than the bytes left that no other length reads as a
+        // kind's; with whole set, when the file's version promises every entry it counts, a
+        // block that ends before its count is read, or before the count itself); empty when
+        // the block read to its end.
         vadu::String stop;
         // Every kind this game has was read whole (name, flag and data) before the reading
         // ended: what the block held beyond that, if anything, is nothing the game keeps.

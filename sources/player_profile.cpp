@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,19 +49,140 @@ struct Counts {
     std::optional<uint32_t> levels;
 };
 
+// What a profile file says of one level, for the order in which levels open.
+struct LevelSays {
+    // The entry was read, and is kept.
+    bool known;
+    // As in the file: a byte other than 0 or 1 says nothing.
+    uint8_t locked;
+    // 0 for none.
+    int32_t best;
+};
+
+// How the file's Standard levels read, by record. Only `ordered` records are weighed: the
+// first of each Standard number.
+struct OpeningOrder {
+    std::vector<char> ordered, open, scoreStands;
+    // The number of the first level its run of numbers keeps locked.
+    std::vector<int> firstLocked;
+};
+
+// The bytes a damage must have changed to give a level never won, whose best score is 0,
+// this one: those that are not 0.
+int BytesFromNothing(int32_t best)
+{
+    int bytes = 0;
+    for (auto value = static_cast<uint32_t>(best); value != 0; value >>= 8)
+        bytes += (value & 0xFF) != 0 ? 1 : 0;
+    return bytes;
+}
+
+// The game opens Standard levels in order: a level's first win opens the first locked level
+// after it in its run of numbers (a missing number ends a run), and the code that opens every
+// level opens them all. So the open levels of a run are its first ones, a won level (one
+// with a best score) is open, and so is the level its first win opened. A file that says
+// otherwise is damaged. Of the readings that explain it (how many of the run's levels are
+// open, which best scores stand), the one that needs the fewest damaged bytes is taken: a
+// lock byte is one; a best score dropped, as many as it has bytes that are not 0, since a
+// level never won has a score of 0. Of readings that need as many, the one that opens the
+// fewest levels is taken, so that one damaged field opens nothing: a best score on the last
+// open level, whose first win would have opened the locked level after it, is the damaged
+// field rather than that level's lock. A lock on a level with won or open levels after it,
+// or after a level whose score no single damaged byte makes, is the damaged field: the level
+// opens.
+OpeningOrder WeighOpenings(const std::vector<LevelProfile>& records, const std::vector<LevelSays>& says)
+{
+    OpeningOrder order;
+    order.ordered.assign(records.size(), 0);
+    order.open.assign(records.size(), 0);
+    order.scoreStands.assign(records.size(), 1);
+    order.firstLocked.assign(records.size(), 0);
+    const auto weigh = [&](const std::vector<size_t>& run) {
+        const size_t levels = run.size();
+        const auto fromStart = [&](size_t p) { return LevelManager::IsOpenFromStart(records[run[p]]); };
+        const auto won = [&](size_t p) { return says[run[p]].known && says[run[p]].best > 0; };
+        // The levels open from the start come first in a run: numbers up to 3.
+        size_t alwaysOpen = 0;
+        while (alwaysOpen < levels && fromStart(alwaysOpen))
+            ++alwaysOpen;
+        // The level each level's first win opens: the first after it not open from the start
+        // (`levels` for none).
+        std::vector<size_t> opens(levels);
+        for (size_t p = levels, next = levels; p-- > 0;) {
+            opens[p] = next;
+            if (!fromStart(p))
+                next = p;
+        }
+        const auto stands = [&](size_t p, size_t open) {
+            return p < open && (opens[p] == levels || opens[p] < open);
+        };
+        const auto damagedBytes = [&](size_t open) {
+            int bytes = 0;
+            for (size_t p = 0; p < levels; ++p) {
+                const LevelSays& level = says[run[p]];
+                if (won(p) && !stands(p, open))
+                    bytes += BytesFromNothing(level.best);
+                if (level.known && !fromStart(p) && level.locked <= 1 && (level.locked == 0) != (p < open))
+                    ++bytes;
+            }
+            return bytes;
+        };
+        size_t open = alwaysOpen;
+        for (size_t more = alwaysOpen + 1, fewest = size_t(damagedBytes(open)); more <= levels; ++more) {
+            const auto bytes = size_t(damagedBytes(more));
+            if (bytes < fewest) {
+                open = more;
+                fewest = bytes;
+            }
+        }
+        for (size_t p = 0; p < levels; ++p) {
+            order.ordered[run[p]] = 1;
+            order.open[run[p]] = p < open;
+            order.scoreStands[run[p]] = !won(p) || stands(p, open);
+            order.firstLocked[run[p]] = open < levels ? records[run[open]].number : 0;
+        }
+    };
+
+    // The first record of each Standard number, in the numbers' order.
+    std::vector<std::pair<int, size_t>> standard;
+    standard.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].mode == gameplay::Standard)
+            standard.emplace_back(records[i].number, i);
+    std::sort(standard.begin(), standard.end());
+    std::vector<size_t> run;
+    run.reserve(standard.size());
+    for (size_t s = 0; s < standard.size(); ++s) {
+        const auto [number, i] = standard[s];
+        if (s > 0 && standard[s - 1].first == number)
+            continue;
+        if (!run.empty() && int64_t(number) - records[run.back()].number != 1) {
+            weigh(run);
+            run.clear();
+        }
+        run.push_back(i);
+    }
+    if (!run.empty())
+        weigh(run);
+    return order;
+}
+
 // What one reading of a profile file found. Places are the fields' offsets in the file.
 struct Verdict {
     struct Damage {
         size_t at;
         vadu::String why;
     };
-    // Values no game writes in fields of a fixed size, in file order: each took a new
-    // profile's value and the reading went on. What the field held is lost.
+    // Values no game writes in fields of a fixed size, or against the order the game opens
+    // levels in, and achieved entries dropped where some kind could have stood in their
+    // place, in file order: each took a new profile's value and the reading went on. What
+    // the field held is lost.
     std::vector<Damage> resets;
     // Damage that took nothing from the player, in file order: a control character in the
     // name (read as '?'), a lock on a level open from the start or that the file shows
     // reached (opened), an entry beyond the list (dropped all the same), an achievement
-    // entry read as the kind it stands for, or dropped when it was not achieved.
+    // entry read as the kind it stands for, or dropped when it was not achieved or no kind
+    // could have stood in its place, an achievement name's length or count set right.
     std::vector<Damage> mends;
     // What stopped the reading: the fields from there on were not read. `lost`: they may
     // have held what the player had. Not so once every achievement kind was read and kept
@@ -84,7 +204,8 @@ struct Verdict {
     size_t options = SIZE_MAX;
     size_t levelCountAt = SIZE_MAX;
 
-    bool Damaged() const { return !resets.empty() || !mends.empty(); }
+    // Some damage was stepped past (not what ReadResult::Damaged says: the profile replaced).
+    bool FoundDamage() const { return !resets.empty() || !mends.empty(); }
     // Every damage stepped past, in file order.
     std::vector<Damage> Found() const
     {
@@ -98,11 +219,10 @@ struct Verdict {
 // Reads a profile file's bytes in file order, checking every field against what the game
 // writes. Filling a profile, each field takes what was read when it starts before
 // keepBefore, and a new profile's value otherwise (or when it was damaged, or not reached);
-// judging, it changes nothing, and when only a reading free of damage is wanted it stops at
-// the first.
+// judging whether a reading is free of damage, it changes nothing and stops at the first.
 class FileReader {
 public:
-    enum Mode { judge, fill, judgeUntilDamage };
+    enum Mode { fill, judgeUntilDamage };
 
     FileReader(const std::vector<uint8_t>& bytes, const Counts& counts, PlayerProfile& profile, Mode mode,
                size_t keepBefore = SIZE_MAX)
@@ -139,7 +259,7 @@ private:
 
     // Nothing more is read: the reading stopped, a file of another version ended, or
     // damage was found when only a reading free of it is wanted.
-    bool Halted() const { return verdict_.stop || ended_ || (untilDamage_ && verdict_.Damaged()); }
+    bool Halted() const { return verdict_.stop || ended_ || (untilDamage_ && verdict_.FoundDamage()); }
 
     // False when the reading has stopped or the file ends first: in a file of this version
     // that is damage, in another the end of what it holds.
@@ -317,7 +437,7 @@ void FileReader::Levels()
     }
     // The entries that lie wholly in the file are read even when the count runs past its
     // end: a file cut short inside the levels keeps the levels before the cut. All are read
-    // before any is judged: whether a level was reached depends on the levels before it.
+    // before any is judged: whether a level is open depends on the levels around it.
     struct Entry {
         size_t at;
         bool read;
@@ -331,32 +451,12 @@ void FileReader::Levels()
         entry = {at_, false, 0, 0};
         entry.read = i < present && Get(entry.locked, "level entry") && Get(entry.best, "level entry");
     }
-    // A Standard level's first win opens the next locked level after it, which no game
-    // locks again. So a level is reached when it has a best score, or when a level before
-    // it has one with only levels open from the start between them.
-    std::map<int, size_t> standard;
-    for (size_t i = 0; i < records.size(); ++i)
-        if (records[i].mode == gameplay::Standard)
-            standard.emplace(records[i].number, i);
-    const auto won = [&](size_t i) {
+    std::vector<LevelSays> says(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
         const Entry& entry = entries[i];
-        return entry.read && Keeps(entry.at) && entry.best > 0;
-    };
-    const auto reached = [&](size_t i) {
-        if (records[i].mode != gameplay::Standard)
-            return false;
-        if (won(i))
-            return true;
-        for (int number = records[i].number - 1;; --number) {
-            const auto before = standard.find(number);
-            if (before == standard.end())
-                return false;
-            if (won(before->second))
-                return true;
-            if (!LevelManager::IsOpenFromStart(records[before->second]))
-                return false;
-        }
-    };
+        says[i] = {entry.read && Keeps(entry.at), entry.locked, std::max(entry.best, 0)};
+    }
+    const OpeningOrder order = WeighOpenings(records, says);
 
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
@@ -375,8 +475,9 @@ void FileReader::Levels()
         // reached, are never locked again; a best score starts at 0 and only rises.
         LevelProfile& record = records[i];
         const bool openFromStart = LevelManager::IsOpenFromStart(record);
-        const uint8_t listLock = openFromStart ? 0 : 1;
-        if (entry.read && locked != 0 && (openFromStart || reached(i))) {
+        const bool keep = entry.read && Keeps(at);
+        const bool open = order.ordered[i] ? bool(order.open[i]) : openFromStart || (keep && locked == 0);
+        if (entry.read && locked != 0 && open) {
             const std::string level = vadu::format("%slevel %d, which %s", record.mode == gameplay::Zen ? "Zen " : "",
                                                    record.number,
                                                    openFromStart ? "is open from the start" : "the file shows reached")
@@ -387,19 +488,30 @@ void FileReader::Levels()
                 Mend(at, vadu::format("level entry %u of %u holds the locked byte %u for ", unsigned(i + 1), count,
                                       locked) +
                              level.c_str());
-            locked = 0;
         } else if (entry.read && locked > 1) {
             Reset(at, vadu::format("level entry %u of %u holds the locked byte %u", unsigned(i + 1), count, locked));
-            locked = listLock;
+        } else if (keep && locked == 0 && !open) {
+            Reset(at, vadu::format("level entry %u of %u opens level %d while level %d before it is locked: levels "
+                                   "open in order",
+                                   unsigned(i + 1), count, record.number, order.firstLocked[i]));
         }
         if (entry.read && best < 0) {
             Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d", unsigned(i + 1), count, best));
             best = 0;
         }
+        if (keep && best > 0 && !order.scoreStands[i]) {
+            if (open)
+                Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d on level %d, whose first win "
+                                           "opens level %d, which is locked",
+                                           unsigned(i + 1), count, best, record.number, order.firstLocked[i]));
+            else
+                Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d on level %d, which is locked",
+                                           unsigned(i + 1), count, best, record.number));
+            best = 0;
+        }
         // An entry not read or not kept takes a new profile's values, but a level the file
         // shows reached stays open.
-        const bool keep = entry.read && Keeps(at);
-        Put(record.locked, keep ? locked : openFromStart || reached(i) ? uint8_t{0} : listLock);
+        Put(record.locked, uint8_t(open ? 0 : 1));
         Put(record.bestScore, keep ? best : 0);
     }
     if (verdict_.levelCount && present < count) {
@@ -538,11 +650,14 @@ PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::Strin
     };
     tell("");
 
-    const Verdict stated = FileReader(bytes, {}, *this, FileReader::judge).Run();
+    // A file read to its end, as nearly every one is, is read once; one whose reading stopped
+    // is read again, with the counts or up to the place found.
+    Verdict read = FileReader(bytes, {}, *this, FileReader::fill).Run();
     Counts counts;
     size_t keepBefore = SIZE_MAX;
     vadu::String recounted;
-    if (stated.stop) {
+    if (read.stop) {
+        const Verdict stated = std::move(read);
         // A count changed by a flipped bit reads every field after it out of step. When a
         // single other count, of those the game writes, reads every field as the game
         // writes it and ends where the file does, the count is the damaged byte.
@@ -572,7 +687,7 @@ PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::Strin
         int readings = 0;
         for (const Try& one : tries) {
             const Verdict verdict = FileReader(bytes, one.counts, *this, FileReader::judgeUntilDamage).Run();
-            if (verdict.complete && !verdict.Damaged()) {
+            if (verdict.complete && !verdict.FoundDamage()) {
                 found = &one;
                 ++readings;
             }
@@ -585,9 +700,8 @@ PlayerProfile::ReadResult PlayerProfile::Read(ProfileStream& stream, vadu::Strin
         } else {
             keepBefore = TrustedBefore(stated, listed);
         }
+        read = FileReader(bytes, counts, *this, FileReader::fill, keepBefore).Run();
     }
-
-    const Verdict read = FileReader(bytes, counts, *this, FileReader::fill, keepBefore).Run();
     if (!recounted.empty()) {
         tell(recounted);
         return ReadResult::Mended;

@@ -36,13 +36,18 @@ public:
         // Damage found, but every value the file held is kept: a count that read the fields
         // after it out of step where a single other one, of those the game writes, reads
         // every field as the game writes it and ends where the file does (the count taken
-        // instead); a level's lock that no game writes on a level open from the start, or
-        // one the file shows reached (a best score on it, or on the level whose first win
-        // opened it): the level opens; a value no game writes in a level entry beyond the
+        // instead); a level's lock that no game writes on a level open from the start, or a
+        // lock on a level the file shows reached (a best score on it, on the level whose
+        // first win opened it, or open levels after it, where the game opens levels in
+        // order): the level opens; a value no game writes in a level entry beyond the
         // list (dropped all the same); an achievement entry whose name or tag alone is
         // damaged (the entries after it read in step), read as the kind its name or its
-        // place says, or dropped when it was not achieved; what stops the reading once every
-        // achievement kind was read whole (an entry past them, bytes after the last field).
+        // place says, or dropped when it was not achieved or no kind could have stood in its
+        // place; an achievement name's length that reads no kind's name where one kind's name
+        // stands there and reads the entries after it in step (read as that kind), or an
+        // entry count short of the entries that read in step to the end of the file (every
+        // one read); what stops the reading once every achievement kind was read whole (an
+        // entry past them, bytes after the last field).
         Mended,
         // As Mended, and a control character in a name of a length the game writes (the
         // game writes none: names are typed letters and digits) read as '?': the player
@@ -51,10 +56,14 @@ public:
         // A value no game writes in a field of a fixed size (a flag other than 0 or 1, a
         // cursor type the game has not, a volume out of 0..1 or not a number, a negative
         // score, count or points, a locked byte other than 0 or 1 on a level the file does
-        // not show reached, an achieved byte other than 0 or 1), or an achieved entry whose
-        // damaged name no kind's place explains: that field alone takes a new profile's
-        // value (a level's lock the list's, an achievement not achieved), and the reading
-        // goes on in step, so every other field stands.
+        // not show reached, an achieved byte other than 0 or 1), a Standard level's best
+        // score or lock against the order the game opens levels in (a best score on a level
+        // the file keeps locked, or on the last open one while the level its first win
+        // opens is locked; a level open after a locked one), or an achieved entry of a
+        // damaged name that no single kind's place explains, where some kind could have
+        // stood in its place: that field alone takes a new profile's value (a level's lock
+        // the list's, a best score 0, an achievement not achieved), and the reading goes on
+        // in step, so every other field stands.
         Reset,
         // Damage after the name that the reading cannot step past (the file cut short, a
         // count past its end, a damaged achievement entry the entries after it do not read

@@ -513,6 +513,18 @@ TEST_F(AchievementsTest, TheProfileBlockRoundTripsByNameAndStopsWhereItMust)
         {"a name length past the end",
          [&] { Bytes b; PutU32(b, 2); entry(b, "Nerd", 1, 0); PutU32(b, 1000); b.push_back('Z'); return b; },
          {"Nerd"}, Result::PartlyDamaged, "the achievement name's length 1000 runs past the end of the file"},
+        {"a name length that reads no name where a kind's length reads the entries after it in step",
+         [&] { Bytes b; PutU32(b, 2); PutU32(b, 6); b.insert(b.end(), {'N', 'e', 'r', 'd'}); b.push_back(1); PutU32(b, 0);
+               entry(b, "Zebra", 1, 0); return b; },
+         {"Nerd", "Zebra"}, Result::Mended,
+         "achievement 1 of 2 has the name length 6, which reads no achievement's name; with 4 it reads Nerd"},
+        {"a count short of the entries that read in step to the end of the file",
+         [&] { Bytes b; PutU32(b, 1); entry(b, "Zebra", 1, 0); entry(b, "Nerd", 1, 0); return b; },
+         {"Zebra", "Nerd"}, Result::Mended,
+         "the achievement count 1 stops short of the 2 entries that read in step to the end of the file"},
+        {"a count short of entries that do not read in step: the bytes after the count's entries stop the reading",
+         [&] { Bytes b; PutU32(b, 1); entry(b, "Zebra", 1, 0); entry(b, "Old", 1, 0); return b; },
+         {"Zebra"}, Result::PartlyDamaged, "12 bytes follow the achievements"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

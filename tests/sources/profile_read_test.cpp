@@ -434,6 +434,83 @@ TEST_F(ProfileReadTest, ALevelTheFileShowsReachedIsOpenWhateverItsLockSays)
     }
 }
 
+// The game opens Standard levels in order, and a level holds a best score only once won,
+// which opened the level after it. So a best score on a level the file keeps locked, or on
+// the last open level while the one after it is locked, is one damaged field against the
+// locks around it: it is reset (the player is told) and opens nothing. So is a level opened
+// past the first locked one. A reached level whose lock alone says locked opens again.
+TEST_F(ProfileReadTest, ADamagedBestScoreOrLockOpensNoLevelPastTheFirstLockedOne)
+{
+    const struct {
+        const char* what;
+        const char* field;
+        Bytes value;
+        Result result;
+        std::string why;
+    } cases[] = {
+        {"a best score on the last open level", "level 8 best score", Le32(1u << 10), Result::Reset,
+         "level entry 8 of 32 holds the best score 1024 on level 8, whose first win opens level 9, which is locked"},
+        {"a best score on the first locked level", "level 9 best score", Le32(1u << 16), Result::Reset,
+         "level entry 9 of 32 holds the best score 65536 on level 9, which is locked"},
+        {"a best score's low byte on a later level", "level 10 best score", Le32(1), Result::Reset,
+         "level entry 10 of 32 holds the best score 1 on level 10, which is locked"},
+        {"a best score's third byte on the last level", "level 26 best score", Le32(0xFF0000u), Result::Reset,
+         "level entry 26 of 32 holds the best score 16711680 on level 26, which is locked"},
+        {"a level opened past the first locked one", "level 12 locked", {0}, Result::Reset,
+         "level entry 12 of 32 opens level 12 while level 9 before it is locked"},
+        {"a level opened right after the first locked one", "level 10 locked", {0}, Result::Reset,
+         "level entry 10 of 32 opens level 10 while level 9 before it is locked"},
+        {"a won level relocked", "level 6 locked", {1}, Result::Mended,
+         "level entry 6 of 32 locks level 6, which the file shows reached"},
+        {"the level after the last won one relocked", "level 8 locked", {1}, Result::Mended,
+         "level entry 8 of 32 locks level 8, which the file shows reached"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProfile read(0);
+        vadu::String why;
+        EXPECT_EQ(ReadInto(read, WithField(c.field, c.value), &why), c.result);
+        EXPECT_NE(std::string(why.c_str()).find(c.why), std::string::npos) << why.c_str();
+        for (const LevelProfile& level : read.levels.levels) {
+            SCOPED_TRACE(LevelLabel(level));
+            // Levels 1 to 8 open, 9 and on locked, as the player had them.
+            if (level.mode == gameplay::Standard) {
+                EXPECT_EQ(level.locked, level.number >= 9 ? 1 : 0);
+            }
+            if (level.locked) {
+                EXPECT_EQ(level.bestScore, 0);
+            }
+        }
+        // The damaged best score was 0, so the player has all they had.
+        EXPECT_EQ(FieldsOf(read), original_);
+    }
+
+    // Where a best score one damaged byte can make stands on the last level won, and the
+    // level after it is locked, either may be the damaged field: the level stays locked, and
+    // the score goes, so that the level's next win opens it.
+    PlayerProfile justWon(0);
+    MakeKestrel(justWon);
+    justWon.levels.GetLevelProfile(7).bestScore = 0x1900;
+    const Bytes written = Written(justWon);
+    Bytes relocked = written;
+    relocked[SpanOf(Layout(written, justWon), "level 8 locked").begin] = 1;
+    PlayerProfile read(0);
+    vadu::String why;
+    EXPECT_EQ(ReadInto(read, relocked, &why), Result::Reset);
+    EXPECT_NE(std::string(why.c_str()).find("level entry 7 of 32 holds the best score 6400 on level 7, whose first "
+                                            "win opens level 8, which is locked"),
+              std::string::npos)
+        << why.c_str();
+    EXPECT_EQ(read.levels.GetLevelProfile(7).bestScore, 0);
+    EXPECT_EQ(read.levels.GetLevelProfile(8).locked, 1);
+    // A second byte in the score: no single damaged byte makes it, and the level opens.
+    justWon.levels.GetLevelProfile(7).bestScore = 0x1904;
+    relocked = Written(justWon);
+    relocked[SpanOf(Layout(relocked, justWon), "level 8 locked").begin] = 1;
+    EXPECT_EQ(ReadInto(read, relocked), Result::Mended);
+    EXPECT_EQ(FieldsOf(read), FieldsOf(justWon));
+}
+
 // At start-up each damaged file is kept aside and what was read takes its place on disk. Every
 // player whose file was replaced by less than it held, or who was not loaded, is told, in one
 // notice at the end of the loading that names each such file, in file order, with what took
@@ -635,10 +712,19 @@ TEST_F(ProfileReadTest, ADamagedAchievementNameOrTagCostsOnlyThatEntry)
          }(),
          Result::PartlyDamaged, {"Rainbow", "GlobalWarming", "Titanic"},
          "achievement 4 of 32 has a name no achievement has"},
-        {"a name's length changed: the entries after it do not read in step",
+        {"a name's length changed: the kind's own length reads the entries after it in step",
          [&] {
              Bytes b = file_;
              b[SpanOf(spans_, "achievement Titanic").begin] ^= 0x02;
+             return b;
+         }(),
+         Result::Mended, {},
+         "achievement 26 of 32 has the name length 5, which reads no achievement's name; with 7 it reads Titanic"},
+        {"a name's length changed and a later name damaged: no length reads the entries after it in step",
+         [&] {
+             Bytes b = file_;
+             b[SpanOf(spans_, "achievement Titanic").begin] ^= 0x02;
+             b[SpanOf(spans_, "achievement Nerd").begin + 4] = 'n';
              return b;
          }(),
          Result::PartlyDamaged, {"Titanic"}, "achievement 26 of 32 has a name no achievement has"},
@@ -655,6 +741,31 @@ TEST_F(ProfileReadTest, ADamagedAchievementNameOrTagCostsOnlyThatEntry)
                 if (field == "achievement " + name)
                     value = "0";
         EXPECT_EQ(FieldsOf(read), expected);
+    }
+}
+
+// The achievements' names come from the game's own list. So a flipped bit in an entry's name
+// length, which reads no achievement's name where the kind's own length reads its name and the
+// entries after it in step, is the length's; a flipped bit in the entry count, which then
+// disagrees with the entries that read in step to the end of the file, is the count's. Either
+// is set right: every achievement is kept, and none gained.
+TEST_F(ProfileReadTest, EveryBitOfAnAchievementCountOrNameLengthFlippedKeepsEveryAchievement)
+{
+    std::vector<std::pair<std::string, size_t>> counts = {{"achievement count", SpanOf(spans_, "achievement count").begin}};
+    for (const Span& span : spans_)
+        if (span.field.rfind("achievement ", 0) == 0 && span.field != "achievement count")
+            counts.emplace_back(span.field + "'s name length", span.begin);
+    ASSERT_EQ(counts.size(), 33u);
+    PlayerProfile read(0);
+    for (const auto& [count, at] : counts) {
+        for (int bit = 0; bit < 32; ++bit) {
+            SCOPED_TRACE(count + " bit " + std::to_string(bit));
+            Bytes bytes = file_;
+            bytes[at + size_t(bit / 8)] ^= uint8_t(1u << (bit % 8));
+            vadu::String why;
+            EXPECT_EQ(ReadInto(read, bytes, &why), Result::Mended) << why.c_str();
+            EXPECT_EQ(FieldsOf(read), original_);
+        }
     }
 }
 
@@ -702,9 +813,9 @@ TEST_F(ProfileReadTest, EveryBitFlippedAndEveryCutReadsAsItWasOrKeepsOnlyWhatThe
             ++counts[where][AsItWas];
             return;
         }
-        // A flipped bit that gives a level, or the level before it, a best score reads as the
-        // file says, like any bit no reading can tell, and shows that level reached: it opens.
-        // The file reads as it says but for levels opened that the reading shows reached.
+        // A flipped bit that locks a level the file shows reached (a best score on it or on the
+        // level whose first win opened it) is mended: the file reads as it says but for levels
+        // opened that the reading shows reached.
         if (result == Result::Mended && !cut) {
             Bytes opened = bytes;
             bool onlyReachedOpened = true;
@@ -801,6 +912,92 @@ TEST_F(ProfileReadTest, EveryBitFlippedAndEveryCutReadsAsItWasOrKeepsOnlyWhatThe
         for (int c = 0; c < 4; ++c)
             std::printf("  %s %d", classNames[c], count[c]);
         std::printf("\n");
+    }
+}
+
+
+// Every bit of every byte of a real profile flipped, each read as the game reads it: no rule
+// of the reader gains the player anything. No Standard level opens that the player had
+// locked, no locked level keeps a best score, no achievement reads as achieved that was not,
+// and no count set right reads in a name or a value the file did not hold: every field holds
+// what the player had or a new profile's value. Only the damaged field may read otherwise,
+// and only where the format cannot tell the flipped value from one the game writes, so that
+// it reads as it is: an option, total, points or flag (every value of it one the game may
+// write), a letter of the name, the best score of a won level or of a Zen level (any score
+// may be won), the lock of the first locked level (its opening), an achieved byte flipped
+// between 0 and 1.
+TEST_F(ProfileReadTest, NoFlippedBitGainsThePlayerALevelAnAchievementOrAName)
+{
+    const Fields fresh = FieldsOf(PlayerProfile(0));
+    const std::vector<LevelProfile>& had = kestrel_->levels.levels;
+    int firstLocked = 1;
+    while (kestrel_->levels.HasLevel(firstLocked, gameplay::Standard) &&
+           !kestrel_->levels.GetLevelProfile(firstLocked).locked)
+        ++firstLocked;
+    ASSERT_EQ(firstLocked, 9);
+    const Span& name = SpanOf(spans_, "name");
+    const auto readsAsItIs = [&](const Span& span, size_t offset) {
+        const std::string& field = span.field;
+        if (field == "full-screen flag" ||
+            std::any_of(Options().begin(), Options().end(), [&](const Option& o) { return field == o.name; }))
+            return true;
+        for (const LevelProfile& level : had) {
+            if (field == LevelLabel(level) + " best score")
+                return level.mode == gameplay::Zen || level.bestScore > 0;
+        }
+        if (field == "level " + std::to_string(firstLocked) + " locked")
+            return true;
+        // An entry's achieved byte stands before its tag.
+        if (field.rfind("achievement ", 0) == 0 && field != "achievement count")
+            return offset == span.end - 5;
+        return false;
+    };
+
+    PlayerProfile read(0);
+    for (const Span& span : spans_) {
+        for (size_t offset = span.begin; offset < span.end; ++offset) {
+            for (int bit = 0; bit < 8; ++bit) {
+                SCOPED_TRACE(span.field + ", byte " + std::to_string(offset) + " bit " + std::to_string(bit));
+                Bytes bytes = file_;
+                bytes[offset] ^= uint8_t(1u << bit);
+                ReadInto(read, bytes);
+                const Fields fields = FieldsOf(read);
+                for (size_t i = 0; i < fields.size(); ++i) {
+                    const auto& [field, value] = fields[i];
+                    if (value == original_[i].second || value == fresh[i].second)
+                        continue;
+                    if (field == "name" && offset >= name.begin + 4) {
+                        // A letter of the name reads as flipped, or as '?' for a control character.
+                        std::string flipped = original_[i].second, shown = flipped;
+                        flipped[offset - name.begin - 4] = char(bytes[offset]);
+                        shown[offset - name.begin - 4] = '?';
+                        EXPECT_TRUE(value == flipped || value == shown) << "the name reads " << value;
+                        continue;
+                    }
+                    EXPECT_TRUE(field == span.field && readsAsItIs(span, offset))
+                        << field << " holds " << value << ", the player had " << original_[i].second
+                        << " and a new profile has " << fresh[i].second;
+                }
+                for (size_t l = 0; l < had.size(); ++l) {
+                    const LevelProfile& level = read.levels.levels[l];
+                    if (level.locked) {
+                        EXPECT_EQ(level.bestScore, 0) << LevelLabel(level) << " is locked";
+                    }
+                    if (level.mode == gameplay::Standard && had[l].locked && !level.locked) {
+                        EXPECT_EQ(span.field, LevelLabel(level) + " locked") << LevelLabel(level) << " opened";
+                        EXPECT_EQ(level.number, firstLocked) << LevelLabel(level) << " opened";
+                    }
+                }
+                for (int a = 0; a < read.achievements.Count(); ++a) {
+                    const AchievementBase& achievement = *read.achievements.GetByIndex(a);
+                    if (achievement.achieved && !kestrel_->achievements.GetByIndex(a)->achieved) {
+                        EXPECT_EQ(span.field, "achievement " + std::string(achievement.name.c_str()))
+                            << achievement.name.c_str() << " gained";
+                        EXPECT_EQ(offset, span.end - 5) << achievement.name.c_str() << " gained";
+                    }
+                }
+            }
+        }
     }
 }
 
