@@ -235,6 +235,12 @@ game_active() { [ "$(active)" = "$window" ]; }
 # How many close requests the game has taken: it logs each as it takes it, before it asks.
 close_requests() { grep -c "The window was asked to close" "$work/out"; }
 close_taken() { [ "$(close_requests)" -gt "$1" ]; }
+# The desktop's double-click time in milliseconds, by which the game counts double clicks
+# (as SDL's hint), and a little more: how long a hand that means a new click waits after
+# the last one.
+double_click_ms=500
+export SDL_MOUSE_DOUBLE_CLICK_TIME=$double_click_ms
+past_double_click=$(awk -v ms="$double_click_ms" 'BEGIN { printf "%.2f", (ms + 100) / 1000 }')
 # The quit question, asked by the desktop's close; "No" (Escape) keeps the game.
 question() {
   local where=$1 before sent after
@@ -270,7 +276,7 @@ question() {
   # A click within the desktop's double-click time of the answer goes, for the game, with
   # the click that may have answered it (a double click on "No"), and does nothing: the
   # next click waits that out, as a hand that meant it would.
-  sleep 0.6
+  sleep "$past_double_click"
 }
 # A click at a point of the game's picture, given as it stands on the full screen, wherever
 # the window is.
