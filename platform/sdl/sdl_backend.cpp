@@ -405,7 +405,7 @@ private:
         int result = 0;
         {
             const detail::OpenBox box;
-            const sdl::PingAnswers pings(owner ? native_of(*owner) : nullptr);
+            const sdl::BoxWatch watch(owner ? native_of(*owner) : nullptr);
             result = SDL_ShowMessageBox(&data, &chosen);
         }
         // A box closed by its window's close button counts as Escape's answer.

@@ -239,6 +239,7 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
     // Laid out once, out of sight, for the height it is shown at.
     session.show(draw_frame(layout, dialog, session.renderer()).height, owner_window);
     const Uint32 window_id = SDL_GetWindowID(session.window());
+    const Uint32 owner_id = owner_window ? SDL_GetWindowID(owner_window) : 0;
     while (!dialog.has_ended()) {
         SDL_SetWindowTitle(session.window(), sdl::ansi_to_utf8(dialog.get_caption()).c_str());
         SDL_Event event;
@@ -255,6 +256,12 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
                 if (event.type == SDL_KEYDOWN &&
                     (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER))
                     dialog.click(static_cast<int>(dialog_ok));
+                // The owner took the focus (the player clicked it): the dialog, which the
+                // owner waits for, takes it back. Not every window manager keeps the
+                // keyboard on a window's dialog when the window is clicked (jwm does not).
+                if (owner_id && event.type == SDL_WINDOWEVENT && event.window.windowID == owner_id &&
+                    event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                    SDL_RaiseWindow(session.window());
             } while (SDL_PollEvent(&event));
         }
         // The program is ending on a termination signal.

@@ -1,8 +1,9 @@
 #pragma once
 
 // What X says of the game's window that SDL does not pass on: when the desktop took each
-// button press and release, and the pings a window manager sends while a system box keeps
-// the game's thread waiting. Under another video driver none of it is known.
+// button press and release, and, while a system box keeps the game's thread waiting, the
+// window manager's pings of the window and where it puts the focus. Under another video
+// driver none of it is known.
 
 #include <SDL.h>
 
@@ -21,21 +22,25 @@ enum class XInput { none, press, release, other };
 // milliseconds; `none` for any other event.
 XInput x_input_time(const SDL_Event& event, uint32_t* server_time);
 
-// While one lives, a thread answers the window manager's pings of the window
-// (_NET_WM_PING), which SDL answers only when the game reads its events: with a system box
-// up the game waits for the box, and a desktop that pinged the window then (a close asked
-// for while the box was up) would offer to end the game as hung. Nothing under another
-// video driver. Every other event of the window stays queued for the game.
-class PingAnswers {
+// While one lives, a thread stands in for the game's window while a system box keeps the
+// game's thread waiting, in front of that window. It answers the window manager's pings of
+// the window (_NET_WM_PING), which SDL answers only when the game reads its events: a
+// desktop that pinged the window then (a close asked for while the box was up) would offer
+// to end the game as hung. And it hands the focus back to the box whenever the game's
+// window takes it: the box is the game's modal dialog, but not every window manager keeps
+// the keyboard on such a dialog when its owner is clicked (jwm gives it to the owner, and
+// the box's Return and Escape would do nothing until the box was clicked). Nothing under
+// another video driver. Every other event of the window stays queued for the game.
+class BoxWatch {
 public:
-    explicit PingAnswers(SDL_Window* window);
-    ~PingAnswers();
-    PingAnswers(const PingAnswers&) = delete;
-    PingAnswers& operator=(const PingAnswers&) = delete;
+    explicit BoxWatch(SDL_Window* window);
+    ~BoxWatch();
+    BoxWatch(const BoxWatch&) = delete;
+    BoxWatch& operator=(const BoxWatch&) = delete;
 
 private:
-    struct Answering;
-    std::unique_ptr<Answering> answering_;
+    struct Watching;
+    std::unique_ptr<Watching> watching_;
 };
 
 } // namespace platform::sdl

@@ -6,8 +6,11 @@
 # (Alt+F4) asks the quit question in front of it, with the focus, and "No" (Escape) keeps
 # it; the Screen button gives a window and back full screen, which covers the desktop
 # exactly however often it is toggled (the picture reaches the bottom row); the same
-# question in the window; the desktop minimises it, where it stays, quiet and nearly idle,
-# and the desktop's restore brings the picture back at once, moving, with no click.
+# question in the window; Quit double-clicked asks it once, and it keeps the keyboard when
+# the second click, and then another beside it, land on the game behind it: Escape with no
+# click on the box answers "No"; the desktop minimises the game, where it stays, quiet and
+# nearly idle, and the desktop's restore brings the picture back at once, moving, with no
+# click.
 #
 # "unsaved", on 1024x768: a first start over a save folder that cannot be written (a file
 # stands where its folder would be made): once the player's name is typed and confirmed,
@@ -247,6 +250,12 @@ game_active() { [ "$(active)" = "$window" ]; }
 # How many close requests the game has taken: it logs each as it takes it, before it asks.
 close_requests() { grep -c "The window was asked to close" "$work/out"; }
 close_taken() { [ "$(close_requests)" -gt "$1" ]; }
+# The desktop's double-click time in milliseconds, by which the game counts double clicks
+# (as SDL's hint), and a little more: how long a hand that means a new click waits after
+# the last one.
+double_click_ms=500
+export SDL_MOUSE_DOUBLE_CLICK_TIME=$double_click_ms
+past_double_click=$(awk -v ms="$double_click_ms" 'BEGIN { printf "%.2f", (ms + 100) / 1000 }')
 # The quit question, asked by the desktop's close; "No" (Escape) keeps the game.
 question() {
   local where=$1 before sent after
@@ -282,7 +291,7 @@ question() {
   # A click within the desktop's double-click time of the answer goes, for the game, with
   # the click that may have answered it (a double click on "No"), and does nothing: the
   # next click waits that out, as a hand that meant it would.
-  sleep 0.6
+  sleep "$past_double_click"
 }
 # A click at a point of the game's picture, given as it stands on the full screen, wherever
 # the window is.
@@ -299,6 +308,49 @@ click_game() {
 click_name_ok() { click_game 577 523; }
 click_players_back() { click_game 726 557; }
 click_screen_button() { click_game 1102 62; }
+click_quit_button() { click_game 1177 62; }
+# A point of the menu's sky, far from the box and from every button.
+click_beside_the_box() { click_game 300 600; }
+
+box_focused() { [ "$(focused)" = "$box" ]; }
+# Quit double-clicked: its question comes once, and keeps the keyboard though the game's
+# window behind it is clicked, which a window manager may give the focus to (jwm does): by
+# the double click's second click, which comes once the question stands (as it does within
+# the 0.25 s of a hand's double click when the game is quick), and by a click beside the
+# box. Escape then answers "No", with no click on the box: the question goes, the game stays.
+double_clicked_quit() {
+  local where=quit_double_clicked
+  click_quit_button
+  sleep 0.25
+  for _ in $(seq 600); do
+    find_box 0 && viewable "$box" && break
+    sleep 0.05
+  done
+  click_quit_button
+  if [ -z "$box" ]; then
+    problem "$where: no quit question appeared"
+    return
+  fi
+  # Owned, in front and drawn as the questions above were: only the focus is looked at.
+  await 10 box_focused ||
+    problem "$where: after the second click, the box has not the focus (focused: $(focused), the box: $box)"
+  click_beside_the_box
+  # The desktop moves the focus on the click in its own time, and the box takes it back
+  # after that: where it ends is looked at, not where it stood before the click was taken.
+  sleep 0.5
+  await 10 box_focused ||
+    problem "$where: after a click on the game beside the box, the box has not the focus (focused: $(focused), the box: $box)"
+  "$screenshot" "$pictures/question_$where.png" || fail "no screenshot"
+  xdotool key Escape
+  if ! await 10 box_gone; then
+    problem "$where: Escape, with no click on the box, did not answer it (focused: $(focused), the box: $box)"
+    answer_box Escape
+  fi
+  kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
+  check_back "$where"
+  # No click follows (the desktop minimises the game next), so no wait past the answer.
+  find_box 1 && problem "$where: a second question came after \"No\""
+}
 
 play_desktop() {
   start_and_find
@@ -342,6 +394,7 @@ play_desktop() {
     await 30 picture_at_the_bottom || problem "turn $turn: the window's bottom rows are black (mean $(bottom_rows))"
   done
   "$screenshot" "$pictures/full_screen_again.png" || fail "no screenshot"
+  double_clicked_quit
 
   # The desktop minimises the full-screen game.
   line="Cannot render in minimized mode"
@@ -373,7 +426,7 @@ play_desktop() {
   moving || problem "restored: the picture does not move"
   cp "$work/b.png" "$pictures/restored.png"
   check_full_screen restored
-  summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving"
+  summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); Quit double-clicked and the game clicked beside its question: asked once, answered by Escape; full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving"
 }
 
 # The whole message on the box saying that progress cannot be saved: the box within the
