@@ -73,11 +73,11 @@ void report(const vadu::String& commandLine, const vadu::String& text, const cha
     const std::string happened = where.empty() ? std::string() : "The game stopped " + where + "\n";
     std::fprintf(stderr, "quillo: %s\n%s%s", caption, text.c_str(), happened.c_str());
     // Without a log (the application failed before its log creator) standard error has it already.
-    vadu::logs::write(vadu::logs::WithoutLog::silent, caption, "\n", text, happened.c_str(), "\n");
+    vadu::logs::note(caption, "\n", text, happened.c_str(), "\n");
     if (commandLine == "Starter")
         return;
     if (!platform::message_box_ok(text.c_str(), caption))
-        vadu::logs::write(vadu::logs::WithoutLog::silent, "The report box could not be shown\n");
+        vadu::logs::note("The report box could not be shown\n");
 }
 
 // The exit's shell calls. The installation's executable is never run: only the play
@@ -88,8 +88,7 @@ void open_exit_files()
     std::string detail;
     const platform::ShellOpenResult result = platform::shell_open(text_of(shortcut.get_text()), &detail);
     if (result != platform::ShellOpenResult::opened && result != platform::ShellOpenResult::recorded)
-        vadu::logs::write(vadu::logs::WithoutLog::silent, "Not opened: ", shortcut.get_text(), " (", detail.c_str(),
-                          ")\n");
+        vadu::logs::note("Not opened: ", shortcut.get_text(), " (", detail.c_str(), ")\n");
 }
 
 } // namespace
@@ -151,10 +150,9 @@ int32_t WinMain(const vadu::String& commandLine, const WinMainOptions& options)
         // 4. The application.
         QuilloTovraApplication application(title, commandLine);
         RaiseTarget raise(application);
-        vadu::logs::write(vadu::logs::WithoutLog::silent, "Command line: ", commandLine, "\n");
+        vadu::logs::note("Command line: ", commandLine, "\n");
         if (options.singleInstance && !lock.held())
-            vadu::logs::write(vadu::logs::WithoutLog::silent, "Running without the one-copy lock: ",
-                              lock.error().c_str(), "\n");
+            vadu::logs::note("Running without the one-copy lock: ", lock.error().c_str(), "\n");
 
         // 5. The description that fits the desktop's shape.
         const bool wide = vadu::PlatformInfo::instance().is_wide_screen();
@@ -201,7 +199,7 @@ int32_t WinMain(const vadu::String& commandLine, const WinMainOptions& options)
                                  : where.empty() ? std::string("The game stopped: ") + error.what()
                                                  : "The game stopped " + where + ": " + error.what();
         std::fprintf(stderr, "quillo: %s\n", line.c_str());
-        vadu::logs::write(vadu::logs::WithoutLog::silent, line.c_str(), "\n");
+        vadu::logs::note(line.c_str(), "\n");
         return ExitOtherError;
     }
     return ExitNormal;

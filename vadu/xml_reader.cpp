@@ -179,7 +179,7 @@ void StreamResourceImpl::refuse(const char* what, const String& name, int line)
     problem_ = String("refused ") + what + " \"" + name + "\"" + format(" (line %d)", line);
     String where = resource_.empty() ? String() : String(" in ") + resource_.get_text();
     // Without a log: the caller reports the failed load itself.
-    logs::write(logs::WithoutLog::silent, "XML: ", problem_, where, "\n");
+    logs::note("XML: ", problem_, where, "\n");
 }
 
 StreamResource::StreamResource(Stream* stream) : StreamResource(stream, filesystem::String()) {}

@@ -38,7 +38,7 @@ std::string native(const vadu::String& text)
 // One line in the engine log; without a log it is dropped.
 void report(const std::string& archive, const std::string& text)
 {
-    logs::write(logs::WithoutLog::silent, "filesystem: archive \"", archive.c_str(), "\": ", text.c_str(), "\n");
+    logs::note("filesystem: archive \"", archive.c_str(), "\": ", text.c_str(), "\n");
 }
 
 // A member name as matched: "\" as "/", no leading "/" or "./".

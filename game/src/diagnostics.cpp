@@ -14,7 +14,7 @@ DiagnosticObserver& observer()
 
 void diagnostic(const char* message, const char* file, int line)
 {
-    vadu::logs::write(vadu::logs::WithoutLog::silent, "Check failed: ", message, " (", file, ":", line, ")\n");
+    vadu::logs::note("Check failed: ", message, " (", file, ":", line, ")\n");
     if (observer())
         observer()(message, file, line);
 }

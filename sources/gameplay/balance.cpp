@@ -54,8 +54,8 @@ Balance::Balance(const vadu::filesystem::String& path)
     }
     if (!problem.empty()) {
         // Without a log: the defaults still hold.
-        vadu::logs::write(vadu::logs::WithoutLog::silent, "Balance: \"", path.get_text(), "\" ", problem,
-                          "; the default mana costs, score thresholds and Zen price are used\n");
+        vadu::logs::note("Balance: \"", path.get_text(), "\" ", problem,
+                         "; the default mana costs, score thresholds and Zen price are used\n");
         return;
     }
     ManaPerMonsterTap = list.get_int(vadu::Atom("ManaPerMonsterTap"), ManaPerMonsterTap);

@@ -173,8 +173,7 @@ void Decorations::CreateSymbol(const DecorationItem& item)
         // Numbered pictures only: without a number there is no picture to ask for.
         if (variant < 0) {
             // Without a log: the decoration is simply left out.
-            vadu::logs::write(vadu::logs::WithoutLog::silent, "Decorations: no picture number in \"", name.c_str(),
-                              "\", left out\n");
+            vadu::logs::note("Decorations: no picture number in \"", name.c_str(), "\", left out\n");
             return;
         }
         std::snprintf(texture, sizeof texture, pattern, variant);

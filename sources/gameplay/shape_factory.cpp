@@ -32,7 +32,7 @@ int read_number(const std::string& part, const vadu::String& asset)
     if (!vadu::converter::convert(vadu::String(part.c_str()), &number)) {
         number = 0;
         // Without a log: the 0 stands all the same.
-        vadu::logs::write(vadu::logs::WithoutLog::silent, "ShapeFactory: no number in \"", asset, "\", 0 is used\n");
+        vadu::logs::note("ShapeFactory: no number in \"", asset, "\", 0 is used\n");
     }
     return number;
 }

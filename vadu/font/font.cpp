@@ -119,8 +119,8 @@ std::shared_ptr<TrueText::Stream> read_face(const String& name)
 void report_glyph_fault(const String& path, const TrueText::Error& fault)
 {
     // Without a log: the text still shows what it can.
-    logs::write(logs::WithoutLog::silent, "TrueTypeFont: \"", path, "\" is damaged: ", fault.what(),
-                "; text in it shows its missing-glyph box, or nothing, for the glyphs that cannot be drawn\n");
+    logs::note("TrueTypeFont: \"", path, "\" is damaged: ", fault.what(),
+               "; text in it shows its missing-glyph box, or nothing, for the glyphs that cannot be drawn\n");
 }
 
 } // namespace

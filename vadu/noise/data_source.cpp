@@ -166,7 +166,7 @@ WavData::WavData(const filesystem::String& path) : path_(path)
     // would otherwise go unnoticed.
     if (loaded && !problem.empty()) {
         // Without a log: the part there plays all the same.
-        logs::write(logs::WithoutLog::silent, "WAV \"", path.get_text(), "\" ", problem, "\n");
+        logs::note("WAV \"", path.get_text(), "\" ", problem, "\n");
     }
 }
 

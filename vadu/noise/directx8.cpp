@@ -203,21 +203,21 @@ Creator::Creator() : WindowCreator(512, 384, true)
     if (!dsound_module)
         dsound_module = platform::load_library("DSOUND.DLL");
     if (!dsound_module) {
-        logs::write(logs::WithoutLog::silent, "DirectSound is lower than 8\n");
+        logs::note("DirectSound is lower than 8\n");
         return;
     }
     create_proc = reinterpret_cast<ds::CreateProc>(platform::get_proc_address(dsound_module, "DirectSoundCreate8"));
     if (!create_proc) {
-        logs::write(logs::WithoutLog::silent, "DirectSound is lower than 8\n");
+        logs::note("DirectSound is lower than 8\n");
         return;
     }
     ds::Device* device = nullptr;
     if (ds::failed(create_proc(nullptr, &device, nullptr)) || !device) {
-        logs::write(logs::WithoutLog::silent, "Failed to create DirectSound instance\n");
+        logs::note("Failed to create DirectSound instance\n");
         return;
     }
     if (ds::failed(device->set_cooperative_level(get_window().window, ds::cooperative_priority))) {
-        logs::write(logs::WithoutLog::silent, "Failed to SetCooperativeLevel\n");
+        logs::note("Failed to SetCooperativeLevel\n");
         device->release();
         return;
     }
@@ -225,13 +225,13 @@ Creator::Creator() : WindowCreator(512, 384, true)
     desc.flags = ds::flags::primary_buffer | ds::flags::control_3d;
     ds::Buffer* primary = nullptr;
     if (ds::failed(device->create_sound_buffer(&desc, &primary, nullptr)) || !primary) {
-        logs::write(logs::WithoutLog::silent, "Failed to CreateSoundBuffer\n");
+        logs::note("Failed to CreateSoundBuffer\n");
         device->release();
         return;
     }
     ds::WaveFormat format{ds::format_pcm, 2, 22050, 88200, 4, 16, 0};
     if (ds::failed(primary->set_format(&format))) {
-        logs::write(logs::WithoutLog::silent, "Failed to primary_buffer->SetFormat\n");
+        logs::note("Failed to primary_buffer->SetFormat\n");
         primary->release();
         device->release();
         return;

@@ -46,8 +46,7 @@ void MusicFader::update(double seconds)
                 channel_->play(source);
             } else {
                 // Without a log: the silence is all there is.
-                logs::write(logs::WithoutLog::silent, "Music \"", current_.get_text(), "\" cannot be played: ", why,
-                            "\n");
+                logs::note("Music \"", current_.get_text(), "\" cannot be played: ", why, "\n");
             }
         }
     }

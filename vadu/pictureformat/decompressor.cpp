@@ -30,14 +30,14 @@ void report_line(const char* text)
             first_report.pop_back();
     }
     // Without a log: a picture that does not decode is still no reason to fail.
-    logs::write(logs::WithoutLog::silent, text);
+    logs::note(text);
 }
 
 void report(const char* decoder, const char* text)
 {
     if (first_report.empty())
         first_report = std::string(decoder) + ": " + text;
-    logs::write(logs::WithoutLog::silent, "pictureformat: ", decoder, ": ", text, "\n");
+    logs::note("pictureformat: ", decoder, ": ", text, "\n");
 }
 
 std::string take_first_report()

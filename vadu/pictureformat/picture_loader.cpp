@@ -43,7 +43,7 @@ std::unique_ptr<Decompressor> create_decompressor(size_t variant, const uint8_t*
 
 void report(const filesystem::String& path, const String& text)
 {
-    logs::write(logs::WithoutLog::silent, "PictureLoader: ", path.get_text(), ": ", text, "\n");
+    logs::note("PictureLoader: ", path.get_text(), ": ", text, "\n");
 }
 
 bool same_shape(const Decompressor& colour, const Decompressor& alpha)

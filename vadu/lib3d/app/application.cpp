@@ -450,7 +450,7 @@ int32_t Application::OnWindowMessage(uint32_t message, uintptr_t wparam, intptr_
     case wm::CLOSE:
         // Written before the request is answered, which may wait for the player: the log
         // then tells that the request arrived, however long the answer takes.
-        logs::write(logs::WithoutLog::silent, "The window was asked to close\n");
+        logs::note("The window was asked to close\n");
         if (!OnCloseRequest())
             return 1;
         break;

@@ -268,7 +268,7 @@ void Application::run_settings_dialog()
         loaded = false;
     }
     if (!loaded)
-        logs::write(logs::WithoutLog::silent, "Starter.ini not found\n");
+        logs::note("Starter.ini not found\n");
 
     const std::vector<hard::Hardware*>& hardwares = hard::Manager::get_hardwares();
     if (!hardwares.empty()) {

@@ -42,7 +42,7 @@ void Hardware::set_attribute_names(const std::vector<String>& names, const std::
     wanted_values_ = wanted;
     String dashes;
     dashes.resize(61, '-');
-    logs::write(logs::WithoutLog::silent, bar_list(names), bar_list(wanted), dashes, "\n");
+    logs::note(bar_list(names), bar_list(wanted), dashes, "\n");
 }
 
 void Hardware::add_attribute_table_row(const Row& values)
@@ -50,7 +50,7 @@ void Hardware::add_attribute_table_row(const Row& values)
     if (values.size() != attribute_names_.size())
         throw Gluck("vadu::lib3d::hard::Hardware::add_attribute_table_row",
                     "attribute_names.size() != values.size()");
-    logs::write(logs::WithoutLog::silent, bar_list(values));
+    logs::note(bar_list(values));
     rows_.push_back(values);
     if (rows_.size() == 1 || nearer_wanted(rows_.back(), rows_[selected_row_]))
         selected_row_ = static_cast<uint32_t>(rows_.size() - 1);
@@ -151,7 +151,7 @@ std::vector<String> Hardware::get_column_values(const String& name) const
 bool Hardware::set_mode(platform::WindowHandle window)
 {
     if (rows_.empty()) {
-        logs::write(logs::WithoutLog::silent, "Hardware Selector: empty attributes table, bailing out\n");
+        logs::note("Hardware Selector: empty attributes table, bailing out\n");
         return false;
     }
     return set_mode_internal(window, rows_[selected_row_]);

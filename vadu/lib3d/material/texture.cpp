@@ -21,7 +21,7 @@ void log_load_failure(const filesystem::String& resource, const String& function
     }
     line += "\n";
     // Without a log: the failed rep shows nothing, which is all that can be done.
-    logs::write(logs::WithoutLog::silent, line);
+    logs::note(line);
 }
 
 double seconds_since(int64_t start_ticks)

@@ -160,8 +160,8 @@ bool Animation2D::OnNode(xml::Provider& provider, const String& name)
     if (name == "Sequence" || name == "SpanSequence")
         return sequence_.OnNode(provider, name);
     if (name == "Pause") {
-        logs::write(logs::WithoutLog::silent, "Animation2D \"", get_name().get_name(),
-                    "\": \"Pause\" is not a frame sequence; hold a frame with a \"Frame\" time instead\n");
+        logs::note("Animation2D \"", get_name().get_name(),
+                   "\": \"Pause\" is not a frame sequence; hold a frame with a \"Frame\" time instead\n");
         return false;
     }
     return Node::OnNode(provider, name);

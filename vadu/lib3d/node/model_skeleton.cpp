@@ -269,13 +269,13 @@ void ModelSkeleton::fill(model::Model& model, hard::VertexBuffer& buffer, bool t
                                   [this](uint32_t index) { return index < skin_matrices_.size(); });
         }
         if (!skinned && !told_unskinned_) {
-            logs::write(logs::WithoutLog::silent, "Skeleton: \"", model.get_path().get_text(),
-                        "\" names a joint index beyond ", joint_count_, "; drawn unskinned\n");
+            logs::note("Skeleton: \"", model.get_path().get_text(),
+                       "\" names a joint index beyond ", joint_count_, "; drawn unskinned\n");
             told_unskinned_ = true;
         }
     } else if (!told_unskinned_) {
-        logs::write(logs::WithoutLog::silent, "Skeleton: \"", model.get_path().get_text(),
-                    "\" has no skinning weights and joint indices; drawn unskinned\n");
+        logs::note("Skeleton: \"", model.get_path().get_text(),
+                   "\" has no skinning weights and joint indices; drawn unskinned\n");
         told_unskinned_ = true;
     }
     const model::FloatArray& face_normals = if_complete(model.get_array(n.face_normals), vertices, 3);
@@ -292,7 +292,7 @@ void ModelSkeleton::fill(model::Model& model, hard::VertexBuffer& buffer, bool t
     const bool tell = timed && !told_timings_;
     told_timings_ = told_timings_ || timed;
     if (tell)
-        logs::write(logs::WithoutLog::silent, "Skeleton: find_values ", milliseconds_since(start), " msec\n");
+        logs::note("Skeleton: find_values ", milliseconds_since(start), " msec\n");
     if (!skinned) {
         if (!buffer.update(positions, normals, model.get_array(n.uv0), further))
             throw Gluck(render_function, "object->vb->update() failed");
@@ -304,7 +304,7 @@ void ModelSkeleton::fill(model::Model& model, hard::VertexBuffer& buffer, bool t
     for (size_t v = 0; v < vertices; ++v)
         fourth_[v] = 1.0f - (*weights[0])[v] - (*weights[1])[v] - (*weights[2])[v];
     if (tell)
-        logs::write(logs::WithoutLog::silent, "Skeleton: calc 4th weight ", milliseconds_since(start), " msec\n");
+        logs::note("Skeleton: calc 4th weight ", milliseconds_since(start), " msec\n");
     start = time::get_ticks();
     skinned_.assign(positions.size(), 0.0f);
     for (size_t v = 0; v < vertices; ++v) {
@@ -324,12 +324,12 @@ void ModelSkeleton::fill(model::Model& model, hard::VertexBuffer& buffer, bool t
         skinned_[v * 3 + 2] = sum.z;
     }
     if (tell)
-        logs::write(logs::WithoutLog::silent, "Skeleton: calc positions ", milliseconds_since(start), " msec\n");
+        logs::note("Skeleton: calc positions ", milliseconds_since(start), " msec\n");
     start = time::get_ticks();
     if (!buffer.update(skinned_, normals, model.get_array(n.uv0), further))
         throw Gluck(render_function, "object->vb->update() failed");
     if (tell)
-        logs::write(logs::WithoutLog::silent, "Skeleton: object->vb->update ", milliseconds_since(start), " msec\n");
+        logs::note("Skeleton: object->vb->update ", milliseconds_since(start), " msec\n");
 }
 
 void ModelSkeleton::render_to_list(hard::Hardware& hardware, hard::RenderList& list)
@@ -343,8 +343,7 @@ void ModelSkeleton::render_to_list(hard::Hardware& hardware, hard::RenderList& l
             fill(*source_, *buffer, false);
             if (!told_counts_) {
                 for (const auto& shader : shaders_.get_materials())
-                    logs::write(logs::WithoutLog::silent, "Primitive Count for Normal: ",
-                                shader->get_triangles_count(), "\n");
+                    logs::note("Primitive Count for Normal: ", shader->get_triangles_count(), "\n");
                 told_counts_ = true;
             }
             const model::IntArray& indices = source_->get_int_array(names().triangle_indices);

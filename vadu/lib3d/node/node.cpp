@@ -687,14 +687,13 @@ bool Node::load_children(const String& path_text)
     for (const String& open : children_files_open()) {
         if (open == path.get_text()) {
             // Without a log: the failed load is reported by its caller all the same.
-            logs::write(logs::WithoutLog::silent, "Scene file \"", path.get_text(),
-                        "\" includes itself through \"Children\"\n");
+            logs::note("Scene file \"", path.get_text(), "\" includes itself through \"Children\"\n");
             return false;
         }
     }
     std::unique_ptr<Stream> stream = filesystem::open(path);
     if (!stream) {
-        logs::write(logs::WithoutLog::silent, "Scene file \"", path.get_text(), "\" not found\n");
+        logs::note("Scene file \"", path.get_text(), "\" not found\n");
         return false;
     }
     ChildrenFileScope scope(path.get_text());
@@ -710,7 +709,7 @@ bool Node::load_animation(const String& path_text)
     animation_.reset();
     std::unique_ptr<Stream> stream = filesystem::open(path);
     if (!stream) {
-        logs::write(logs::WithoutLog::silent, "Animation file \"", path.get_text(), "\" not found\n");
+        logs::note("Animation file \"", path.get_text(), "\" not found\n");
         return false;
     }
     auto animation = std::make_unique<animate::PrimitiveAnimation>();

@@ -115,7 +115,7 @@ Node* create_from_resource(const Atom& name, Node* parent, const filesystem::Str
         if (other_file)
             line += "\"" + inner->get_resource().get_text() + "\": ";
         line += error.get_description() + " (" + error.get_function() + ")\n";
-        logs::write(logs::WithoutLog::silent, line);
+        logs::note(line);
         if (other_file)
             throw;
         throw GluckBadResource(function, "error parsing resource", path);

@@ -77,8 +77,8 @@ void Trace::sample(std::vector<math::Vector3>& points, std::vector<math::Vector3
         if (jump && !warned_) {
             // Only a curve that jumps gets here: say so once instead of sampling for ever.
             warned_ = true;
-            logs::write(logs::WithoutLog::silent, "Trace \"", get_name().get_name(),
-                        "\": the curve jumps (keys out of order?); drawn with coarse samples\n");
+            logs::note("Trace \"", get_name().get_name(),
+                       "\": the curve jumps (keys out of order?); drawn with coarse samples\n");
         }
         step *= 2.0f;
         t = next;

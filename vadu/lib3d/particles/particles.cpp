@@ -515,8 +515,7 @@ bool ParticleSystem::OnNode(xml::Provider& provider, const String& name)
 bool ParticleSystem::OnEndNode(xml::Provider&)
 {
     if (max_particles_ == 0) {
-        logs::write(logs::WithoutLog::silent, "Particle system \"", name_,
-                    "\" has MaxParticles 0: no particle is ever born\n");
+        logs::note("Particle system \"", name_, "\" has MaxParticles 0: no particle is ever born\n");
     }
     return true;
 }

@@ -218,16 +218,15 @@ Creator::Creator()
 
         library = platform::load_library("D3D9.DLL");
         if (!library)
-            logs::write(logs::WithoutLog::silent, "In lib3d::hard::directx8::create(): No D3D9.dll\n");
+            logs::note("In lib3d::hard::directx8::create(): No D3D9.dll\n");
         const platform::ModuleProc entry = library ? platform::get_proc_address(library, "Direct3DCreate9") : nullptr;
         if (!entry) {
-            logs::write(logs::WithoutLog::silent, "In lib3d::hard::directx8::create(): DirectX is lower than 9\n");
+            logs::note("In lib3d::hard::directx8::create(): DirectX is lower than 9\n");
             return;
         }
         factory = reinterpret_cast<gfx::CreateFactoryProc>(entry)(gfx::sdk_version);
         if (!factory) {
-            logs::write(logs::WithoutLog::silent,
-                        "In In lib3d::hard::directx8::create(): Failed to create Direct8 instance\n");
+            logs::note("In In lib3d::hard::directx8::create(): Failed to create Direct8 instance\n");
             return;
         }
 
@@ -241,7 +240,7 @@ Creator::Creator()
             const CapabilityRows rows = read_capability_rows(caps);
             for (const auto& [name, number] : rows)
                 report += name + " = " + decimal(number) + "\n";
-            logs::write(logs::WithoutLog::silent, report);
+            logs::note(report);
             try {
                 auto hardware = std::make_unique<Hardware>(factory, adapter, rows);
                 hardwares->reserve(hardwares->size() + 1);
@@ -249,8 +248,8 @@ Creator::Creator()
                 RenderDevices::add_hardware(hardwares->back());
                 system_information_ += hardwares->back()->get_description() + "$T$";
             } catch (const Gluck& gluck) {
-                logs::write(logs::WithoutLog::silent, "Gluck while creating hardware: ", gluck.get_description(),
-                            " at: [", gluck.get_function(), "]\n");
+                logs::note("Gluck while creating hardware: ", gluck.get_description(),
+                           " at: [", gluck.get_function(), "]\n");
             }
         }
     } catch (...) {

@@ -89,7 +89,7 @@ bool Hardware::start_scene(double left, double right, double top, double bottom)
         device_->set_render_target(0, frame_sync_->back_buffer);
     device_->set_depth_stencil_surface(frame_sync_->depth);
     if (gfx::failed(device_->begin_scene())) {
-        logs::write(logs::WithoutLog::silent, "BeginScene() failed\n");
+        logs::note("BeginScene() failed\n");
         return false;
     }
     set_scene_viewport(left, right, top, bottom, static_cast<uint32_t>(std::max(0, get_width())),
@@ -135,7 +135,7 @@ bool Hardware::start_frame()
     if (width == 0 || height == 0) {
         // Once per minimised spell: the frames keep coming while it lasts.
         if (!minimised_reported_)
-            logs::write(logs::WithoutLog::silent, "Hardware::start_frame() : Cannot render in minimized mode\n");
+            logs::note("Hardware::start_frame() : Cannot render in minimized mode\n");
         minimised_reported_ = true;
         return false;
     }
@@ -143,18 +143,18 @@ bool Hardware::start_frame()
 
     const gfx::Result level = device_->test_cooperative_level();
     if (level == gfx::error::device_lost) {
-        logs::write(logs::WithoutLog::silent, "Hardware::start_frame() : D3DERR_DEVICELOST\n");
+        logs::note("Hardware::start_frame() : D3DERR_DEVICELOST\n");
         if (is_operational())
             lose_resources();
         blend_mode_ = -1;
         return false;
     }
     if (level == gfx::error::device_not_reset) {
-        logs::write(logs::WithoutLog::silent, "Hardware::start_frame() : D3DERR_DEVICENOTRESET\n");
+        logs::note("Hardware::start_frame() : D3DERR_DEVICENOTRESET\n");
         return reset_device();
     }
     if (width != get_width() || height != get_height()) {
-        logs::write(logs::WithoutLog::silent, "Hardware::start_frame() : window size changed\n");
+        logs::note("Hardware::start_frame() : window size changed\n");
         return reset_device();
     }
 
@@ -182,7 +182,7 @@ bool Hardware::reset_device()
         String line("Hardware::start_frame(): device->Reset() failed hr=");
         line.append_number(result);
         line += "\n";
-        logs::write(logs::WithoutLog::silent, line);
+        logs::note(line);
         return false;
     }
     // The back buffer now has the window's size, whatever made the reset necessary.
@@ -222,7 +222,7 @@ void Hardware::report_texture_memory()
     reported_texture_memory_ = available;
     char number[32];
     converter::print_double(number, static_cast<double>(available) / 1024.0 / 1024.0);
-    logs::write(logs::WithoutLog::silent, String("Device (Video+AGP) Memory Available: ") + number + "Mb\n");
+    logs::note(String("Device (Video+AGP) Memory Available: ") + number + "Mb\n");
 }
 
 void Hardware::finish_frame()
@@ -231,12 +231,12 @@ void Hardware::finish_frame()
     if (!device_)
         return;
     if (device_->present() != gfx::ok)
-        logs::write(logs::WithoutLog::silent, "Present returned BAD status\n");
+        logs::note("Present returned BAD status\n");
 }
 
 void Hardware::lose_resources()
 {
-    logs::write(logs::WithoutLog::silent, "Hardware::lose_resources()\n");
+    logs::note("Hardware::lose_resources()\n");
     destroy_frame_resources();
     if (device_) {
         for (uint32_t stage = 0; stage < 8; ++stage)
@@ -274,7 +274,7 @@ void Hardware::destroy_frame_resources()
 
 void Hardware::restore_resources()
 {
-    logs::write(logs::WithoutLog::silent, "Hardware::restore_resources()\n");
+    logs::note("Hardware::restore_resources()\n");
     if (!device_)
         return;
     destroy_frame_resources();

@@ -193,15 +193,15 @@ void Hardware::derive_capabilities(const CapabilityRows& rows)
                                             : "Not Using Hardware Vertex Shaders\n";
     summary += caps.try_hardware_vertex_processing ? "Try Hardware Vertex Processing\n"
                                                    : "Skip hardware vertex processing\n";
-    logs::write(logs::WithoutLog::silent, summary);
+    logs::note(summary);
 
     const String vendor = lower_case(description_);
     const bool intel = vendor.find("intel") != String::npos;
     const bool geforce = vendor.find("geforce") != String::npos;
     if (intel)
-        logs::write(logs::WithoutLog::silent, "ByName detection: Intel found\n");
+        logs::note("ByName detection: Intel found\n");
     if (geforce)
-        logs::write(logs::WithoutLog::silent, "ByName detection: GeForce found\n");
+        logs::note("ByName detection: GeForce found\n");
 
     const int32_t pixel_shader = row_value(rows, "device_caps.PixelShaderVersion");
     const int32_t textures = row_value(rows, "device_caps.MaxSimultaneousTextures");
@@ -210,17 +210,17 @@ void Hardware::derive_capabilities(const CapabilityRows& rows)
     caps.default_width = 1024;
     caps.default_height = 768;
     if (pixel_shader >= 0x104 && textures >= 6 && !geforce) {
-        logs::write(logs::WithoutLog::silent, "Using Radeon8500-compatible driver\n");
+        logs::note("Using Radeon8500-compatible driver\n");
     } else if (pixel_shader >= 0x103 && textures >= 4) {
-        logs::write(logs::WithoutLog::silent, "Using GeForce4-compatible driver\n");
+        logs::note("Using GeForce4-compatible driver\n");
     } else {
         caps.prefer_small_formats = true;
         if (transform_and_light) {
-            logs::write(logs::WithoutLog::silent, "Using Old-Style driver on fast card, like GeForce4MX\n");
+            logs::note("Using Old-Style driver on fast card, like GeForce4MX\n");
         } else if (row_set(rows, "device_caps.TextureOpCaps.D3DTEXOPCAPS_MULTIPLYADD") && !intel) {
-            logs::write(logs::WithoutLog::silent, "Using Old-Style driver on moderate card, like GeForce2\n");
+            logs::note("Using Old-Style driver on moderate card, like GeForce2\n");
         } else {
-            logs::write(logs::WithoutLog::silent, "Using Old-Style driver on very old card (or on Intel card :))\n");
+            logs::note("Using Old-Style driver on very old card (or on Intel card :))\n");
             caps.driver_class = 0;
             caps.default_width = 800;
             caps.default_height = 600;

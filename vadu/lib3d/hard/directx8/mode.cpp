@@ -232,7 +232,7 @@ bool Hardware::set_mode_internal(platform::WindowHandle window, const Row& row)
     int32_t height = 0;
     if (!converter::convert(column_value(*this, row, "ResolutionX"), &width)
         || !converter::convert(column_value(*this, row, "ResolutionY"), &height)) {
-        logs::write(logs::WithoutLog::silent, "Hardware::set_mode_internal() bad resolution\n");
+        logs::note("Hardware::set_mode_internal() bad resolution\n");
         return false;
     }
     mode_.resolution_x = width;
@@ -275,10 +275,10 @@ bool Hardware::set_mode_internal(platform::WindowHandle window, const Row& row)
     report += "\nz_buffer_format: ";
     report += format_name(mode_.z_buffer_format);
     report += "\n";
-    logs::write(logs::WithoutLog::silent, report);
+    logs::note(report);
     if (!selected)
         return false;
-    logs::write(logs::WithoutLog::silent, "Hardware::set_mode_internal() dependent parameters are ok\n");
+    logs::note("Hardware::set_mode_internal() dependent parameters are ok\n");
 
     // Always windowed: a full-screen picture is the shell's borderless window.
     present_parameters_ = gfx::PresentParameters{};
@@ -302,7 +302,7 @@ bool Hardware::set_mode_internal(platform::WindowHandle window, const Row& row)
 
     Capabilities& caps = capabilities_;
     if (caps.try_hardware_vertex_processing) {
-        logs::write(logs::WithoutLog::silent, "Hardware::set_mode_internal() try_hardware_vp\n");
+        logs::note("Hardware::set_mode_internal() try_hardware_vp\n");
         gfx::PresentParameters parameters = present_parameters_;
         const uint32_t flags = caps.hardware_vertex_shaders ? gfx::create_flags::hardware_vertex_processing
                                                             : gfx::create_flags::mixed_vertex_processing;
@@ -313,7 +313,7 @@ bool Hardware::set_mode_internal(platform::WindowHandle window, const Row& row)
             device_ = nullptr;
     }
     if (!device_) {
-        logs::write(logs::WithoutLog::silent, "Hardware::set_mode_internal() try_software_vp\n");
+        logs::note("Hardware::set_mode_internal() try_software_vp\n");
         caps.try_hardware_vertex_processing = false;
         caps.hardware_vertex_shaders = false;
         gfx::PresentParameters parameters = present_parameters_;
@@ -322,7 +322,7 @@ bool Hardware::set_mode_internal(platform::WindowHandle window, const Row& row)
                                                 &device_))) {
             device_ = nullptr;
             window_ = nullptr;
-            logs::write(logs::WithoutLog::silent, "Hardware::set_mode_internal() CreateDevice failed\n");
+            logs::note("Hardware::set_mode_internal() CreateDevice failed\n");
             return false;
         }
         present_parameters_ = parameters;
@@ -334,7 +334,7 @@ bool Hardware::set_mode_internal(platform::WindowHandle window, const Row& row)
     report_texture_memory();
     restore_resources();
     report_texture_memory();
-    logs::write(logs::WithoutLog::silent, "Mode set\n");
+    logs::note("Mode set\n");
     return true;
 }
 
@@ -342,7 +342,7 @@ void Hardware::stop_mode()
 {
     if (!device_)
         return;
-    logs::write(logs::WithoutLog::silent, "Hardware::stop_mode()\n");
+    logs::note("Hardware::stop_mode()\n");
     lose_resources();
     // Managed resources would keep the device alive; the mode is over for them too.
     resources_.drop_all();
