@@ -441,7 +441,7 @@ TEST_F(ScreenDoubleClicks, ADoubleOrTripleClickOnAButtonThatChangesTheScreenDoes
     auto trace = [](const Row& row) {
         std::string text = std::to_string(row.size() + 1) + " clicks (";
         for (const int gap : row)
-            text += " " + std::to_string(gap);
+            text.append(" ").append(std::to_string(gap));
         return text + " frames after the first)";
     };
     for (const auto& row : rows) {
