@@ -78,11 +78,11 @@ function(quillo_add_test_suite name)
     return()
   endif()
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_ctest.cmake)
-  # A time limit only catches a hang. The slowest tests take 40 to 50 s of processor time
-  # under the sanitizers (a double click on a level-end button played through the game, the
-  # menus read at full HD; the scripted players play a level a case, 10 to 20 s); a machine
-  # that other work keeps busy (two busy loops a processor beside `make test`) gives a test a
-  # third of a processor or less, about 150 s for them. The limit is four times that.
+  # A time limit only catches a hang. The slowest tests take 20 to 40 s of processor time
+  # under the sanitizers (the menus' texts read at full HD, double clicks played through the
+  # game's screens; the scripted players play a level a case, 10 to 20 s); a machine that
+  # other work keeps busy (two busy loops a processor beside `make test`) gives a test a third
+  # of a processor or less, about 150 s for them. The limit is four times that.
   set(timeout 600)
   set(environment "QUILLO_HEADLESS=1|ASAN_OPTIONS=detect_leaks=1|UBSAN_OPTIONS=print_stacktrace=1")
   string(REPLACE ";" "|" alone "${ARG_ALONE}")

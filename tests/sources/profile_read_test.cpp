@@ -739,7 +739,7 @@ TEST_F(ProfileReadTest, ADamagedAchievementNameOrTagCostsOnlyThatEntry)
         for (const std::string& name : c.lost)
             for (auto& [field, value] : expected)
                 if (field == "achievement " + name)
-                    value = "0";
+                    value = '0';
         EXPECT_EQ(FieldsOf(read), expected);
     }
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -369,6 +370,19 @@ protected:
     test_support::TempFolder temp_{"quillo-shell"};
     std::unique_ptr<QuilloTovraApplication> app_;
 };
+
+// The screen shapes a table of them is played at (its cases named Shapes/*): every one in the
+// optimised test build, only the first under the sanitizers. Each shape runs the same code
+// over frames of another size, which the sanitizers' build draws ten times slower; the
+// optimised build checks what each shape shows, and the sanitizers watch one of them.
+inline std::vector<platform::Size> desktops(std::initializer_list<platform::Size> shapes)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return {*shapes.begin()};
+#else
+    return shapes;
+#endif
+}
 
 // A desktop-shaped case's name: "1920x1080".
 inline std::string desktop_case_name(const ::testing::TestParamInfo<platform::Size>& info)

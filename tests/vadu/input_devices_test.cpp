@@ -35,7 +35,7 @@ std::string describe(const Event& event)
     if (event.kind == Event::character) {
         std::string text = to_std(event.device) + " char";
         for (size_t i = 0; i < event.text.size(); ++i)
-            text += " " + std::to_string(static_cast<unsigned>(event.text[i]));
+            text.append(" ").append(std::to_string(static_cast<unsigned>(event.text[i])));
         return event.control.empty() ? text : text + " with control " + to_std(event.control);
     }
     return to_std(event.device) + " " + to_std(event.control) + " " + std::to_string(event.kind);

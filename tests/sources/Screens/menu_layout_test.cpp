@@ -244,10 +244,9 @@ TEST_P(MenuLayout, APlatesNumberScoreAndMarkStandClear)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MenuLayout,
-                         // 4:3, 16:10, 16:9, 21:9 and 32:9.
-                         ::testing::Values(platform::Size{1024, 768}, platform::Size{1280, 800},
-                                           platform::Size{1920, 1080}, platform::Size{2560, 1080},
-                                           platform::Size{3840, 1080}),
+                         // 16:9, 4:3, 16:10, 21:9 and 32:9.
+                         ::testing::ValuesIn(shell_test::desktops({{1920, 1080}, {1024, 768}, {1280, 800},
+                                                                   {2560, 1080}, {3840, 1080}})),
                          shell_test::desktop_case_name);
 
 } // namespace menu_layout_test_file

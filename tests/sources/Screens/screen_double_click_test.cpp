@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -453,7 +454,7 @@ TEST_F(ScreenDoubleClicks, ADoubleOrTripleClickOnAButtonThatChangesTheScreenDoes
     auto trace = [](const Row& row) {
         std::string text = std::to_string(row.size() + 1) + " clicks (";
         for (const int gap : row)
-            text += " " + std::to_string(gap);
+            text.append(" ").append(std::to_string(gap));
         return text + " frames after the first)";
     };
     for (const auto& row : rows) {
@@ -519,76 +520,92 @@ TEST_F(ScreenDoubleClicks, ADoubleOrTripleClickOnAButtonThatChangesTheScreenDoes
 // under the pointer: the outcome is always the first button's. Continue plays the next
 // level, Restart the same one again, Back opens the level map, all without the store on
 // the way; the store opens once, over the window, which is still there when it closes.
-TEST_F(ScreenDoubleClicks, ADoubleClickOnALevelEndButtonDoesWhatTheButtonDoes)
+// A case plays one double click, through a level of its own: under the sanitizers the whole
+// table took most of a minute in one case.
+enum LevelEndOutcome { NextLevel, SameLevel, LevelMap, Store };
+
+struct LevelEndDoubleClick {
+    bool won;
+    const char* button;
+    int gap;
+    int dx, dy;
+    LevelEndOutcome outcome;
+};
+
+void PrintTo(const LevelEndDoubleClick& click, std::ostream* out)
 {
-    enum Outcome { NextLevel, SameLevel, LevelMap, Store };
     const char* const outcomes[] = {"the next level", "the level again", "the level map", "the store"};
-    const struct {
-        bool won;
-        const char* button;
-        int gap;
-        int dx, dy;
-        Outcome outcome;
-    } cases[] = {
-        {true, "FinishButtonContinue", Soon, 3, -2, NextLevel},
-        {true, "FinishButtonContinue", Latest, -4, 3, NextLevel},
-        {true, "FinishButtonContinue", Slowest + 1, 2, 2, NextLevel},
-        {true, "FinishButtonBack", Later, -3, 1, LevelMap},
-        {true, "FinishButtonBack", 30, 4, -3, LevelMap},
-        {true, "FinishButtonStore", Later, 2, -2, Store},
-        {false, "GameoverButtonRestart", Later, 3, 3, SameLevel},
-        {false, "GameoverButtonRestart", Slowest + 1, -2, -4, SameLevel},
-        {false, "GameoverButtonBack", Soon, -4, 2, LevelMap},
-        {false, "GameoverButtonBack", Latest, 3, -1, LevelMap},
-        {false, "GameoverButtonStore", 30, -3, 3, Store},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.button << ", second click " << c.gap << " frames later, moved " << c.dx
-                                        << "," << c.dy << ": " << outcomes[c.outcome]);
-        ASSERT_NO_FATAL_FAILURE(start_in_a_level());
-        GameScreen* played = game();
-        // The level played: none chosen plays the first.
-        gameplay::LevelProfile* const chosen = ::CurrentLevel;
-        const int number = chosen != nullptr ? chosen->number : 1;
-        vadu::lib3d::node::Node* window = end_level(c.won);
-        ASSERT_NE(window, nullptr);
-        bool store_seen = false;
-        size_t deepest = 0;
-        double_click(where(c.button), c.gap, c.dx, c.dy, [&] {
-            store_seen |= current_backend<StoreScreen>() != nullptr;
-            deepest = std::max(deepest, app_->root->GetScreenManager()->GetStackSize());
-        });
-        frames(30);
-        switch (c.outcome) {
-        case NextLevel:
-        case SameLevel:
-            ASSERT_NE(game(), nullptr);
-            EXPECT_NE(game(), played);
-            if (c.outcome == SameLevel) {
-                EXPECT_EQ(::CurrentLevel, chosen);
-            } else {
-                ASSERT_NE(::CurrentLevel, nullptr);
-                EXPECT_EQ(::CurrentLevel->number, number + 1);
-            }
-            EXPECT_FALSE(store_seen);
-            break;
-        case LevelMap:
-            EXPECT_NE(current_backend<LevelSelectScreen>(), nullptr);
-            EXPECT_FALSE(store_seen);
-            break;
-        case Store:
-            EXPECT_NE(current_backend<StoreScreen>(), nullptr);
-            EXPECT_EQ(deepest, 1u) << "the store opened twice";
-            app_->root->GetScreenManager()->ChangeScreen("#Pop", false);
-            ASSERT_TRUE(reach<GameScreen>());
-            EXPECT_EQ(game(), played);
-            EXPECT_TRUE(window->is_visible());
-            EXPECT_EQ(window->get_position().x, 0.0f) << "the window left";
-            break;
-        }
-        stop();
-    }
+    *out << click.button << ", second click " << click.gap << " frames later, moved " << click.dx << "," << click.dy
+         << ": " << outcomes[click.outcome];
 }
+
+class LevelEndDoubleClicks : public ScreenDoubleClicks, public ::testing::WithParamInterface<LevelEndDoubleClick> {};
+
+TEST_P(LevelEndDoubleClicks, ADoubleClickOnALevelEndButtonDoesWhatTheButtonDoes)
+{
+    const LevelEndDoubleClick& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_in_a_level());
+    GameScreen* played = game();
+    // The level played: none chosen plays the first.
+    gameplay::LevelProfile* const chosen = ::CurrentLevel;
+    const int number = chosen != nullptr ? chosen->number : 1;
+    vadu::lib3d::node::Node* window = end_level(c.won);
+    ASSERT_NE(window, nullptr);
+    bool store_seen = false;
+    size_t deepest = 0;
+    double_click(where(c.button), c.gap, c.dx, c.dy, [&] {
+        store_seen |= current_backend<StoreScreen>() != nullptr;
+        deepest = std::max(deepest, app_->root->GetScreenManager()->GetStackSize());
+    });
+    frames(30);
+    switch (c.outcome) {
+    case NextLevel:
+    case SameLevel:
+        ASSERT_NE(game(), nullptr);
+        EXPECT_NE(game(), played);
+        if (c.outcome == SameLevel) {
+            EXPECT_EQ(::CurrentLevel, chosen);
+        } else {
+            ASSERT_NE(::CurrentLevel, nullptr);
+            EXPECT_EQ(::CurrentLevel->number, number + 1);
+        }
+        EXPECT_FALSE(store_seen);
+        break;
+    case LevelMap:
+        EXPECT_NE(current_backend<LevelSelectScreen>(), nullptr);
+        EXPECT_FALSE(store_seen);
+        break;
+    case Store:
+        EXPECT_NE(current_backend<StoreScreen>(), nullptr);
+        EXPECT_EQ(deepest, 1u) << "the store opened twice";
+        app_->root->GetScreenManager()->ChangeScreen("#Pop", false);
+        ASSERT_TRUE(reach<GameScreen>());
+        EXPECT_EQ(game(), played);
+        EXPECT_TRUE(window->is_visible());
+        EXPECT_EQ(window->get_position().x, 0.0f) << "the window left";
+        break;
+    }
+    stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, LevelEndDoubleClicks,
+                         ::testing::Values(LevelEndDoubleClick{true, "FinishButtonContinue", Soon, 3, -2, NextLevel},
+                                           LevelEndDoubleClick{true, "FinishButtonContinue", Latest, -4, 3, NextLevel},
+                                           LevelEndDoubleClick{true, "FinishButtonContinue", Slowest + 1, 2, 2,
+                                                               NextLevel},
+                                           LevelEndDoubleClick{true, "FinishButtonBack", Later, -3, 1, LevelMap},
+                                           LevelEndDoubleClick{true, "FinishButtonBack", 30, 4, -3, LevelMap},
+                                           LevelEndDoubleClick{true, "FinishButtonStore", Later, 2, -2, Store},
+                                           LevelEndDoubleClick{false, "GameoverButtonRestart", Later, 3, 3, SameLevel},
+                                           LevelEndDoubleClick{false, "GameoverButtonRestart", Slowest + 1, -2, -4,
+                                                               SameLevel},
+                                           LevelEndDoubleClick{false, "GameoverButtonBack", Soon, -4, 2, LevelMap},
+                                           LevelEndDoubleClick{false, "GameoverButtonBack", Latest, 3, -1, LevelMap},
+                                           LevelEndDoubleClick{false, "GameoverButtonStore", 30, -3, 3, Store}),
+                         [](const ::testing::TestParamInfo<LevelEndDoubleClick>& info) {
+                             return std::string(info.param.button) + "_after" + std::to_string(info.param.gap) +
+                                    "Frames";
+                         });
 
 // The pause menu's Restart brings its question where the menu was, with "Yes" under the
 // pointer, and the question's "No" brings the menu back with "Restart" under it: double

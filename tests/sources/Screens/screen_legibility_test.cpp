@@ -546,10 +546,9 @@ TEST_P(WideScreens, TheSkyTheWaterAndThePauseDimReachTheEdges)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, WideScreens,
-                         // 4:3, 16:9, 21:9, 32:9 and a very wide one.
-                         ::testing::Values(platform::Size{1024, 768}, platform::Size{1920, 1080},
-                                           platform::Size{2560, 1080}, platform::Size{3840, 1080},
-                                           platform::Size{2400, 600}),
+                         // 16:9, 4:3, 21:9, 32:9 and a very wide one.
+                         ::testing::ValuesIn(shell_test::desktops({{1920, 1080}, {1024, 768}, {2560, 1080},
+                                                                   {3840, 1080}, {2400, 600}})),
                          shell_test::desktop_case_name);
 
 // The menus full screen on desktops of several shapes, each opened straight from the flow
@@ -719,9 +718,9 @@ TEST_P(LoadingPicture, ReachesEveryEdge)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LoadingPicture,
-                         // 4:3, 16:10, 32:9 and a very wide one.
-                         ::testing::Values(platform::Size{1024, 768}, platform::Size{1280, 800},
-                                           platform::Size{3840, 1080}, platform::Size{2400, 600}),
+                         // A very wide one, 4:3, 16:10 and 32:9.
+                         ::testing::ValuesIn(shell_test::desktops({{2400, 600}, {1024, 768}, {1280, 800},
+                                                                   {3840, 1080}})),
                          shell_test::desktop_case_name);
 
 // The level map shows only the plates of the page turned to, by its arrow or by a drag, on a
@@ -932,14 +931,12 @@ TEST_P(MenuTexts, TheStoresTheSocialScreenAndTheEndRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MenuScreens,
-                         ::testing::Values(platform::Size{1024, 768}, platform::Size{1920, 1080},
-                                           platform::Size{2560, 1080}, platform::Size{3840, 1080},
-                                           platform::Size{2400, 600}),
+                         ::testing::ValuesIn(shell_test::desktops({{1920, 1080}, {1024, 768}, {2560, 1080},
+                                                                   {3840, 1080}, {2400, 600}})),
                          shell_test::desktop_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MenuTexts,
-                         ::testing::Values(platform::Size{1024, 768}, platform::Size{1920, 1080},
-                                           platform::Size{2400, 600}),
+                         ::testing::ValuesIn(shell_test::desktops({{1920, 1080}, {1024, 768}, {2400, 600}})),
                          shell_test::desktop_case_name);
 
 } // namespace screen_legibility_test_file

@@ -33,7 +33,8 @@ TEST(SignalTest, ListenersRunInConnectionOrderWithTheArguments)
     Signal<void(int, const std::string&)> signal;
     std::vector<std::string> calls;
     signal.Connect([&](int value, const std::string& name) { calls.push_back("A" + name + std::to_string(value)); });
-    const auto b = signal.Connect([&](int value, const std::string&) { calls.push_back("B" + std::to_string(value)); });
+    const auto b = signal.Connect(
+        [&](int value, const std::string&) { calls.push_back(std::string("B").append(std::to_string(value))); });
     signal.Connect([&](int, const std::string& name) { calls.push_back("C" + name); });
 
     signal.Emit(7, "x");

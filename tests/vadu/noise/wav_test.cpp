@@ -248,7 +248,7 @@ TEST_F(WavFiles, WavWinsOverMp3OfTheSameName)
     spec.rate = 12345;
     spec.data = pcm16({1, 2});
     write("music/both.wav", wav_bytes(spec));
-    write("music/both.mp3", std::string("\xFF\xFB\x90\x00", 4) + std::string(400, '\0'));
+    write("music/both.mp3", std::string("\xFF\xFB\x90\x00", 4).append(400, '\0'));
     std::unique_ptr<vadu::noise::DataSource> source(vadu::noise::create_data_source(path("music/both")));
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->get_frequency(), 12345u);

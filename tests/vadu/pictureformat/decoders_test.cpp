@@ -226,8 +226,10 @@ TEST(Decoders, GifDecodesAHandMadeLzwStream)
     DecompressorGif decoder(file.data(), file.size());
     ASSERT_EQ(decoder.get_frame_count(), 1);
     Bytes expected;
-    for (int i = 0; i < 5; ++i)
-        expected.insert(expected.end(), {30, 20, 10, 255});
+    for (int i = 0; i < 5; ++i) {
+        for (const uint8_t value : {30, 20, 10, 255})
+            expected.push_back(value);
+    }
     EXPECT_EQ(samples::unpack_all(decoder, format_bgra), expected);
 }
 

@@ -58,8 +58,10 @@ TEST(ConvertRow, WritesEachFormatsLayout)
 TEST(ConvertRow, WritesExactlyCountPixels)
 {
     Bytes source;
-    for (int i = 0; i < 5; ++i)
-        source.insert(source.end(), {uint8_t(i), uint8_t(i + 10), uint8_t(i + 20), 255});
+    for (int i = 0; i < 5; ++i) {
+        for (const int value : {i, i + 10, i + 20, 255})
+            source.push_back(uint8_t(value));
+    }
     for (int32_t f = 0; f < vadu::pictureformat::format_count; ++f) {
         const Format format = static_cast<Format>(f);
         const size_t size = vadu::pictureformat::get_pixel_size(format);
