@@ -283,6 +283,9 @@ TEST_F(SoulTest, UpdateThatThrowsLeavesTheListsUsable)
     kill(s.c);  // outside a walk: leaves the list at once
     Soul::update_all(0.0);
     EXPECT_EQ(joined(), "b c ~c b");
+    // Before the slots go: a soul that outlived the case would clear its slot in a frame
+    // that has ended.
+    kill(s.b);
 }
 
 TEST(SoulWithoutCreator, FailsClearlyAndUpdatesNothing)
