@@ -566,36 +566,77 @@ TEST_F(LevelTest, TheFirstLevelGoesOnAfterItsFirstTap)
     EXPECT_FALSE(level->IsEnded());
 }
 
-// A monster resting on the round bumper of the field's bottom right corner (which the screen
-// draws as a rock) lies with its middle inside the bumper's broad-phase box, a square about
-// the quarter circle. A tap on its middle collects it and its partner beside it on the
-// bumper, whenever in a level's play it comes: which of the two bodies the broad phase
-// reports last for that point depends on the order the bodies came in and on how its tree
-// has grown since. Several moments of a crowded level's first twelve seconds, each with the
-// tapped monster at angles from 30° to 60° above the ground as seen from the bumper's middle
-// (its middle lies in the bumper's box from about 39° to 51°).
-TEST_F(LevelTest, ATapOnTheMiddleOfAMonsterRestingOnTheCornerBumperCollectsItsPair)
-{
-    constexpr float Pi = 3.14159265f;
-    constexpr float MonsterRadius = 35.0f;
-    write("data/levels/level22.xml", ReadDataFile("levels/level22.xml"));
-    gameplay::LevelProfile record;
-    record.fileName = "level22";
-    // The broad phase grows differently with each field the cannons bring.
-    for (const unsigned seed : {7u, 1234u, 31337u}) {
-        SCOPED_TRACE("seed " + std::to_string(seed));
+// Level 22, whose field has the round bumper in its bottom right corner (the screen draws it
+// as a rock), started on a seed: the broad phase grows differently with each field the
+// cannons bring. A pair of monsters is set to rest on the bumper where the test wants it.
+class CornerBumperTest : public LevelTest {
+protected:
+    static constexpr float Pi = 3.14159265f;
+    static constexpr float MonsterRadius = 35.0f;
+
+    CornerBumperTest()
+    {
+        write("data/levels/level22.xml", ReadDataFile("levels/level22.xml"));
+        record.fileName = "level22";
+    }
+    void Start(unsigned seed)
+    {
         platform::seed_random(seed);
         level = gameplay::LoadLevel(&record);
         level->makeHud = false;
         level->Start(nullptr, nullptr);
-        auto* bumper = dynamic_cast<physics::Circle*>(level->World()->FindNode(vadu::Atom("PauseCorner")));
-        ASSERT_NE(bumper, nullptr);
+        bumper = dynamic_cast<physics::Circle*>(level->World()->FindNode(vadu::Atom("PauseCorner")));
+    }
+    // Where a monster rests on the bumper at an angle above the ground, seen from its middle.
+    vadu::math::Vector2<float> OnBumper(float degrees) const
+    {
         const vadu::math::Vector2<float> centre = bumper->GetPosition();
         const float reach = bumper->GetRadius() + MonsterRadius;
-        const auto on_bumper = [&](float degrees) {
-            const float angle = Pi - degrees * Pi / 180.0f;
-            return vadu::math::Vector2<float>{centre.x + reach * std::cos(angle), centre.y + reach * std::sin(angle)};
-        };
+        const float angle = Pi - degrees * Pi / 180.0f;
+        return {centre.x + reach * std::cos(angle), centre.y + reach * std::sin(angle)};
+    }
+    // A linked pair at an angle, its partner beside it on the bumper where there is room for
+    // it, once the field's shapes within `room` of either place made way; of the colour the
+    // cannons bring least, so that the pair is a group of its own.
+    std::pair<gameplay::Monster*, gameplay::Monster*> RestPair(float degrees, float room)
+    {
+        const float beside = degrees <= 45.0f ? degrees + 30.0f : degrees - 30.0f;
+        const vadu::math::Vector2<float> places[] = {OnBumper(degrees), OnBumper(beside)};
+        for (auto it = level->shapes.begin(); it != level->shapes.end();) {
+            const vadu::math::Vector2<float> p = (*it)->GetPosition();
+            const bool inTheWay = std::any_of(std::begin(places), std::end(places), [&](const auto& place) {
+                return std::hypot(p.x - place.x, p.y - place.y) < room;
+            });
+            if (inTheWay) {
+                delete *it;
+                it = level->shapes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        gameplay::Monster* monster = AddMonster(places[0].x, places[0].y, 4);
+        gameplay::Monster* partner = AddMonster(places[1].x, places[1].y, 4);
+        level->Update(1.0f / 60.0f);
+        return {monster, partner};
+    }
+
+    gameplay::LevelProfile record;
+    physics::Circle* bumper = nullptr;
+};
+
+// A monster resting on the bumper lies with its middle inside the bumper's broad-phase box, a
+// square about the quarter circle. A tap on its middle collects it and its partner beside it
+// on the bumper, whenever in a level's play it comes: which of the two bodies the broad phase
+// reports last for that point depends on the order the bodies came in and on how its tree
+// has grown since. Several moments of a crowded level's first twelve seconds, each with the
+// tapped monster at angles from 30° to 60° above the ground as seen from the bumper's middle
+// (its middle lies in the bumper's box from about 39° to 51°).
+TEST_F(CornerBumperTest, ATapOnTheMiddleOfAMonsterRestingOnTheCornerBumperCollectsItsPair)
+{
+    for (const unsigned seed : {7u, 1234u, 31337u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Start(seed);
+        ASSERT_NE(bumper, nullptr);
         const b2AABB square = bumper->GetBody()->GetFixtureList()->GetAABB(0);
         const auto in_square = [&](const vadu::math::Vector2<float>& p) {
             const b2Vec2 q(p.x / level->World()->GetPixelsInMeter(), p.y / level->World()->GetPixelsInMeter());
@@ -609,26 +650,7 @@ TEST_F(LevelTest, ATapOnTheMiddleOfAMonsterRestingOnTheCornerBumperCollectsItsPa
             played = seconds;
             for (const float degrees : {30.0f, 36.0f, 40.0f, 43.0f, 45.0f, 47.0f, 50.0f, 54.0f, 60.0f}) {
                 SCOPED_TRACE(std::to_string(seconds) + " s of play, " + std::to_string(degrees) + "°");
-                // The partner beside it on the bumper, where there is room for it.
-                const float beside = degrees <= 45.0f ? degrees + 30.0f : degrees - 30.0f;
-                const vadu::math::Vector2<float> places[] = {on_bumper(degrees), on_bumper(beside)};
-                // The field's shapes that would lie where the pair goes make room.
-                for (auto it = level->shapes.begin(); it != level->shapes.end();) {
-                    const vadu::math::Vector2<float> p = (*it)->GetPosition();
-                    const bool inTheWay = std::any_of(std::begin(places), std::end(places), [&](const auto& place) {
-                        return std::hypot(p.x - place.x, p.y - place.y) < 2.0f * MonsterRadius + 2.0f;
-                    });
-                    if (inTheWay) {
-                        delete *it;
-                        it = level->shapes.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
-                // The colour the cannons bring least, so that the pair is a group of its own.
-                gameplay::Monster* tapped = AddMonster(places[0].x, places[0].y, 4);
-                gameplay::Monster* partner = AddMonster(places[1].x, places[1].y, 4);
-                level->Update(1.0f / 60.0f);
+                const auto [tapped, partner] = RestPair(degrees, 2.0f * MonsterRadius + 2.0f);
                 ASSERT_GE(gameplay::ShapeList::Collect(*tapped).size(), 2u) << "the pair did not link";
                 const vadu::math::Vector2<float> middle = tapped->GetPosition();
                 inSquare += in_square(middle);
@@ -654,10 +676,8 @@ TEST_F(LevelTest, ATapOnTheMiddleOfAMonsterRestingOnTheCornerBumperCollectsItsPa
 // holds the monster's box and the bumper's and no other moving body's, and no shape holds it;
 // moments of a crowded level's first eight seconds with the monster at angles from 30° to 60°
 // as seen from the bumper's middle.
-TEST_F(LevelTest, ATapJustOffAMonsterRestingOnTheCornerBumperCollectsItsPair)
+TEST_F(CornerBumperTest, ATapJustOffAMonsterRestingOnTheCornerBumperCollectsItsPair)
 {
-    constexpr float Pi = 3.14159265f;
-    constexpr float MonsterRadius = 35.0f;
     constexpr float Off = 4.0f;
     // The bodies whose broad-phase boxes hold a point.
     struct Boxes : b2QueryCallback {
@@ -668,24 +688,11 @@ TEST_F(LevelTest, ATapJustOffAMonsterRestingOnTheCornerBumperCollectsItsPair)
         }
         std::vector<b2Body*> bodies;
     };
-    write("data/levels/level22.xml", ReadDataFile("levels/level22.xml"));
-    gameplay::LevelProfile record;
-    record.fileName = "level22";
     for (const unsigned seed : {7u, 1234u, 31337u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        platform::seed_random(seed);
-        level = gameplay::LoadLevel(&record);
-        level->makeHud = false;
-        level->Start(nullptr, nullptr);
-        physics::World& world = *level->World();
-        auto* bumper = dynamic_cast<physics::Circle*>(world.FindNode(vadu::Atom("PauseCorner")));
+        Start(seed);
         ASSERT_NE(bumper, nullptr);
-        const vadu::math::Vector2<float> centre = bumper->GetPosition();
-        const float reach = bumper->GetRadius() + MonsterRadius;
-        const auto on_bumper = [&](float degrees) {
-            const float angle = Pi - degrees * Pi / 180.0f;
-            return vadu::math::Vector2<float>{centre.x + reach * std::cos(angle), centre.y + reach * std::sin(angle)};
-        };
+        physics::World& world = *level->World();
         const float pim = world.GetPixelsInMeter();
         // A point 4 off the monster's edge in both boxes and on no shape, if there is one.
         const auto near_miss = [&](const gameplay::Monster& monster) -> std::optional<vadu::math::Vector2<float>> {
@@ -721,25 +728,8 @@ TEST_F(LevelTest, ATapJustOffAMonsterRestingOnTheCornerBumperCollectsItsPair)
             played = seconds;
             for (const float degrees : {30.0f, 36.0f, 40.0f, 43.0f, 45.0f, 47.0f, 50.0f, 54.0f, 60.0f}) {
                 SCOPED_TRACE(std::to_string(seconds) + " s of play, " + std::to_string(degrees) + "°");
-                const float beside = degrees <= 45.0f ? degrees + 30.0f : degrees - 30.0f;
-                const vadu::math::Vector2<float> places[] = {on_bumper(degrees), on_bumper(beside)};
                 // Room for the pair and for the tap beside it.
-                for (auto it = level->shapes.begin(); it != level->shapes.end();) {
-                    const vadu::math::Vector2<float> p = (*it)->GetPosition();
-                    const bool inTheWay = std::any_of(std::begin(places), std::end(places), [&](const auto& place) {
-                        return std::hypot(p.x - place.x, p.y - place.y) < 3.0f * MonsterRadius;
-                    });
-                    if (inTheWay) {
-                        delete *it;
-                        it = level->shapes.erase(it);
-                    } else {
-                        ++it;
-                    }
-                }
-                // The colour the cannons bring least, so that the pair is a group of its own.
-                gameplay::Monster* monster = AddMonster(places[0].x, places[0].y, 4);
-                gameplay::Monster* partner = AddMonster(places[1].x, places[1].y, 4);
-                level->Update(1.0f / 60.0f);
+                const auto [monster, partner] = RestPair(degrees, 3.0f * MonsterRadius);
                 ASSERT_GE(gameplay::ShapeList::Collect(*monster).size(), 2u) << "the pair did not link";
                 const std::optional<vadu::math::Vector2<float>> point = near_miss(*monster);
                 level->ManaValue().Set(100.0f);
