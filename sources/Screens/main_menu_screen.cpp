@@ -269,7 +269,7 @@ void MainMenuScreen::Init()
     Bind("createProfileButton", SelectGroup, [this] { OpenCreateWindow(); }, false);
     Bind("deleteProfileButton", SelectGroup, [this] { AskDeleteProfile(); }, false);
     for (int i = 0; i < 5; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof(name), "profile%d", i);
         Bind(name, SelectGroup, [this, i] { SelectProfile(i); }, false);
     }
@@ -654,7 +654,7 @@ void MainMenuScreen::UpdateProfileList()
     Show("DeleteProfile", count > 1);
     const bool russian = profile_names::IsRussianLocale();
     for (int i = 0; i < 5; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof(name), "Profile%d", i);
         Node* slot = FindNode(name);
         if (!slot)

@@ -51,7 +51,7 @@ StoreScreen::StoreScreen() : MenuScreen("data/decorations/store.xml") {}
 void StoreScreen::Init()
 {
     for (int k = 1; k <= kOffers; ++k) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof(name), "Button%d", k);
         char picture[32];
         std::snprintf(picture, sizeof(picture), "data/store/purchase%d", k);

@@ -46,7 +46,7 @@ void WaterDecoration::Load(const BackgroundDescription& background, SceneNode* p
                                                      vadu::filesystem::String("/data/decorations/water.scene", true));
     waves_.clear();
     for (int i = 1; i <= 4; ++i) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "Water%d", i);
         if (SceneNode* wave = root_->find_child(vadu::Atom(name), true))
             waves_.push_back(wave);
