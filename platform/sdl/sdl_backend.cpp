@@ -283,12 +283,17 @@ public:
     MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
                                           const char16_t* no_label) override
     {
+        sdl::BoxWatch::Press last_press = sdl::BoxWatch::Press::unknown;
         const int chosen = show_box(SDL_MESSAGEBOX_INFORMATION, sdl::utf16_to_utf8(caption), sdl::utf16_to_utf8(text),
-                                    sdl::utf16_to_utf8(yes_label), sdl::utf16_to_utf8(no_label));
-        // The box does not say whether a key or a click answered it; a click needs the
-        // pointer on the box, off the game's window.
+                                    sdl::utf16_to_utf8(yes_label), sdl::utf16_to_utf8(no_label), &last_press);
+        // The box does not say whether a key or a click answered it: the last press made
+        // while it stood does, where X tells. Where it does not, a click is taken to have
+        // answered it when the pointer went off the game's window, as a click on the box
+        // needs; a key pressed with the pointer resting where the box came is then taken
+        // for one.
         answer_click_.reset();
-        if (input_behind_the_box().pointer_left())
+        if (last_press == sdl::BoxWatch::Press::button ||
+            (last_press == sdl::BoxWatch::Press::unknown && input_behind_the_box().pointer_left()))
             answer_click_ = cursor_pos();
         if (chosen == no_box)
             return MessageBoxAnswer::failed;
@@ -376,9 +381,11 @@ private:
     // full-screen game minimises itself then). The first button (labelled `first`) is
     // Return's and answers `yes_button`; a second one, when labelled, is Escape's and
     // answers 0; a box of one button has it for both keys. `no_box` when no box could be
-    // shown, or when the program is ending and the box was closed for that.
+    // shown, or when the program is ending and the box was closed for that. `last_press`,
+    // when given, is what the hand pressed last while the system box stood (not our own
+    // dialog's).
     static int show_box(Uint32 kind, const std::string& title, const std::string& message, const std::string& first,
-                        const std::string& second)
+                        const std::string& second, sdl::BoxWatch::Press* last_press = nullptr)
     {
         const bool question = !second.empty();
         const Uint32 first_keys = question ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT
@@ -407,6 +414,8 @@ private:
             const detail::OpenBox box;
             const sdl::BoxWatch watch(owner ? native_of(*owner) : nullptr);
             result = SDL_ShowMessageBox(&data, &chosen);
+            if (last_press)
+                *last_press = result == 0 ? watch.last_press() : sdl::BoxWatch::Press::unknown;
         }
         // A box closed by its window's close button counts as Escape's answer.
         chosen = chosen == yes_button ? yes_button : 0;

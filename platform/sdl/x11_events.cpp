@@ -6,14 +6,17 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
 
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform::sdl {
 namespace {
@@ -31,11 +34,28 @@ struct Xlib {
     Status (*get_window_attributes)(Display*, Window, XWindowAttributes*) = nullptr;
     int (*free)(void*) = nullptr;
     XErrorHandler (*set_error_handler)(XErrorHandler) = nullptr;
+    // For the connection that hears presses.
+    Display* (*open_display)(const char*) = nullptr;
+    int (*close_display)(Display*) = nullptr;
+    Bool (*query_extension)(Display*, const char*, int*, int*, int*) = nullptr;
+    int (*sync)(Display*, Bool) = nullptr;
+    int (*pending)(Display*) = nullptr;
+    int (*next_event)(Display*, XEvent*) = nullptr;
+    Bool (*get_event_data)(Display*, XGenericEventCookie*) = nullptr;
+    void (*free_event_data)(Display*, XGenericEventCookie*) = nullptr;
+    // XInput 2, from its own library.
+    Status (*xi_query_version)(Display*, int*, int*) = nullptr;
+    int (*xi_select_events)(Display*, Window, XIEventMask*, int) = nullptr;
 
     bool complete() const
     {
         return intern_atom && check_if_event && send_event && flush && get_input_focus && get_window_property &&
                get_window_attributes && free && set_error_handler;
+    }
+    bool hears_presses() const
+    {
+        return open_display && close_display && query_extension && sync && pending && next_event && get_event_data &&
+               free_event_data && xi_query_version && xi_select_events;
     }
 };
 
@@ -61,8 +81,22 @@ const Xlib& xlib()
         find(library, "XGetWindowAttributes", found.get_window_attributes);
         find(library, "XFree", found.free);
         find(library, "XSetErrorHandler", found.set_error_handler);
+        find(library, "XOpenDisplay", found.open_display);
+        find(library, "XCloseDisplay", found.close_display);
+        find(library, "XQueryExtension", found.query_extension);
+        find(library, "XSync", found.sync);
+        find(library, "XPending", found.pending);
+        find(library, "XNextEvent", found.next_event);
+        find(library, "XGetEventData", found.get_event_data);
+        find(library, "XFreeEventData", found.free_event_data);
         // SDL holds the library for as long as its video runs.
         dlclose(library);
+        // SDL loads XInput 2's library where it uses it; where it does not, it is loaded
+        // here, and stays for the program's life.
+        if (void* xi = dlopen("libXi.so.6", RTLD_LAZY)) {
+            find(xi, "XIQueryVersion", found.xi_query_version);
+            find(xi, "XISelectEvents", found.xi_select_events);
+        }
         return found;
     }();
     return calls;
@@ -89,10 +123,13 @@ std::mutex& xlib_in_use()
 XErrorHandler earlier_error_handler = nullptr;
 Display* watched_display = nullptr;
 std::thread::id watching_thread;
+// The watch's own connection, whose every error is the watch's.
+Display* heard_display = nullptr;
 
 int pass_on_errors_but_the_watch_s(Display* display, XErrorEvent* error)
 {
-    if (display == watched_display && std::this_thread::get_id() == watching_thread)
+    if ((display == watched_display && std::this_thread::get_id() == watching_thread) ||
+        (display != nullptr && display == heard_display))
         return 0;
     return earlier_error_handler ? earlier_error_handler(display, error) : 0;
 }
@@ -142,6 +179,12 @@ struct BoxWatch::Watching {
     Atom ping = 0;
     Atom client_list = 0;
     Atom active_window = 0;
+    // A connection of the watch's own on which XInput 2 hands it every press made on the
+    // display (raw events, which reach a client that asks at the root window whatever
+    // window has the pointer or the keyboard, grabbed or not); null where it cannot.
+    Display* presses = nullptr;
+    int xinput = 0;
+    std::atomic<BoxWatch::Press> last_press{BoxWatch::Press::unknown};
     std::mutex mutex;
     std::condition_variable stop_asked;
     std::condition_variable started;
@@ -171,9 +214,9 @@ struct BoxWatch::Watching {
         }
     }
 
-    // The window a window belongs to (WM_TRANSIENT_FOR); None when it belongs to none, or
-    // is gone.
-    Window owner_of(Window candidate) const
+    // The windows a window property of a window lists (at most `most`); none when it lists
+    // none, or the window is gone. Xlib hands out 32-bit values as longs.
+    std::vector<Window> windows_in(Window of, Atom property, long most) const
     {
         const Xlib& x = xlib();
         Atom type = None;
@@ -181,43 +224,37 @@ struct BoxWatch::Watching {
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        Window owner = None;
-        // Xlib hands out 32-bit values as longs.
-        if (x.get_window_property(display, candidate, XA_WM_TRANSIENT_FOR, 0, 1, False, XA_WINDOW, &type, &format,
-                                  &count, &after, &data) == Success &&
-            data && type == XA_WINDOW && format == 32 && count == 1)
-            owner = *reinterpret_cast<const unsigned long*>(data);
+        std::vector<Window> windows;
+        if (x.get_window_property(display, of, property, 0, most, False, XA_WINDOW, &type, &format, &count, &after,
+                                  &data) == Success &&
+            data && type == XA_WINDOW && format == 32) {
+            const auto* listed = reinterpret_cast<const unsigned long*>(data);
+            windows.assign(listed, listed + count);
+        }
         if (data)
             x.free(data);
-        return owner;
+        return windows;
+    }
+
+    // The window a window belongs to (WM_TRANSIENT_FOR); None when it belongs to none, or
+    // is gone.
+    Window owner_of(Window candidate) const
+    {
+        const std::vector<Window> owner = windows_in(candidate, XA_WM_TRANSIENT_FOR, 1);
+        return owner.size() == 1 ? owner.front() : None;
     }
 
     // The box standing in front of the game's window: a window the window manager manages,
     // on the screen, that belongs to the game's window. None when there is none (yet).
     Window box() const
     {
-        const Xlib& x = xlib();
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (x.get_window_property(display, root, client_list, 0, 1024, False, XA_WINDOW, &type, &format, &count,
-                                  &after, &data) != Success ||
-            !data)
-            return None;
-        Window found = None;
-        if (type == XA_WINDOW && format == 32) {
-            const auto* clients = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < count && found == None; ++i) {
-                XWindowAttributes attributes;
-                if (clients[i] != window && owner_of(clients[i]) == window &&
-                    x.get_window_attributes(display, clients[i], &attributes) && attributes.map_state == IsViewable)
-                    found = clients[i];
-            }
+        for (const Window client : windows_in(root, client_list, 1024)) {
+            XWindowAttributes attributes;
+            if (client != window && owner_of(client) == window &&
+                xlib().get_window_attributes(display, client, &attributes) && attributes.map_state == IsViewable)
+                return client;
         }
-        x.free(data);
-        return found;
+        return None;
     }
 
     // The game's window took the focus while the box stands (the player clicked it): the
@@ -248,12 +285,64 @@ struct BoxWatch::Watching {
         x.send_event(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     }
 
+    // Opens the connection that hears presses; none where X has no XInput 2.1.
+    void listen_to_presses()
+    {
+        const Xlib& x = xlib();
+        if (!x.hears_presses())
+            return;
+        presses = x.open_display(DisplayString(display));
+        if (!presses)
+            return;
+        heard_display = presses;
+        int event = 0;
+        int error = 0;
+        int major = 2;
+        int minor = 1;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawButtonPress);
+        if (!x.query_extension(presses, "XInputExtension", &xinput, &event, &error) ||
+            x.xi_query_version(presses, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1) ||
+            x.xi_select_events(presses, DefaultRootWindow(presses), &mask, 1) != Success) {
+            x.close_display(presses);
+            presses = nullptr;
+            heard_display = nullptr;
+            return;
+        }
+        x.sync(presses, False);
+    }
+
+    // Notes the kind of each press heard since the last look.
+    void hear_presses()
+    {
+        if (!presses)
+            return;
+        const Xlib& x = xlib();
+        while (x.pending(presses) > 0) {
+            XEvent event;
+            x.next_event(presses, &event);
+            XGenericEventCookie& cookie = event.xcookie;
+            if (event.type != GenericEvent || cookie.extension != xinput || !x.get_event_data(presses, &cookie))
+                continue;
+            const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+            if (cookie.evtype == XI_RawKeyPress)
+                last_press = BoxWatch::Press::key;
+            // Buttons 4 to 7 are the wheel's turns, which answer nothing.
+            else if (cookie.evtype == XI_RawButtonPress && (raw->detail < 4 || raw->detail > 7))
+                last_press = BoxWatch::Press::button;
+            x.free_event_data(presses, &cookie);
+        }
+    }
+
     void watch()
     {
         const std::lock_guard<std::mutex> calling(xlib_in_use());
         answer_pings();
         keep_the_focus_on_the_box();
         xlib().flush(display);
+        hear_presses();
     }
 
     // A window manager waits seconds for a ping's answer, and a click on the game's window
@@ -266,6 +355,7 @@ struct BoxWatch::Watching {
             watched_display = display;
             watching_thread = std::this_thread::get_id();
             earlier_error_handler = xlib().set_error_handler(&pass_on_errors_but_the_watch_s);
+            listen_to_presses();
         }
         std::unique_lock<std::mutex> lock(mutex);
         running = true;
@@ -304,8 +394,8 @@ BoxWatch::BoxWatch(SDL_Window* window)
     watching->thread = std::thread([target = watching.get()] { target->run(); });
     // The box is shown from a forked child, a copy of this process taken as it stands: a
     // thread still starting then may hold the allocator's locks (the sanitizers' own among
-    // them), which the child would wait on for ever. From the loop on, the thread calls
-    // nothing that allocates but Xlib, which the fork guard waits for.
+    // them), which the child would wait on for ever. From the loop on, the thread allocates
+    // only while it holds the fork guard, which a fork waits for.
     {
         std::unique_lock<std::mutex> lock(watching->mutex);
         watching->started.wait(lock, [target = watching.get()] { return target->running; });
@@ -323,9 +413,25 @@ BoxWatch::~BoxWatch()
     }
     watching_->stop_asked.notify_all();
     watching_->thread.join();
+    if (watching_->presses) {
+        const std::lock_guard<std::mutex> calling(xlib_in_use());
+        xlib().close_display(watching_->presses);
+    }
     xlib().set_error_handler(earlier_error_handler);
     watched_display = nullptr;
     watching_thread = {};
+    heard_display = nullptr;
+}
+
+BoxWatch::Press BoxWatch::last_press() const
+{
+    if (!watching_ || !watching_->presses)
+        return Press::unknown;
+    // What the server has made of the hand's input by now is heard first: a round trip.
+    const std::lock_guard<std::mutex> calling(xlib_in_use());
+    xlib().sync(watching_->presses, False);
+    watching_->hear_presses();
+    return watching_->last_press;
 }
 
 } // namespace platform::sdl

@@ -29,14 +29,21 @@ XInput x_input_time(const SDL_Event& event, uint32_t* server_time);
 // to end the game as hung. And it hands the focus back to the box whenever the game's
 // window takes it: the box is the game's modal dialog, but not every window manager keeps
 // the keyboard on such a dialog when its owner is clicked (jwm gives it to the owner, and
-// the box's Return and Escape would do nothing until the box was clicked). Nothing under
-// another video driver. Every other event of the window stays queued for the game.
+// the box's Return and Escape would do nothing until the box was clicked). And it hears the
+// presses made while the box stands. Nothing under another video driver. Every other event
+// of the window stays queued for the game.
 class BoxWatch {
 public:
     explicit BoxWatch(SDL_Window* window);
     ~BoxWatch();
     BoxWatch(const BoxWatch&) = delete;
     BoxWatch& operator=(const BoxWatch&) = delete;
+
+    // The last press the hand made on the display while the watch lived, to tell what
+    // answered the box: a key or a pointer button (the box does not say). Unknown where X
+    // does not tell (no XInput 2.1, another video driver) or nothing was pressed.
+    enum class Press { unknown, key, button };
+    Press last_press() const;
 
 private:
     struct Watching;

@@ -352,6 +352,55 @@ double_clicked_quit() {
   find_box 1 && problem "$where: a second question came after \"No\""
 }
 
+# The menu's title panel, green, which the level chooser has not.
+menu_title() {
+  local r g b
+  read -r r g b _ <<<"$("$screenshot" --dominant 400 170 480 20)"
+  [ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 40)) ]
+}
+# The quit question answered by Escape with the pointer resting where the box stands over
+# Play (the box comes in the middle of the game, over Play's top): Play, clicked there 0.3 s
+# later, within the double-click time and distance of where the pointer was at the answer,
+# is taken, as a key answered and not a click. Where this desktop's fonts keep the box off
+# Play, Play's middle.
+escape_then_play() {
+  local where=escape_then_play bx by bw bh top bottom x=640 y=350 on="off the box"
+  click_quit_button
+  box=""
+  for _ in $(seq 600); do
+    find_box 0 && viewable "$box" && break
+    sleep 0.05
+  done
+  if [ -z "$box" ]; then
+    problem "$where: no quit question appeared"
+    return
+  fi
+  await 10 box_focused || problem "$where: the box has not the focus (focused: $(focused), the box: $box)"
+  # Play spans 522 to 758 across and 312 to 388 down.
+  read -r bx by bw bh <<<"$(geometry "$box")"
+  top=$((by > 312 ? by : 312))
+  bottom=$((by + bh - 1 < 388 ? by + bh - 1 : 388))
+  if [ "$top" -le "$bottom" ] && [ "$bx" -le "$x" ] && [ $((bx + bw)) -gt "$x" ]; then
+    y=$(((top + bottom) / 2))
+    on="on the box"
+  fi
+  xdotool mousemove "$x" "$y"
+  sleep 0.2
+  xdotool key Escape
+  if ! await 10 box_gone; then
+    problem "$where: Escape did not answer the question"
+    answer_box Escape
+  fi
+  sleep 0.3
+  xdotool click 1
+  await 10 menu_title_gone ||
+    problem "$where: Play, clicked at $x $y 0.3 s after Escape answered the question (the box at $bx $by, ${bw}x$bh), did not leave the menu"
+  kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
+  "$screenshot" "$pictures/$where.png" || fail "no screenshot"
+  escape_summary="Play clicked at $x $y ($on at $bx $by, ${bw}x$bh) 0.3 s after Escape answered the question there: taken"
+}
+menu_title_gone() { ! menu_title; }
+
 play_desktop() {
   start_and_find
   check_full_screen start "no picture"
@@ -426,7 +475,9 @@ play_desktop() {
   moving || problem "restored: the picture does not move"
   cp "$work/b.png" "$pictures/restored.png"
   check_full_screen restored
-  summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); Quit double-clicked and the game clicked beside its question: asked once, answered by Escape; full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving"
+  menu_title || problem "restored: the menu's title is not shown"
+  escape_then_play
+  summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); Quit double-clicked and the game clicked beside its question: asked once, answered by Escape; full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving; ${escape_summary:-}"
 }
 
 # The whole message on the box saying that progress cannot be saved: the box within the
