@@ -281,10 +281,11 @@ MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* capt
                                       const char16_t* no_label);
 // Where the pointer was (screen coordinates) when the last question box was answered, when
 // a click on the box may have answered it; false when a key answered it, or when no
-// question was answered yet. A desktop's box does not say which: with a display, a box
-// answered after the pointer left the game's window (for the box, or elsewhere) is taken
-// for one answered by a click where the pointer then was. Headless: the scripted click,
-// when the answer was scripted as one.
+// question was answered yet. A desktop's box does not say which: under X, the last press
+// made while it stood, a key's or a button's, tells; where X does not say, a box answered
+// after the pointer left the game's window (for the box, or elsewhere) is taken for one
+// answered by a click where the pointer then was. Headless: the scripted click, when the
+// answer was scripted as one.
 bool get_question_answer_click(Point* where);
 // Modal report with one OK button (1252 text); false when it could not be shown.
 bool message_box_ok(const char* text, const char* caption);

@@ -87,9 +87,10 @@ public:
     //   came, and every press that goes on with it so, is dropped with its release before
     //   it reaches the engine (OnWindowMessage). An answer from the keyboard drops nothing
     //   more, nor does a click made farther away or later: it is the player's next one. A
-    //   desktop's box does not tell a key's answer from a click's: one given with the
-    //   pointer off the game's window is taken for a click where the pointer was
-    //   (platform::get_question_answer_click).
+    //   desktop's box does not tell a key's answer from a click's: the window layer learns
+    //   it from the last press made while the box stood, or, where the display does not
+    //   say, takes an answer given with the pointer off the game's window for a click where
+    //   the pointer was (platform::get_question_answer_click).
     // The game's own questions (the pause menu's, the players' window's) are guarded the
     // other way round (PointingDeviceInputManagerImpl::GuardQuestion): drawn by the game
     // under the pointer that asked for them, they take no press made before they were on
