@@ -45,10 +45,10 @@ test: deps
 	# The golden tests (cases named *Golden*) again, optimised: pictures must not depend on the
 	# build. The whole-game walks are played only here (they take minutes under the sanitizers),
 	# and so are the scripted players' whole seed lists on the shipped levels (Shipped/*; the
-	# sanitizer build plays one seed of each), the patient player's whole list on each seed,
-	# over which the levels must grow harder (Shipped/LevelList.*), and the screens' tables at
-	# every screen shape (Shapes/*, and the floating texts' set-ups, Frames/*; the sanitizer
-	# build plays one shape of each).
+	# sanitizer build plays one seed of each, and each level with one of the three players in
+	# turn), the patient player's whole list on each seed, over which the levels must grow
+	# harder (Shipped/LevelList.*), and the screens' tables at every screen shape (Shapes/*,
+	# and the floating texts' set-ups, Frames/*; the sanitizer build plays one shape of each).
 	cmake -S . -B $(GOLDEN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release '-DQUILLO_TESTS_ONLY=Golden|^Shipped/|^Shapes/|^Frames/' $(CMAKE_FLAGS)
 	cmake --build $(GOLDEN_DIR) -j $(JOBS)
 	ctest --test-dir $(GOLDEN_DIR) --output-on-failure -j $(JOBS)

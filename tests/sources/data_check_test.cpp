@@ -670,8 +670,9 @@ namespace data_check_levels_file {
 // Every level of the shipped list loads, and the shipped-levels test (shipped_levels_test.cpp,
 // the same program) plays each of them: a Standard level by the patient and the star-first
 // players and by the bad players (or, open at first, by the greedy and the fast ones) on cases
-// of its own, a Zen level on one of its own, and every level with random taps. A level missing
-// from its cases would go unplayed.
+// of its own, under the sanitizers only by those of the three whose turn it is (PlaysIt), a
+// Zen level on one of its own, and every level with random taps. A level missing from its
+// cases would go unplayed, and so would one that no scripted player plays.
 TEST(DataCheck, EveryListedLevelLoadsAndHasItsPlayThroughCases)
 {
     const fs::path folder = fs::path(QUILLO_PROGRAM_FOLDER) / "data" / "levels";
@@ -697,14 +698,19 @@ TEST(DataCheck, EveryListedLevelLoadsAndHasItsPlayThroughCases)
         if (level.mode == gameplay::Zen) {
             players.push_back("Shipped/ZenLevel.KeepsAGreedyPlayerGoingAWhile/");
         } else {
-            players.push_back("Shipped/GoodPlay.WinsTheLevelOnEverySeed/");
-            players.push_back("Shipped/StarFirstPlay.WinsMostSeedsOfTheFirstTwelveLevelsAndAThirdOfTheLaterOnes/");
+            using level_players::PlaysIt;
+            using level_players::Scripted;
+            if (PlaysIt(Scripted::patient, level))
+                players.push_back("Shipped/GoodPlay.WinsTheLevelOnEverySeed/");
+            if (PlaysIt(Scripted::hintFollower, level))
+                players.push_back("Shipped/StarFirstPlay.WinsMostSeedsOfTheFirstTwelveLevelsAndAThirdOfTheLaterOnes/");
             if (level.number <= level_players::OpenAtFirst) {
                 players.push_back("Shipped/OpenAtFirstLevel.AGreedyPlayerWinsIt/");
                 players.push_back("Shipped/OpenAtFirstLevel.AFastTapperWinsItOnMostSeeds/");
-            } else {
+            } else if (PlaysIt(Scripted::careless, level)) {
                 players.push_back("Shipped/BadPlay.LosesTheLevel/");
             }
+            EXPECT_GE(players.size(), 2u) << file << " is played by no scripted player";
         }
         for (const std::string& player : players)
             EXPECT_EQ(cases.count(player + level.fileName), 1u) << file << " is not played by " << player;

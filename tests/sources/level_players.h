@@ -52,6 +52,24 @@ struct ListedLevel {
 // The Standard levels a new player finds open: the level list opens the first three.
 constexpr int OpenAtFirst = 3;
 
+// The three scripted players of the Standard levels, each of which plays every level in the
+// optimised build. Under the sanitizers each level is played by one of them, in turn by its
+// number, as every level is by the random taps: the players' play runs the same code on
+// every level, and each still meets a level of each kind (day, night and underwater but for
+// the hint's follower, whose turn no night level falls in). The careless player does not
+// play the levels open at first, which the greedy and the fast players play in both builds.
+enum class Scripted { patient, hintFollower, careless };
+inline bool PlaysIt(Scripted player, const ListedLevel& listed)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return listed.number % 3 == static_cast<int>(player);
+#else
+    (void)player;
+    (void)listed;
+    return true;
+#endif
+}
+
 inline void PrintTo(const ListedLevel& level, std::ostream* out)
 {
     *out << level.fileName;

@@ -12,9 +12,9 @@
 //   else the largest, once a second, never waiting) wins most seeds of every level up to the
 //   twelfth, and at least a third of the seeds of every later one.
 // - Beyond the levels open at first, bad play loses all but a rare seed: the careless
-//   player's taps on pairs run the mana out, and on a night, where no chain makes a starred monster and a tap on a
-//   star's pair brings it home however careless, the tide takes the stars of a player who
-//   leaves them where they are.
+//   player's taps on pairs run the mana out, and on a night, where no chain makes a starred
+//   monster and a tap on a star's pair brings it home however careless, the tide takes the
+//   stars of a player who leaves them where they are.
 // - The levels open at first forgive: the greedy player wins them on every seed, a fast
 //   tapper (the largest group, twice a second) on most seeds, and no shape drowns while a
 //   new player only looks.
@@ -22,9 +22,11 @@
 //   (in the sanitizer build a fault that only such play reaches fails the case).
 //
 // The players' whole seed lists are played in the optimised test build, where a game costs a
-// fraction of a second; the sanitizer build plays one seed of each, to watch the same play
-// for faults. A case plays one level (on each seed), so that none takes more than a few games'
-// time under the sanitizers. Each game prints its figures: taps and seconds, the lowest mana.
+// fraction of a second; the sanitizer build plays one seed of each, and each Standard level
+// with one of the three players above in turn (level_players::PlaysIt), to watch the same
+// play for faults. A case plays one level (on each seed), so that none takes more than a few
+// games' time under the sanitizers. Each game prints its figures: taps and seconds, the
+// lowest mana.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,8 @@ using level_players::Figures;
 using level_players::ListedLevel;
 using level_players::OpenAtFirst;
 using level_players::Player;
+using level_players::PlaysIt;
+using level_players::Scripted;
 
 // The seeds of the games: each seeds both the level's own random numbers and the player's
 // draws. The levels were tuned on other seeds (1001 and up) than these.
@@ -84,6 +88,7 @@ constexpr unsigned RandomSeeds[] = {1, 9, 20};
 // A share of wins needs seeds to count: on fewer (the sanitizer build's one) the players
 // only play, their own checks hold and the sanitizers watch.
 constexpr size_t SeedsForAShare = 12;
+
 // The seed of the games that are played once.
 constexpr unsigned OneGameSeed = 2024;
 
@@ -549,16 +554,23 @@ std::string CaseName(const ::testing::TestParamInfo<ListedLevel>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, GoodPlay, ::testing::ValuesIn(Listed(gameplay::Standard)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Shipped, GoodPlay, ::testing::ValuesIn(Where([](const ListedLevel& listed) {
+                             return listed.mode == gameplay::Standard && PlaysIt(Scripted::patient, listed);
+                         })),
+                         CaseName);
 #if !defined(__SANITIZE_ADDRESS__)
 INSTANTIATE_TEST_SUITE_P(Shipped, LevelList, ::testing::ValuesIn(GoodPlaySeeds),
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                              return "seed" + std::to_string(info.param);
                          });
 #endif
-INSTANTIATE_TEST_SUITE_P(Shipped, StarFirstPlay, ::testing::ValuesIn(Listed(gameplay::Standard)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Shipped, StarFirstPlay, ::testing::ValuesIn(Where([](const ListedLevel& listed) {
+                             return listed.mode == gameplay::Standard && PlaysIt(Scripted::hintFollower, listed);
+                         })),
+                         CaseName);
 INSTANTIATE_TEST_SUITE_P(Shipped, BadPlay, ::testing::ValuesIn(Where([](const ListedLevel& listed) {
-                             return listed.mode == gameplay::Standard && listed.number > OpenAtFirst;
+                             return listed.mode == gameplay::Standard && listed.number > OpenAtFirst &&
+                                    PlaysIt(Scripted::careless, listed);
                          })),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Shipped, OpenAtFirstLevel, ::testing::ValuesIn(Where([](const ListedLevel& listed) {
