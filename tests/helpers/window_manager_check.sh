@@ -58,6 +58,9 @@ mkdir -p "$pictures"
 manager_runs() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 manager_starting() { manager_runs || ! kill -0 "$manager_pid" 2>/dev/null; }
 for _ in 1 2 3; do
+  # A manager that finds no display ends at once: the server answers first.
+  await 30 display_answers || fail "Xvfb on $DISPLAY stopped answering ($(kill -0 "$xvfb" 2>/dev/null && echo running ||
+    echo ended)): $(tail -n 5 "$work/xvfb.log")"
   case $manager in
   openbox) HOME="$work/home" "${tied[@]}" openbox --sm-disable >>"$work/manager.log" 2>&1 & ;;
   jwm) HOME="$work/home" "${tied[@]}" jwm >>"$work/manager.log" 2>&1 & ;;
@@ -67,8 +70,10 @@ for _ in 1 2 3; do
   await 60 manager_starting
   manager_runs && break
   kill "$manager_pid" 2>/dev/null
+  sleep 1
 done
-manager_runs || fail "$manager did not start: $(tail -n 5 "$work/manager.log" 2>/dev/null)"
+manager_runs || fail "$manager did not start on $DISPLAY (Xvfb $(kill -0 "$xvfb" 2>/dev/null && echo running ||
+  echo ended)): $(tail -n 5 "$work/manager.log" 2>/dev/null); Xvfb: $(tail -n 5 "$work/xvfb.log")"
 
 problems=0
 # How long each close took to reach the game, for the summary ("where seconds, ...").

@@ -36,7 +36,11 @@ fail() {
 start_xvfb() {
   local fonts=()
   [ -n "${CHECK_FONT_PATH:-}" ] && fonts=(-fp "$CHECK_FONT_PATH")
-  "${tied[@]}" Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp "${fonts[@]}" 3>"$work/display" 2>"$work/xvfb.log" &
+  # -noreset: a server that resets when its last client leaves (the check's own first
+  # question of it, before the window manager or the game connects) turns clients away
+  # while it reloads its fonts, and a window manager that cannot open its display ends.
+  "${tied[@]}" Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset "${fonts[@]}" 3>"$work/display" \
+    2>"$work/xvfb.log" &
   xvfb=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
