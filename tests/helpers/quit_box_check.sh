@@ -36,13 +36,11 @@ box_shown() {
   done
   return 1
 }
-find_box() {
-  for _ in $(seq 100); do
-    box_shown && return 0
-    sleep 0.2
-  done
-  return 1
-}
+# Each wait below is for what the game does in its own time, and is several times what it
+# takes on a machine kept busy by other work (under the sanitizers the game's end, which
+# saves and frees everything, takes a few seconds quiet and over twenty on a loaded
+# machine): only a hang reaches a limit.
+find_box() { await 60 box_shown; }
 # Close requests, as the desktop sends one when the player closes the window; the
 # question they bring up.
 ask() {
@@ -59,12 +57,10 @@ answer() {
   xdotool windowfocus "$box" 2>/dev/null
   sleep 0.3
   xdotool key "$1"
-  for _ in $(seq 50); do
-    xdotool getwindowname "$box" >/dev/null 2>&1 || return 0
-    sleep 0.2
-  done
-  fail "$1 did not answer the quit question"
+  await 60 box_gone || fail "$1 did not answer the quit question"
 }
+box_gone() { ! xdotool getwindowname "$box" >/dev/null 2>&1; }
+game_ended() { ! kill -0 "$game" 2>/dev/null; }
 
 ask 2
 "$screenshot" "$question_picture" || fail "no screenshot of the question"
@@ -80,11 +76,7 @@ kill -0 "$game" 2>/dev/null || fail "\"No\" ended the game"
 
 ask
 answer Return   # Yes
-for _ in $(seq 100); do
-  kill -0 "$game" 2>/dev/null || break
-  sleep 0.2
-done
-kill -0 "$game" 2>/dev/null && fail "\"Yes\" did not end the game"
+await 120 game_ended || fail "\"Yes\" did not end the game"
 wait "$game"
 status=$?
 game=
