@@ -469,6 +469,13 @@ public:
     Reading Read();
 
 private:
+    // The block's layout: the entry count, then per entry the name's length, the name, the
+    // achieved byte and the kind's data tag; counts and tags are u32s.
+    static constexpr size_t CountBytes = 4;
+    static constexpr size_t AchievedBytes = 1;
+    static constexpr size_t TagBytes = 4;
+    static constexpr size_t AfterNameBytes = AchievedBytes + TagBytes;
+
     // An entry as the game writes it: a kind's name, an achieved byte of 0 or 1 and the
     // kind's tag. No kind keeps data after its tag: the next entry starts at `end`.
     struct Entry {
@@ -529,7 +536,7 @@ bool BlockReader::U8At(size_t at, uint8_t& value) const
 
 bool BlockReader::U32At(size_t at, uint32_t& value) const
 {
-    if (at > bytes_.size() || bytes_.size() - at < 4)
+    if (at > bytes_.size() || bytes_.size() - at < sizeof(uint32_t))
         return false;
     value = uint32_t(bytes_[at]) | uint32_t(bytes_[at + 1]) << 8 | uint32_t(bytes_[at + 2]) << 16 |
             uint32_t(bytes_[at + 3]) << 24;
@@ -549,9 +556,9 @@ AchievementBase* BlockReader::Named(size_t at, uint32_t length) const
 std::optional<BlockReader::Entry> BlockReader::WrittenAt(size_t nameAt, uint32_t length) const
 {
     AchievementBase* kind = Named(nameAt, length);
-    Entry entry{kind, 0, 0, nameAt + length + 5};
-    if (kind == nullptr || !U8At(nameAt + length, entry.achieved) || !U32At(nameAt + length + 1, entry.tag) ||
-        entry.achieved > 1 || entry.tag != kind->GetDataTag())
+    Entry entry{kind, 0, 0, nameAt + length + AfterNameBytes};
+    if (kind == nullptr || !U8At(nameAt + length, entry.achieved) ||
+        !U32At(nameAt + length + AchievedBytes, entry.tag) || entry.achieved > 1 || entry.tag != kind->GetDataTag())
         return std::nullopt;
     return entry;
 }
@@ -562,7 +569,7 @@ bool BlockReader::InStep(size_t at, uint32_t entries, std::vector<const Achievem
         uint32_t length = 0;
         if (!U32At(at, length))
             return !whole_;
-        const std::optional<Entry> entry = WrittenAt(at + 4, length);
+        const std::optional<Entry> entry = WrittenAt(at + CountBytes, length);
         if (!entry)
             return false;
         if (later != nullptr)
@@ -577,7 +584,7 @@ std::optional<uint32_t> BlockReader::EntriesToTheEnd(size_t at) const
     uint32_t entries = 0;
     for (; at < bytes_.size(); ++entries) {
         uint32_t length = 0;
-        const std::optional<Entry> entry = U32At(at, length) ? WrittenAt(at + 4, length) : std::nullopt;
+        const std::optional<Entry> entry = U32At(at, length) ? WrittenAt(at + CountBytes, length) : std::nullopt;
         if (!entry)
             return std::nullopt;
         at = entry->end;
@@ -651,7 +658,7 @@ BlockReader::Reading BlockReader::Read()
         EndsEarly();
         return Done();
     }
-    at_ += 4;
+    at_ += CountBytes;
     for (uint32_t i = 0; i < count; ++i)
         if (!ReadEntry(i, count))
             return Done();
@@ -677,7 +684,7 @@ bool BlockReader::ReadEntry(uint32_t index, uint32_t count)
     uint32_t length = 0;
     if (!U32At(at_, length))
         return EndsEarly();
-    const size_t nameAt = at_ + 4;
+    const size_t nameAt = at_ + CountBytes;
     at_ = nameAt;
     const bool inFile = length <= bytes_.size() - nameAt;
     AchievementBase* found = inFile ? Named(nameAt, length) : nullptr;
@@ -686,9 +693,9 @@ bool BlockReader::ReadEntry(uint32_t index, uint32_t count)
     bool read = false;
     if (inFile) {
         at_ += length;
-        read = U8At(at_, achieved) && U32At(at_ + 1, tag);
+        read = U8At(at_, achieved) && U32At(at_ + AchievedBytes, tag);
         if (read)
-            at_ += 5;
+            at_ += AfterNameBytes;
     }
     const uint32_t after = count - index - 1;
     // Every name this game writes is one of its kinds: another name is a damaged entry (or

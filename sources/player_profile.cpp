@@ -1,6 +1,7 @@
 #include "sources/player_profile.h"
 
 #include <algorithm>
+#include <climits>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -53,93 +54,159 @@ struct Counts {
 struct LevelSays {
     // The entry was read, and is kept.
     bool known;
-    // As in the file: a byte other than 0 or 1 says nothing.
+    // As in the file.
     uint8_t locked;
-    // 0 for none.
     int32_t best;
 };
 
-// How the file's Standard levels read, by record. Only `ordered` records are weighed: the
-// first of each Standard number.
-struct OpeningOrder {
-    std::vector<char> ordered, open, scoreStands;
-    // The number of the first level its run of numbers keeps locked.
-    std::vector<int> firstLocked;
-};
-
-// The bytes a damage must have changed to give a level never won, whose best score is 0,
-// this one: those that are not 0.
-int BytesFromNothing(int32_t best)
+// The game writes no best score below 0: a negative one is read without its sign bit, the
+// one bit that makes it so.
+int32_t WithoutSign(int32_t best)
 {
-    int bytes = 0;
-    for (auto value = static_cast<uint32_t>(best); value != 0; value >>= 8)
-        bytes += (value & 0xFF) != 0 ? 1 : 0;
-    return bytes;
+    return static_cast<int32_t>(static_cast<uint32_t>(best) & 0x7FFFFFFFu);
 }
 
+// How the file's Standard levels read, by record. Only `ordered` records are weighed: the
+// first of each Standard number. The counts are those of the record's run of numbers.
+struct OpeningOrder {
+    std::vector<char> ordered, open, scoreStands;
+    // The levels read as won, and those of them whose best score the file lost (their
+    // first wins opened levels that the file shows open, but no score of theirs stands).
+    std::vector<int> won, lostScores;
+    // The number of the last open level and of the first locked one (0 for none).
+    std::vector<int> lastOpen, firstLocked;
+};
+
+// One way of reading a run of Standard levels: how many of its first levels are open, which
+// are won, and how many bits of the file a damage must have flipped for the game to have
+// written it so.
+struct RunReading {
+    int bits = INT_MAX;
+    size_t open = 0;
+    std::vector<char> won;
+};
+
 // The game opens Standard levels in order: a level's first win opens the first locked level
-// after it in its run of numbers (a missing number ends a run), and the code that opens every
-// level opens them all. So the open levels of a run are its first ones, a won level (one
-// with a best score) is open, and so is the level its first win opened. A file that says
-// otherwise is damaged. Of the readings that explain it (how many of the run's levels are
-// open, which best scores stand), the one that needs the fewest damaged bytes is taken: a
-// lock byte is one; a best score dropped, as many as it has bytes that are not 0, since a
-// level never won has a score of 0. Of readings that need as many, the one that opens the
-// fewest levels is taken, so that one damaged field opens nothing: a best score on the last
-// open level, whose first win would have opened the locked level after it, is the damaged
-// field rather than that level's lock. A lock on a level with won or open levels after it,
-// or after a level whose score no single damaged byte makes, is the damaged field: the level
-// opens.
+// after it in its run of numbers (a missing number ends a run), and only an open level can be
+// won. So while a level of the run stays locked, its open levels are those open from the
+// start and one more for each won level, each won level having been open before the wins
+// after the first ones counted: the k-th won level in the run's order stands among the first
+// (open from the start + k - 1). The code that opens every level on the level map opens and
+// scores all of them, and a won level holds a best score, never 0.
+//
+// A file that says otherwise is damaged. Of the ways the game could have written it, the one
+// that needs the fewest flipped bits is taken: a lock byte as far from 0 or 1 as its bits
+// are; a won level's score read without its sign bit, one; a won level with no score at all
+// (its first win opened a level, its score was lost), at least one; a best score dropped,
+// one when it has one bit, else two. A score that no single flipped bit makes says only that
+// much: weighed by all its bits, a damaged score of many would open a level for every two of
+// them (its lock and a won level whose score was lost). Of readings that need as many bits,
+// the one that opens the fewest levels is taken, so that damage never opens a level it could
+// as well have closed.
+RunReading WeighRun(const std::vector<LevelProfile>& records, const std::vector<LevelSays>& says,
+                    const std::vector<size_t>& run)
+{
+    const size_t levels = run.size();
+    const auto fromStart = [&](size_t p) { return LevelManager::IsOpenFromStart(records[run[p]]); };
+    size_t alwaysOpen = 0;
+    while (alwaysOpen < levels && fromStart(alwaysOpen))
+        ++alwaysOpen;
+    const auto lockBits = [&](size_t p, bool open) {
+        const LevelSays& level = says[run[p]];
+        return level.known && !fromStart(p) ? std::popcount(unsigned(level.locked ^ (open ? 0u : 1u))) : 0;
+    };
+    const auto keepBits = [&](size_t p) {
+        const LevelSays& level = says[run[p]];
+        if (!level.known)
+            return 1;
+        return (level.best < 0 ? 1 : 0) + (WithoutSign(level.best) == 0 ? 1 : 0);
+    };
+    const auto dropBits = [&](size_t p) {
+        const LevelSays& level = says[run[p]];
+        return level.known ? std::min(std::popcount(static_cast<uint32_t>(level.best)), 2) : 0;
+    };
+    const auto scored = [&](size_t p) { return says[run[p]].known && WithoutSign(says[run[p]].best) > 0; };
+
+    // The locks weigh the same whichever levels are won, and the scores whatever is open:
+    // scores[p][w] is the fewest bits for the scores of the run's first p levels, w of them
+    // won, and a reading of `wins` won levels weighs its locks and scores[levels][wins].
+    constexpr int none = INT_MAX / 2;
+    std::vector<int> scores((levels + 1) * (levels + 1), none);
+    const auto at = [&](size_t p, size_t w) -> int& { return scores[p * (levels + 1) + w]; };
+    at(0, 0) = 0;
+    for (size_t p = 0; p < levels; ++p) {
+        for (size_t w = 0; w <= p; ++w) {
+            if (at(p, w) >= none)
+                continue;
+            at(p + 1, w) = std::min(at(p + 1, w), at(p, w) + dropBits(p));
+            if (p < alwaysOpen + w)
+                at(p + 1, w + 1) = std::min(at(p + 1, w + 1), at(p, w) + keepBits(p));
+        }
+    }
+    // locks[o]: the bits of the locks with the run's first o levels open.
+    std::vector<int> locks(levels + 1, 0);
+    for (size_t p = 0; p < levels; ++p)
+        locks[0] += lockBits(p, false);
+    for (size_t o = 1; o <= levels; ++o)
+        locks[o] = locks[o - 1] - lockBits(o - 1, false) + lockBits(o - 1, true);
+
+    RunReading best;
+    size_t bestWins = 0;
+    for (size_t wins = 0; wins <= levels; ++wins) {
+        const size_t open = std::min(levels, alwaysOpen + wins);
+        if (at(levels, wins) < none && locks[open] + at(levels, wins) < best.bits) {
+            best.bits = locks[open] + at(levels, wins);
+            best.open = open;
+            bestWins = wins;
+        }
+    }
+    // Back from the end, a level with a score is read won where either way weighs as much.
+    best.won.assign(levels, 0);
+    for (size_t p = levels, w = bestWins; p-- > 0;) {
+        const bool wonFits = w > 0 && p < alwaysOpen + w - 1 && at(p, w - 1) + keepBits(p) == at(p + 1, w);
+        const bool lostFits = w <= p && at(p, w) + dropBits(p) == at(p + 1, w);
+        if (wonFits && (!lostFits || scored(p))) {
+            best.won[p] = 1;
+            --w;
+        }
+    }
+    // Every level open and won, in any order: the level map's code.
+    int everything = 0;
+    for (size_t p = 0; p < levels; ++p)
+        everything += lockBits(p, true) + keepBits(p);
+    if (everything < best.bits || (everything == best.bits && best.open == levels))
+        best = {everything, levels, std::vector<char>(levels, 1)};
+    return best;
+}
+
 OpeningOrder WeighOpenings(const std::vector<LevelProfile>& records, const std::vector<LevelSays>& says)
 {
     OpeningOrder order;
     order.ordered.assign(records.size(), 0);
     order.open.assign(records.size(), 0);
     order.scoreStands.assign(records.size(), 1);
+    order.won.assign(records.size(), 0);
+    order.lostScores.assign(records.size(), 0);
+    order.lastOpen.assign(records.size(), 0);
     order.firstLocked.assign(records.size(), 0);
     const auto weigh = [&](const std::vector<size_t>& run) {
-        const size_t levels = run.size();
-        const auto fromStart = [&](size_t p) { return LevelManager::IsOpenFromStart(records[run[p]]); };
-        const auto won = [&](size_t p) { return says[run[p]].known && says[run[p]].best > 0; };
-        // The levels open from the start come first in a run: numbers up to 3.
-        size_t alwaysOpen = 0;
-        while (alwaysOpen < levels && fromStart(alwaysOpen))
-            ++alwaysOpen;
-        // The level each level's first win opens: the first after it not open from the start
-        // (`levels` for none).
-        std::vector<size_t> opens(levels);
-        for (size_t p = levels, next = levels; p-- > 0;) {
-            opens[p] = next;
-            if (!fromStart(p))
-                next = p;
+        const RunReading reading = WeighRun(records, says, run);
+        int won = 0, lost = 0;
+        for (size_t p = 0; p < run.size(); ++p) {
+            const LevelSays& level = says[run[p]];
+            const bool scored = level.known && WithoutSign(level.best) > 0;
+            won += reading.won[p];
+            lost += reading.won[p] && !scored;
         }
-        const auto stands = [&](size_t p, size_t open) {
-            return p < open && (opens[p] == levels || opens[p] < open);
-        };
-        const auto damagedBytes = [&](size_t open) {
-            int bytes = 0;
-            for (size_t p = 0; p < levels; ++p) {
-                const LevelSays& level = says[run[p]];
-                if (won(p) && !stands(p, open))
-                    bytes += BytesFromNothing(level.best);
-                if (level.known && !fromStart(p) && level.locked <= 1 && (level.locked == 0) != (p < open))
-                    ++bytes;
-            }
-            return bytes;
-        };
-        size_t open = alwaysOpen;
-        for (size_t more = alwaysOpen + 1, fewest = size_t(damagedBytes(open)); more <= levels; ++more) {
-            const auto bytes = size_t(damagedBytes(more));
-            if (bytes < fewest) {
-                open = more;
-                fewest = bytes;
-            }
-        }
-        for (size_t p = 0; p < levels; ++p) {
-            order.ordered[run[p]] = 1;
-            order.open[run[p]] = p < open;
-            order.scoreStands[run[p]] = !won(p) || stands(p, open);
-            order.firstLocked[run[p]] = open < levels ? records[run[open]].number : 0;
+        for (size_t p = 0; p < run.size(); ++p) {
+            const size_t i = run[p];
+            order.ordered[i] = 1;
+            order.open[i] = p < reading.open;
+            order.scoreStands[i] = reading.won[p];
+            order.won[i] = won;
+            order.lostScores[i] = lost;
+            order.lastOpen[i] = reading.open > 0 ? records[run[reading.open - 1]].number : 0;
+            order.firstLocked[i] = reading.open < run.size() ? records[run[reading.open]].number : 0;
         }
     };
 
@@ -180,9 +247,10 @@ struct Verdict {
     std::vector<Damage> resets;
     // Damage that took nothing from the player, in file order: a control character in the
     // name (read as '?'), a lock on a level open from the start or that the file shows
-    // reached (opened), an entry beyond the list (dropped all the same), an achievement
-    // entry read as the kind it stands for, or dropped when it was not achieved or no kind
-    // could have stood in its place, an achievement name's length or count set right.
+    // reached (opened), a best score's sign bit (read without it), an entry beyond the list
+    // (dropped all the same), an achievement entry read as the kind it stands for, or
+    // dropped when it was not achieved or no kind could have stood in its place, an
+    // achievement name's length or count set right.
     std::vector<Damage> mends;
     // What stopped the reading: the fields from there on were not read. `lost`: they may
     // have held what the player had. Not so once every achievement kind was read and kept
@@ -454,7 +522,7 @@ void FileReader::Levels()
     std::vector<LevelSays> says(records.size());
     for (size_t i = 0; i < records.size(); ++i) {
         const Entry& entry = entries[i];
-        says[i] = {entry.read && Keeps(entry.at), entry.locked, std::max(entry.best, 0)};
+        says[i] = {entry.read && Keeps(entry.at), entry.locked, entry.best};
     }
     const OpeningOrder order = WeighOpenings(records, says);
 
@@ -491,23 +559,38 @@ void FileReader::Levels()
         } else if (entry.read && locked > 1) {
             Reset(at, vadu::format("level entry %u of %u holds the locked byte %u", unsigned(i + 1), count, locked));
         } else if (keep && locked == 0 && !open) {
-            Reset(at, vadu::format("level entry %u of %u opens level %d while level %d before it is locked: levels "
-                                   "open in order",
-                                   unsigned(i + 1), count, record.number, order.firstLocked[i]));
+            Reset(at, vadu::format("level entry %u of %u opens level %d, while the %d won levels open no further "
+                                   "than level %d",
+                                   unsigned(i + 1), count, record.number, order.won[i], order.lastOpen[i]));
         }
-        if (entry.read && best < 0) {
-            Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d", unsigned(i + 1), count, best));
-            best = 0;
+        if (order.ordered[i] && order.lostScores[i] > 0 && record.number == order.lastOpen[i]) {
+            Reset(at, vadu::format("level entry %u of %u opens level %d, which takes %d won levels where the file "
+                                   "holds %d best scores: the best scores of %d won levels are lost",
+                                   unsigned(i + 1), count, record.number, order.won[i],
+                                   order.won[i] - order.lostScores[i], order.lostScores[i]));
         }
-        if (keep && best > 0 && !order.scoreStands[i]) {
-            if (open)
-                Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d on level %d, whose first win "
-                                           "opens level %d, which is locked",
-                                           unsigned(i + 1), count, best, record.number, order.firstLocked[i]));
-            else
+        const bool scoreStands = !order.ordered[i] || order.scoreStands[i];
+        if (keep && best != 0 && !scoreStands) {
+            if (WithoutSign(best) == 0)
+                Mend(at + 1, vadu::format("level entry %u of %u holds the best score %d, read as 0", unsigned(i + 1),
+                                          count, best));
+            else if (!open)
                 Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d on level %d, which is locked",
                                            unsigned(i + 1), count, best, record.number));
+            else if (order.firstLocked[i] != 0)
+                Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d on level %d: with it %d "
+                                           "won levels would open level %d, which is locked",
+                                           unsigned(i + 1), count, best, record.number, order.won[i] + 1,
+                                           order.firstLocked[i]));
+            else
+                Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d on level %d, which the "
+                                           "levels won before it could not have opened",
+                                           unsigned(i + 1), count, best, record.number));
             best = 0;
+        } else if (keep && best < 0) {
+            Mend(at + 1, vadu::format("level entry %u of %u holds the best score %d, read as %d without its sign bit",
+                                      unsigned(i + 1), count, best, WithoutSign(best)));
+            best = WithoutSign(best);
         }
         // An entry not read or not kept takes a new profile's values, but a level the file
         // shows reached stays open.

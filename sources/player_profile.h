@@ -37,10 +37,12 @@ public:
         // after it out of step where a single other one, of those the game writes, reads
         // every field as the game writes it and ends where the file does (the count taken
         // instead); a level's lock that no game writes on a level open from the start, or a
-        // lock on a level the file shows reached (a best score on it, on the level whose
-        // first win opened it, or open levels after it, where the game opens levels in
-        // order): the level opens; a value no game writes in a level entry beyond the
-        // list (dropped all the same); an achievement entry whose name or tag alone is
+        // lock on a level the file's wins opened (at each first win the game opens the
+        // first locked level after the won one, so while a level stays locked the open
+        // levels past those open from the start are as many as the won ones): the level
+        // opens; a best score with its sign bit set, which the game never writes (read
+        // without it); a value no game writes in a level entry beyond the list (dropped all
+        // the same); an achievement entry whose name or tag alone is
         // damaged (the entries after it read in step), read as the kind its name or its
         // place says, or dropped when it was not achieved or no kind could have stood in its
         // place; an achievement name's length that reads no kind's name where one kind's name
@@ -55,15 +57,17 @@ public:
         Renamed,
         // A value no game writes in a field of a fixed size (a flag other than 0 or 1, a
         // cursor type the game has not, a volume out of 0..1 or not a number, a negative
-        // score, count or points, a locked byte other than 0 or 1 on a level the file does
+        // total, count or points, a locked byte other than 0 or 1 on a level the file does
         // not show reached, an achieved byte other than 0 or 1), a Standard level's best
-        // score or lock against the order the game opens levels in (a best score on a level
-        // the file keeps locked, or on the last open one while the level its first win
-        // opens is locked; a level open after a locked one), or an achieved entry of a
-        // damaged name that no single kind's place explains, where some kind could have
-        // stood in its place: that field alone takes a new profile's value (a level's lock
-        // the list's, a best score 0, an achievement not achieved), and the reading goes on
-        // in step, so every other field stands.
+        // score or lock against the way the game opens levels, read as the game could have
+        // written the file with the fewest flipped bits (a best score on a level the file
+        // keeps locked, or one that would make more won levels than the open levels show; a
+        // level open past those the wins open; open levels that show more wins than the
+        // file holds best scores, which stay open, a best score being lost), or an achieved
+        // entry of a damaged name that no single kind's place explains, where some kind
+        // could have stood in its place: that field alone takes a new profile's value (a
+        // level's lock the list's, a best score 0, an achievement not achieved), and the
+        // reading goes on in step, so every other field stands.
         Reset,
         // Damage after the name that the reading cannot step past (the file cut short, a
         // count past its end, a damaged achievement entry the entries after it do not read

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -158,20 +160,19 @@ const Span& SpanOf(const std::vector<Span>& spans, const std::string& field)
     return *std::find_if(spans.begin(), spans.end(), [&](const Span& span) { return span.field == field; });
 }
 
-// Whether the profile shows the Standard level reached: a best score on it, or on a level
-// before it with only levels open from the start between them, whose first win opened it.
+// Whether the profile shows the Standard level reached, by the game's rule: levels 1 to 3 are
+// open from the start and each first win opens one more, so the shipped list's open levels
+// are the first 3 + (won levels).
 bool ShownReached(const PlayerProfile& p, int number)
 {
-    for (int before = number; p.levels.HasLevel(before, gameplay::Standard); --before) {
-        const auto level = std::find_if(p.levels.levels.begin(), p.levels.levels.end(), [&](const LevelProfile& l) {
-            return l.number == before && l.mode == gameplay::Standard;
-        });
-        if (level->bestScore > 0)
-            return true;
-        if (before != number && !LevelManager::IsOpenFromStart(*level))
-            return false;
+    int open = 0, won = 0;
+    for (const LevelProfile& level : p.levels.levels) {
+        if (level.mode != gameplay::Standard)
+            continue;
+        open += LevelManager::IsOpenFromStart(level) ? 1 : 0;
+        won += level.bestScore > 0 ? 1 : 0;
     }
-    return false;
+    return number <= open + won;
 }
 
 Bytes Written(const PlayerProfile& profile)
@@ -181,9 +182,9 @@ Bytes Written(const PlayerProfile& profile)
     return stream.bytes();
 }
 
-// A player some way into the game: seven levels won and the eighth open, two Zen levels
-// played after buying Zen, four achievements, quieter sounds with the music off, the
-// system cursor, full screen.
+// A player some way into the game, as the game makes one: levels 1 to 7 won in order, whose
+// first wins opened levels 4 to 10; two Zen levels played after buying Zen, four
+// achievements, quieter sounds with the music off, the system cursor, full screen.
 void MakeKestrel(PlayerProfile& p)
 {
     p.name = "Kestrel";
@@ -195,13 +196,11 @@ void MakeKestrel(PlayerProfile& p)
     const int32_t best[] = {1125, 2340, 3055, 4120, 3780, 5210, 4460};
     p.totalScoreStandard = 0;
     for (int number = 1; number <= 7; ++number) {
-        p.levels.GetLevelProfile(number).locked = 0;
-        p.levels.GetLevelProfile(number).bestScore = best[number - 1];
+        p.levels.RecordResult(p.levels.GetLevelProfile(number), best[number - 1]);
         p.totalScoreStandard += best[number - 1];
     }
-    p.levels.GetLevelProfile(8).locked = 0;
-    p.levels.GetLevelProfile(1, gameplay::Zen).bestScore = 8200;
-    p.levels.GetLevelProfile(2, gameplay::Zen).bestScore = 6400;
+    p.levels.RecordResult(p.levels.GetLevelProfile(1, gameplay::Zen), 8200);
+    p.levels.RecordResult(p.levels.GetLevelProfile(2, gameplay::Zen), 6400);
     p.totalScoreZen = 14600;
     p.points = 20000;
     p.manaDangerHints = 1;
@@ -334,11 +333,10 @@ TEST_F(ProfileReadTest, AValueNoGameWritesResetsThatFieldAloneAndTheReadingGoesO
         {"low-mana hint count", Le32(uint32_t(-1)), "0", "the low-mana hint count is -1"},
         {"bomb hint count", Le32(uint32_t(-7)), "0", "the bomb hint count is -7"},
         {"Zen flag", {3}, "0", "the Zen flag is 3"},
-        // Neither level 9 nor 26 is reached: nothing says whether it was open.
-        {"level 9 locked", {2}, "1", "level entry 9 of 32 holds the locked byte 2"},
+        // Neither level 11 nor 26 is reached: nothing says whether it was open.
+        {"level 11 locked", {2}, "1", "level entry 11 of 32 holds the locked byte 2"},
         {"level 26 locked", {0xFF}, "1", "level entry 26 of 32 holds the locked byte 255"},
-        {"level 2 best score", Le32(uint32_t(-2340)), "0", "level entry 2 of 32 holds the best score -2340"},
-        {"Zen level 2 best score", Le32(0x80000000u | 6400), "0", "level entry 28 of 32 holds the best score"},
+        {"level 20 best score", Le32(uint32_t(-2340)), "0", "level entry 20 of 32 holds the best score -2340"},
         {"full-screen flag", {0x41}, "1", "the full-screen flag is 65"},
         {"achievement Rainbow", {}, "0", "the achievement Rainbow has the achieved byte 2, read as not achieved"},
     };
@@ -364,8 +362,7 @@ TEST_F(ProfileReadTest, AValueNoGameWritesResetsThatFieldAloneAndTheReadingGoesO
 
 // Levels 1 to 3 and the Zen levels are open from the start: a file that locks one, or holds
 // a locked byte no game writes for it, is damaged, the level opens, and nothing the player had
-// is lost. A level the list locks and the file does not show reached stays as the file has
-// it, locked or open.
+// is lost. A level the list locks and the file does not show reached stays locked.
 TEST_F(ProfileReadTest, LevelsOpenFromTheStartAreOpenWhateverTheFileSays)
 {
     std::vector<std::string> open = {"level 1", "level 2", "level 3"};
@@ -383,7 +380,7 @@ TEST_F(ProfileReadTest, LevelsOpenFromTheStartAreOpenWhateverTheFileSays)
         }
     }
     using Lock = std::pair<std::string, uint8_t>;
-    for (const auto& [level, locked] : {Lock{"level 9", 1}, Lock{"level 10", 1}, Lock{"level 9", 0}}) {
+    for (const auto& [level, locked] : {Lock{"level 11", 1}, Lock{"level 12", 1}, Lock{"level 26", 1}}) {
         SCOPED_TRACE(level + " locked " + std::to_string(locked));
         PlayerProfile read(0);
         EXPECT_EQ(ReadInto(read, WithField(level + " locked", {locked})), Result::Intact);
@@ -404,8 +401,10 @@ TEST_F(ProfileReadTest, ALevelTheFileShowsReachedIsOpenWhateverItsLockSays)
     } cases[] = {
         {"a level with a best score", "level 5", 1},
         {"a level with a best score, a locked byte no game writes", "level 5", 2},
-        {"the level after the last one won", "level 8", 1},
-        {"the level after the last one won, a locked byte no game writes", "level 8", 0x81},
+        {"the level the first win of the last one won opened", "level 10", 1},
+        {"the level the first win of the last one won opened, a locked byte no game writes", "level 10", 0x81},
+        // Levels 1 to 7 won opened levels 4 to 10, not only the level after each.
+        {"a level opened by a win of a level far before it", "level 9", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -434,11 +433,12 @@ TEST_F(ProfileReadTest, ALevelTheFileShowsReachedIsOpenWhateverItsLockSays)
     }
 }
 
-// The game opens Standard levels in order, and a level holds a best score only once won,
-// which opened the level after it. So a best score on a level the file keeps locked, or on
-// the last open level while the one after it is locked, is one damaged field against the
-// locks around it: it is reset (the player is told) and opens nothing. So is a level opened
-// past the first locked one. A reached level whose lock alone says locked opens again.
+// The game opens Standard levels in order: levels 1 to 3 from the start, and each first win
+// the first locked level after the won one, so the open levels past the first three are as
+// many as the won ones. So a best score on a level the file keeps locked, or one that would
+// make more won levels than the open ones show, is one damaged field against the locks
+// around it: it is reset (the player is told) and opens nothing. So is a level opened past
+// the ones the wins opened. A reached level whose lock alone says locked opens again.
 TEST_F(ProfileReadTest, ADamagedBestScoreOrLockOpensNoLevelPastTheFirstLockedOne)
 {
     const struct {
@@ -448,22 +448,32 @@ TEST_F(ProfileReadTest, ADamagedBestScoreOrLockOpensNoLevelPastTheFirstLockedOne
         Result result;
         std::string why;
     } cases[] = {
-        {"a best score on the last open level", "level 8 best score", Le32(1u << 10), Result::Reset,
-         "level entry 8 of 32 holds the best score 1024 on level 8, whose first win opens level 9, which is locked"},
-        {"a best score on the first locked level", "level 9 best score", Le32(1u << 16), Result::Reset,
-         "level entry 9 of 32 holds the best score 65536 on level 9, which is locked"},
-        {"a best score's low byte on a later level", "level 10 best score", Le32(1), Result::Reset,
-         "level entry 10 of 32 holds the best score 1 on level 10, which is locked"},
+        {"a best score on the last open level", "level 10 best score", Le32(1u << 10), Result::Reset,
+         "level entry 10 of 32 holds the best score 1024 on level 10: with it 8 won levels would open level 11, which "
+         "is locked"},
+        {"a best score on an open level never won", "level 8 best score", Le32(1u << 3), Result::Reset,
+         "level entry 8 of 32 holds the best score 8 on level 8: with it 8 won levels would open level 11, which is "
+         "locked"},
+        {"a best score on the first locked level", "level 11 best score", Le32(1u << 16), Result::Reset,
+         "level entry 11 of 32 holds the best score 65536 on level 11, which is locked"},
+        {"a best score's low byte on a later level", "level 12 best score", Le32(1), Result::Reset,
+         "level entry 12 of 32 holds the best score 1 on level 12, which is locked"},
         {"a best score's third byte on the last level", "level 26 best score", Le32(0xFF0000u), Result::Reset,
          "level entry 26 of 32 holds the best score 16711680 on level 26, which is locked"},
-        {"a level opened past the first locked one", "level 12 locked", {0}, Result::Reset,
-         "level entry 12 of 32 opens level 12 while level 9 before it is locked"},
-        {"a level opened right after the first locked one", "level 10 locked", {0}, Result::Reset,
-         "level entry 10 of 32 opens level 10 while level 9 before it is locked"},
+        {"the first locked level opened", "level 11 locked", {0}, Result::Reset,
+         "level entry 11 of 32 opens level 11, while the 7 won levels open no further than level 10"},
+        {"a level opened past the first locked one", "level 14 locked", {0}, Result::Reset,
+         "level entry 14 of 32 opens level 14, while the 7 won levels open no further than level 10"},
+        {"a level opened right after the first locked one", "level 12 locked", {0}, Result::Reset,
+         "level entry 12 of 32 opens level 12, while the 7 won levels open no further than level 10"},
         {"a won level relocked", "level 6 locked", {1}, Result::Mended,
          "level entry 6 of 32 locks level 6, which the file shows reached"},
         {"the level after the last won one relocked", "level 8 locked", {1}, Result::Mended,
          "level entry 8 of 32 locks level 8, which the file shows reached"},
+        {"the last level the wins opened relocked", "level 10 locked", {1}, Result::Mended,
+         "level entry 10 of 32 locks level 10, which the file shows reached"},
+        {"the sign bit of an open level's score of 0", "level 9 best score", Le32(0x80000000u), Result::Mended,
+         "level entry 9 of 32 holds the best score -2147483648, read as 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -473,9 +483,9 @@ TEST_F(ProfileReadTest, ADamagedBestScoreOrLockOpensNoLevelPastTheFirstLockedOne
         EXPECT_NE(std::string(why.c_str()).find(c.why), std::string::npos) << why.c_str();
         for (const LevelProfile& level : read.levels.levels) {
             SCOPED_TRACE(LevelLabel(level));
-            // Levels 1 to 8 open, 9 and on locked, as the player had them.
+            // Levels 1 to 10 open, 11 and on locked, as the player had them.
             if (level.mode == gameplay::Standard) {
-                EXPECT_EQ(level.locked, level.number >= 9 ? 1 : 0);
+                EXPECT_EQ(level.locked, level.number >= 11 ? 1 : 0);
             }
             if (level.locked) {
                 EXPECT_EQ(level.bestScore, 0);
@@ -484,31 +494,82 @@ TEST_F(ProfileReadTest, ADamagedBestScoreOrLockOpensNoLevelPastTheFirstLockedOne
         // The damaged best score was 0, so the player has all they had.
         EXPECT_EQ(FieldsOf(read), original_);
     }
+}
 
-    // Where a best score one damaged byte can make stands on the last level won, and the
-    // level after it is locked, either may be the damaged field: the level stays locked, and
-    // the score goes, so that the level's next win opens it.
-    PlayerProfile justWon(0);
-    MakeKestrel(justWon);
-    justWon.levels.GetLevelProfile(7).bestScore = 0x1900;
-    const Bytes written = Written(justWon);
-    Bytes relocked = written;
-    relocked[SpanOf(Layout(written, justWon), "level 8 locked").begin] = 1;
-    PlayerProfile read(0);
-    vadu::String why;
-    EXPECT_EQ(ReadInto(read, relocked, &why), Result::Reset);
-    EXPECT_NE(std::string(why.c_str()).find("level entry 7 of 32 holds the best score 6400 on level 7, whose first "
-                                            "win opens level 8, which is locked"),
-              std::string::npos)
-        << why.c_str();
-    EXPECT_EQ(read.levels.GetLevelProfile(7).bestScore, 0);
-    EXPECT_EQ(read.levels.GetLevelProfile(8).locked, 1);
-    // A second byte in the score: no single damaged byte makes it, and the level opens.
-    justWon.levels.GetLevelProfile(7).bestScore = 0x1904;
-    relocked = Written(justWon);
-    relocked[SpanOf(Layout(relocked, justWon), "level 8 locked").begin] = 1;
-    EXPECT_EQ(ReadInto(read, relocked), Result::Mended);
-    EXPECT_EQ(FieldsOf(read), FieldsOf(justWon));
+// Damage is weighed in flipped bits. A best score that the player won stands, and the level
+// its win opened stays open, wherever one flipped bit explains the file so: its sign bit
+// flipped, or the lock of a level a win opened. Only where a flipped bit explains the file
+// as well the other way (a score of one bit, such as 256, that could have appeared on a
+// level never won) does the score go and the level close, and the player is told.
+TEST_F(ProfileReadTest, AWonScoreAndTheLevelItsWinOpenedStandWhereOneFlippedBitExplainsTheFile)
+{
+    const struct {
+        const char* what;
+        const char* field;
+        Bytes value;
+        std::string read;
+        std::string why;
+    } signs[] = {
+        {"a won level's score", "level 2 best score", Le32(0x80000000u | 2340), "2340",
+         "level entry 2 of 32 holds the best score -2147481308, read as 2340 without its sign bit"},
+        {"a Zen level's score", "Zen level 2 best score", Le32(0x80000000u | 6400), "6400",
+         "level entry 28 of 32 holds the best score -2147477248, read as 6400 without its sign bit"},
+    };
+    for (const auto& c : signs) {
+        SCOPED_TRACE(c.what);
+        PlayerProfile read(0);
+        vadu::String why;
+        EXPECT_EQ(ReadInto(read, WithField(c.field, c.value), &why), Result::Mended);
+        EXPECT_NE(std::string(why.c_str()).find(c.why), std::string::npos) << why.c_str();
+        EXPECT_EQ(FieldsOf(read), original_);
+    }
+
+    // Histories played through the game's own rule, each with the lock of one level its wins
+    // opened flipped closed.
+    const struct {
+        const char* what;
+        // Levels won in this order, with these scores.
+        std::vector<std::pair<int, int32_t>> wins;
+        int relocked;
+        // Whether the file reads as saved; otherwise the score of `lost` goes and the level
+        // stays locked.
+        bool stands;
+        int lost = 0;
+    } histories[] = {
+        {"levels 1 to 3 won: level 6 relocked", {{1, 1125}, {2, 2340}, {3, 3055}}, 6, true},
+        {"levels 1 to 5 won: level 8 relocked", {{1, 1125}, {2, 2340}, {3, 3055}, {4, 4120}, {5, 3780}}, 8, true},
+        {"levels 1, 4, 5, 2 won: level 7 relocked", {{1, 1125}, {4, 4120}, {5, 3780}, {2, 2340}}, 7, true},
+        {"levels 1 to 3 won: level 5 relocked", {{1, 1125}, {2, 2340}, {3, 3055}}, 5, true},
+        {"level 1 won with 6,400: level 4 relocked", {{1, 6400}}, 4, true},
+        {"levels 1 and 2 won, 6,400 and 6,145: level 5 relocked", {{1, 6400}, {2, 6145}}, 5, true},
+        {"level 1 won with 256: level 4 relocked", {{1, 256}}, 4, false, 1},
+        {"levels 1 to 3 won, 3 with 256: level 6 relocked", {{1, 1125}, {2, 2340}, {3, 256}}, 6, false, 3},
+    };
+    for (const auto& h : histories) {
+        SCOPED_TRACE(h.what);
+        PlayerProfile saved(0);
+        for (const auto& [number, score] : h.wins)
+            saved.levels.RecordResult(saved.levels.GetLevelProfile(number), score);
+        ASSERT_EQ(saved.levels.GetLevelProfile(h.relocked).locked, 0);
+        const Bytes written = Written(saved);
+        Bytes relocked = written;
+        relocked[SpanOf(Layout(written, saved), "level " + std::to_string(h.relocked) + " locked").begin] = 1;
+        PlayerProfile read(0);
+        vadu::String why;
+        if (h.stands) {
+            EXPECT_EQ(ReadInto(read, relocked, &why), Result::Mended);
+            EXPECT_EQ(FieldsOf(read), FieldsOf(saved));
+            EXPECT_NE(std::string(why.c_str()).find("which the file shows reached"), std::string::npos)
+                << why.c_str();
+        } else {
+            EXPECT_EQ(ReadInto(read, relocked, &why), Result::Reset);
+            EXPECT_NE(std::string(why.c_str()).find("holds the best score 256 on level " + std::to_string(h.lost)),
+                      std::string::npos)
+                << why.c_str();
+            EXPECT_EQ(read.levels.GetLevelProfile(h.lost).bestScore, 0);
+            EXPECT_EQ(read.levels.GetLevelProfile(h.relocked).locked, 1);
+        }
+    }
 }
 
 // At start-up each damaged file is kept aside and what was read takes its place on disk. Every
@@ -924,17 +985,11 @@ TEST_F(ProfileReadTest, EveryBitFlippedAndEveryCutReadsAsItWasOrKeepsOnlyWhatThe
 // and only where the format cannot tell the flipped value from one the game writes, so that
 // it reads as it is: an option, total, points or flag (every value of it one the game may
 // write), a letter of the name, the best score of a won level or of a Zen level (any score
-// may be won), the lock of the first locked level (its opening), an achieved byte flipped
-// between 0 and 1.
+// may be won), an achieved byte flipped between 0 and 1.
 TEST_F(ProfileReadTest, NoFlippedBitGainsThePlayerALevelAnAchievementOrAName)
 {
     const Fields fresh = FieldsOf(PlayerProfile(0));
     const std::vector<LevelProfile>& had = kestrel_->levels.levels;
-    int firstLocked = 1;
-    while (kestrel_->levels.HasLevel(firstLocked, gameplay::Standard) &&
-           !kestrel_->levels.GetLevelProfile(firstLocked).locked)
-        ++firstLocked;
-    ASSERT_EQ(firstLocked, 9);
     const Span& name = SpanOf(spans_, "name");
     const auto readsAsItIs = [&](const Span& span, size_t offset) {
         const std::string& field = span.field;
@@ -945,8 +1000,6 @@ TEST_F(ProfileReadTest, NoFlippedBitGainsThePlayerALevelAnAchievementOrAName)
             if (field == LevelLabel(level) + " best score")
                 return level.mode == gameplay::Zen || level.bestScore > 0;
         }
-        if (field == "level " + std::to_string(firstLocked) + " locked")
-            return true;
         // An entry's achieved byte stands before its tag.
         if (field.rfind("achievement ", 0) == 0 && field != "achievement count")
             return offset == span.end - 5;
@@ -983,9 +1036,8 @@ TEST_F(ProfileReadTest, NoFlippedBitGainsThePlayerALevelAnAchievementOrAName)
                     if (level.locked) {
                         EXPECT_EQ(level.bestScore, 0) << LevelLabel(level) << " is locked";
                     }
-                    if (level.mode == gameplay::Standard && had[l].locked && !level.locked) {
-                        EXPECT_EQ(span.field, LevelLabel(level) + " locked") << LevelLabel(level) << " opened";
-                        EXPECT_EQ(level.number, firstLocked) << LevelLabel(level) << " opened";
+                    if (level.mode == gameplay::Standard && had[l].locked) {
+                        EXPECT_TRUE(level.locked) << LevelLabel(level) << " opened";
                     }
                 }
                 for (int a = 0; a < read.achievements.Count(); ++a) {
@@ -999,6 +1051,157 @@ TEST_F(ProfileReadTest, NoFlippedBitGainsThePlayerALevelAnAchievementOrAName)
             }
         }
     }
+}
+
+// Whether the game could have written the profile's levels: levels 1 to 3 (and the Zen levels)
+// open from the start, each first win opening the first locked level after the won one, and
+// only an open level won. So the open Standard levels are the first 3 + (won levels), the
+// k-th won level (in the list's order) stands among the first 3 + k - 1, and no locked level
+// holds a score. The level map's code that opens every level scores them all, which the
+// rule allows as every level won.
+bool GameCouldWrite(const PlayerProfile& p)
+{
+    std::vector<const LevelProfile*> standard;
+    size_t fromStart = 0;
+    for (const LevelProfile& level : p.levels.levels) {
+        if (level.mode == gameplay::Standard) {
+            standard.push_back(&level);
+            fromStart += LevelManager::IsOpenFromStart(level) ? 1 : 0;
+        }
+    }
+    size_t won = 0;
+    for (size_t position = 0; position < standard.size(); ++position) {
+        if (standard[position]->bestScore > 0) {
+            if (position >= fromStart + won)
+                return false;
+            ++won;
+        }
+    }
+    const size_t open = std::min(standard.size(), fromStart + won);
+    for (size_t position = 0; position < standard.size(); ++position) {
+        if (standard[position]->locked != (position < open ? 0 : 1))
+            return false;
+        if (standard[position]->locked && standard[position]->bestScore != 0)
+            return false;
+    }
+    return true;
+}
+
+// The level map's code that opens every level, as a player may have typed it.
+void OpenEveryLevel(PlayerProfile& p)
+{
+    for (LevelProfile& level : p.levels.levels) {
+        if (level.mode != gameplay::Standard)
+            continue;
+        level.locked = 0;
+        if (level.bestScore == 0)
+            level.bestScore = 100;
+    }
+}
+
+// A player's history of play on a seed, through the game's own rule: levels won in any order
+// the game allows, again and again, with scores both ragged and round (a score with one bit,
+// such as 256, is one flipped bit from none); on some seeds the code that opens every level.
+PlayerProfile PlayedOn(unsigned seed)
+{
+    std::mt19937 random(seed);
+    PlayerProfile p(0);
+    const int plays = int(random() % 48);
+    const int openAll = seed % 7 == 6 ? int(random() % (plays + 1)) : -1;
+    for (int play = 0; play <= plays; ++play) {
+        if (play == openAll)
+            OpenEveryLevel(p);
+        if (play == plays)
+            break;
+        std::vector<LevelProfile*> playable;
+        for (LevelProfile& level : p.levels.levels)
+            if (!level.locked && (level.mode == gameplay::Standard || random() % 4 == 0))
+                playable.push_back(&level);
+        LevelProfile& level = *playable[random() % playable.size()];
+        static const int32_t round[] = {1, 100, 256, 1000, 1024, 4096, 6400, 10000, 1 << 16, 1 << 20};
+        const int32_t score = random() % 3 == 0 ? round[random() % std::size(round)] : int32_t(1 + random() % 30000);
+        p.levels.RecordResult(level, score);
+    }
+    return p;
+}
+
+// Histories the game itself writes, each saved, then read back, as it is and with each bit of
+// each level entry flipped. As saved, each reads exactly as written. Flipped, none gains the
+// player anything: no level opens that the player had locked, no locked level keeps a best
+// score. And none takes anything without a word: where a level the player's wins opened is
+// closed, or a best score the player won is reset, the player is told, and one flipped bit
+// explains the file that way too (the levels read are ones the game could write, one bit from
+// the file), unless it was that very score that the flip made 0.
+TEST_F(ProfileReadTest, TheGamesOwnHistoriesReadAsSavedAndNoFlippedBitOfALevelGainsOrTakesUntold)
+{
+    const unsigned seeds = 240;
+    const size_t entries = kestrel_->levels.levels.size();
+    // Every history is a new player's, named as one.
+    const size_t levelsAt = SpanOf(Layout(Written(PlayerProfile(0)), PlayerProfile(0)), "level count").end;
+    const auto levelBytes = [&](const Bytes& bytes) {
+        return Bytes(bytes.begin() + std::ptrdiff_t(levelsAt),
+                     bytes.begin() + std::ptrdiff_t(levelsAt + entries * PlayerProfile::LevelEntryBytes));
+    };
+    int reads = 0, told = 0, asWritten = 0;
+    PlayerProfile read(0);
+    for (unsigned seed = 0; seed < seeds; ++seed) {
+        const PlayerProfile saved = PlayedOn(seed);
+        ASSERT_TRUE(GameCouldWrite(saved)) << "seed " << seed;
+        const std::vector<LevelProfile>& had = saved.levels.levels;
+        const Bytes file = Written(saved);
+        ASSERT_EQ(SpanOf(Layout(file, saved), "level count").end, levelsAt);
+        {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " as saved");
+            EXPECT_EQ(ReadInto(read, file), Result::Intact);
+            EXPECT_EQ(Written(read), file);
+        }
+        for (size_t offset = levelsAt; offset < levelsAt + entries * PlayerProfile::LevelEntryBytes; ++offset) {
+            const size_t entry = (offset - levelsAt) / PlayerProfile::LevelEntryBytes;
+            const bool inScore = (offset - levelsAt) % PlayerProfile::LevelEntryBytes != 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", " + LevelLabel(had[entry]) +
+                             (inScore ? " best score" : " locked") + ", byte " + std::to_string(offset) + " bit " +
+                             std::to_string(bit));
+                Bytes bytes = file;
+                bytes[offset] ^= uint8_t(1u << bit);
+                const Result result = ReadInto(read, bytes);
+                ++reads;
+                bool lost = false, onlyThisScoreLost = true;
+                for (size_t l = 0; l < entries; ++l) {
+                    const LevelProfile& level = read.levels.levels[l];
+                    EXPECT_FALSE(had[l].locked && !level.locked) << LevelLabel(level) << " opened";
+                    EXPECT_FALSE(level.locked && level.bestScore != 0) << LevelLabel(level) << " keeps a score";
+                    const bool closed = !had[l].locked && level.locked;
+                    const bool reset = had[l].bestScore > 0 && level.bestScore == 0;
+                    lost = lost || closed || reset;
+                    if (closed || (reset && !(l == entry && inScore)))
+                        onlyThisScoreLost = false;
+                }
+                if (!lost)
+                    continue;
+                if (onlyThisScoreLost && result == Result::Intact) {
+                    // The flip made levels the game could write itself: they read as they are.
+                    EXPECT_TRUE(GameCouldWrite(read)) << "levels no game writes read as they are";
+                    ++asWritten;
+                    continue;
+                }
+                ++told;
+                EXPECT_EQ(result, Result::Reset) << "a level or a score is lost without a word";
+                if (onlyThisScoreLost)
+                    continue;
+                // Another history, one flipped bit from the file, that the game could write.
+                EXPECT_TRUE(GameCouldWrite(read)) << "the levels read are none the game writes";
+                const Bytes readBack = levelBytes(Written(read)), damaged = levelBytes(bytes);
+                int bits = 0;
+                for (size_t b = 0; b < damaged.size(); ++b)
+                    bits += std::popcount(unsigned(damaged[b] ^ readBack[b]));
+                EXPECT_EQ(bits, 1) << "a level or score is lost where one flipped bit explains the file otherwise";
+            }
+        }
+    }
+    std::printf("%u histories, %d level-entry bits flipped: %d read with a level or a score lost and told, %d as "
+                "levels the game writes\n",
+                seeds, reads, told, asWritten);
 }
 
 } // namespace profile_read_test

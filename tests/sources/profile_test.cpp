@@ -359,16 +359,16 @@ TEST_F(ProfileTest, ShortLongAndDamagedFilesReadAsTheFormatAllows)
              EXPECT_EQ(p.fullscreen, 0);
              EXPECT_TRUE(p.achievements.Find<AchievementTitanic>()->achieved);
          }},
-        {"a negative best score: it reads as 0, every other field stands",
+        {"a won level's best score with its sign bit flipped: it reads without it, every other field stands",
          [] {
              Bytes b = SampleFile;
              b[SampleHead().size() + 4 + 4] ^= 0x80; // the first entry's best score, its sign bit
              return b;
          },
-         Result::Reset,
+         Result::Mended,
          [](const PlayerProfile& p) {
              EXPECT_EQ(p.points, 100000);
-             EXPECT_EQ(p.levels.levels[0].bestScore, 0);
+             EXPECT_EQ(p.levels.levels[0].bestScore, 1500);
              EXPECT_EQ(p.levels.levels[3].locked, 0);
              EXPECT_EQ(p.fullscreen, 0);
          }},
