@@ -365,10 +365,10 @@ inline Figures Play(Player player, const std::function<gameplay::Level*()>& leve
         if (frame % LookFrames(player) == 0 && running->IsInputEnabled())
             target = Choose(player, *running, running->LevelTime() - lastTap, generator);
         if (target != nullptr) {
-            // The tap takes the group of the shape the world picks at the point, which may be
-            // a neighbour whose box holds it; a refused group stays where it is.
+            // The tap takes the group of the shape the level picks at the point; a refused
+            // group stays where it is.
             const vadu::math::Vector2<float> point = target->GetPosition();
-            const physics::Node* picked = running->World()->Pick(point);
+            const physics::Node* picked = running->PickAt(point);
             auto* tapped = picked != nullptr ? static_cast<gameplay::Shape*>(picked->UserPointer) : nullptr;
             if (tapped != nullptr && tapped->IsKind(ShapeKind::Monster) && !tapped->IsDead()) {
                 const std::vector<gameplay::Shape*> group = gameplay::ShapeList::Collect(*tapped);
