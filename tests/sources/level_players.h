@@ -34,6 +34,7 @@
 #include "sources/gameplay/kinds.h"
 #include "sources/gameplay/level.h"
 #include "sources/gameplay/level_profile.h"
+#include "support/trims.h"
 #include "vadu/lib3d/node/sprite.h"
 
 namespace level_players {
@@ -61,13 +62,7 @@ constexpr int OpenAtFirst = 3;
 enum class Scripted { patient, hintFollower, careless };
 inline bool PlaysIt(Scripted player, const ListedLevel& listed)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    return listed.number % 3 == static_cast<int>(player);
-#else
-    (void)player;
-    (void)listed;
-    return true;
-#endif
+    return !test_support::Trimmed() || listed.number % 3 == static_cast<int>(player);
 }
 
 inline void PrintTo(const ListedLevel& level, std::ostream* out)

@@ -55,6 +55,7 @@
 #include "sources/gameplay/tutorial_nodes.h"
 #include "support/fake_gameplay.h"
 #include "support/log_capture.h"
+#include "support/trims.h"
 #include "vadu/animate/soul.h"
 #include "vadu/filesystem.h"
 #include "vadu/font/text.h"
@@ -871,24 +872,23 @@ TEST_P(FloatingTextsOnScreen, NoFloatingTextStandsOverTheEndLabel)
 // The set-ups played: every one in the optimised test build (where make test registers the
 // cases named Frames/*); under the sanitizers, which draw ten times slower, those of one shape,
 // with the game's faces and with others.
-#if defined(__SANITIZE_ADDRESS__)
-const TextsSetUp TextsSetUps[] = {
+const TextsSetUp OneShapeTextsSetUps[] = {
     {"1280 x 800", 640, 400, nullptr, nullptr, 7},
     {"1280 x 800, other faces", 640, 400, "data/fonts/body.font", "data/fonts/title.font", 23},
 };
-#else
 const TextsSetUp TextsSetUps[] = {
     {"1024 x 768", 512, 384, nullptr, nullptr, 7},
-    {"1280 x 800", 640, 400, nullptr, nullptr, 7},
+    OneShapeTextsSetUps[0],
     {"1920 x 1080", 960, 540, nullptr, nullptr, 23},
     {"2400 x 600", 1200, 300, nullptr, nullptr, 7},
-    {"1280 x 800, other faces", 640, 400, "data/fonts/body.font", "data/fonts/title.font", 23},
+    OneShapeTextsSetUps[1],
     {"2400 x 600, other faces", 1200, 300, "data/fonts/label.font", "data/fonts/overlay.font", 31},
 };
-#endif
 
 INSTANTIATE_TEST_SUITE_P(
-    Frames, FloatingTextsOnScreen, ::testing::ValuesIn(TextsSetUps),
+    Frames, FloatingTextsOnScreen,
+    ::testing::ValuesIn(test_support::Trim<TextsSetUp>({std::begin(TextsSetUps), std::end(TextsSetUps)},
+                                                       {std::begin(OneShapeTextsSetUps), std::end(OneShapeTextsSetUps)})),
     [](const ::testing::TestParamInfo<TextsSetUp>& info) {
         std::string name;
         for (const char* c = info.param.what; *c != '\0'; ++c) {
