@@ -357,9 +357,9 @@ TEST_F(BodyTest, ANearMissBesideAStaticBodyPicksTheNearerShapeWhateverTheBoxes)
 // A point a few pixels off a ball's edge, on no shape, picks that ball, though another
 // body's broad-phase box holds the point: the box of a neighbour resting against it (fattened,
 // and square about a round shape), or of a body flying at it (stretched far ahead of a fast
-// body). A point further off picks nothing, however far a box reaches. Each case once with the
-// aimed ball made first and once with it made last, as the broad phase reports them in
-// different orders.
+// body); in a gap between two shapes, the nearer one. A point further off picks nothing,
+// however far a box reaches. Each case once with the aimed ball made first and once with it
+// made last, as the broad phase reports them in different orders.
 TEST_F(BodyTest, ANearMissPicksTheNearestShapeWithinAFewPixels)
 {
     constexpr float Pi = 3.14159265f;
