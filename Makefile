@@ -49,7 +49,9 @@ test: deps
 	# turn), the patient player's whole list on each seed, over which the levels must grow
 	# harder (Shipped/LevelList.*), and the screens' tables at every screen shape (Shapes/*,
 	# and the floating texts' set-ups, Frames/*; the sanitizer build plays one shape of each).
-	cmake -S . -B $(GOLDEN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release '-DQUILLO_TESTS_ONLY=Golden|^Shipped/|^Shapes/|^Frames/' $(CMAKE_FLAGS)
+	# The cases it registers are QUILLO_OPTIMISED_TESTS (cmake/QuilloTesting.cmake), against
+	# which the sanitizer build checks what it leaves out.
+	cmake -S . -B $(GOLDEN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLO_OPTIMISED_TESTS_ONLY=ON $(CMAKE_FLAGS)
 	cmake --build $(GOLDEN_DIR) -j $(JOBS)
 	ctest --test-dir $(GOLDEN_DIR) --output-on-failure -j $(JOBS)
 

@@ -11,39 +11,68 @@
 # Variables: EXE, OUT (the file to write), WORKDIR, ALONE (;-list of suite names), ONLY (a
 # regular expression: only the cases whose full names match are registered; empty: all),
 # TIMEOUT, ENVIRONMENT (;-list, passed through with | in place of ;), GOLDEN (the program
-# is flagged as holding golden cases; unflagged, it must hold none).
+# is flagged as holding golden cases; unflagged, it must hold none), OPTIMISED (in a build
+# that trims: the expression of the cases the optimised test build registers; each case the
+# program leaves out must match it, tests/support/trims.h).
 cmake_policy(VERSION 3.25)
-execute_process(COMMAND "${EXE}" --gtest_list_tests
-                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${result}):\n${errors}")
-endif()
+
+# The program's cases (Suite.Case), in its order, listed with the environment's assignments.
+function(list_cases out)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} "${EXE}" --gtest_list_tests
+                  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${EXE} --gtest_list_tests failed (${result}):\n${errors}")
+  endif()
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(names "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    # Parameterised suites and cases carry "  # GetParam() = ..." comments.
+    string(REGEX REPLACE "[ ]+#.*$" "" line "${line}")
+    if(line MATCHES "^([^ ].*)\\.$")
+      set(suite "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^  ([^ ]+)$" AND NOT suite STREQUAL "")
+      list(APPEND names "${suite}.${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+list_cases(names)
 string(REPLACE "|" ";" environment "${ENVIRONMENT}")
 string(REPLACE "|" ";" ALONE "${ALONE}")
-string(REPLACE ";" "\\;" listing "${listing}")
-string(REPLACE "\n" ";" lines "${listing}")
+
+if(NOT OPTIMISED STREQUAL "")
+  # What the program registers untrimmed is what the optimised build's copy of it holds.
+  list_cases(untrimmed QUILLO_UNTRIMMED=1)
+  set(unplayed "")
+  foreach(name IN LISTS untrimmed)
+    if(NOT name IN_LIST names AND NOT name MATCHES "${OPTIMISED}")
+      string(APPEND unplayed "\n  ${name}")
+    endif()
+  endforeach()
+  if(NOT unplayed STREQUAL "")
+    message(FATAL_ERROR "${EXE} leaves these cases out of the sanitizer build, and the optimised test build, "
+                        "which registers the cases matching ${OPTIMISED}, does not register them either:"
+                        "${unplayed}\nName them to match, or play them in both builds (tests/support/trims.h)")
+  endif()
+endif()
 
 set(suites "")
-set(suite "")
-foreach(line IN LISTS lines)
-  # Parameterised suites and cases carry "  # GetParam() = ..." comments.
-  string(REGEX REPLACE "[ ]+#.*$" "" line "${line}")
-  if(line MATCHES "^([^ ].*)\\.$")
-    set(suite "${CMAKE_MATCH_1}")
-  elseif(line MATCHES "^  ([^ ]+)$" AND NOT suite STREQUAL "")
-    set(name "${suite}.${CMAKE_MATCH_1}")
-    if(name MATCHES "Golden" AND NOT GOLDEN)
-      message(FATAL_ERROR "${EXE} holds the golden case ${name}: flag its quillo_add_test_suite GOLDEN, "
-                          "so that the optimised test build runs it")
+foreach(name IN LISTS names)
+  string(REGEX REPLACE "\\..*$" "" suite "${name}")
+  if(name MATCHES "Golden" AND NOT GOLDEN)
+    message(FATAL_ERROR "${EXE} holds the golden case ${name}: flag its quillo_add_test_suite GOLDEN, "
+                        "so that the optimised test build runs it")
+  endif()
+  if(ONLY STREQUAL "" OR name MATCHES "${ONLY}")
+    string(MAKE_C_IDENTIFIER "${suite}" key)
+    if(NOT DEFINED cases_${key})
+      list(APPEND suites "${suite}")
+      set(cases_${key} "")
     endif()
-    if(ONLY STREQUAL "" OR name MATCHES "${ONLY}")
-      string(MAKE_C_IDENTIFIER "${suite}" key)
-      if(NOT DEFINED cases_${key})
-        list(APPEND suites "${suite}")
-        set(cases_${key} "")
-      endif()
-      list(APPEND cases_${key} "${name}")
-    endif()
+    list(APPEND cases_${key} "${name}")
   endif()
 endforeach()
 

@@ -6,18 +6,49 @@
 # folders at a temporary folder of their own and removes it at the end.
 #
 # QUILLO_TESTS_ONLY: a regular expression over Suite.Case; only matching cases are
-# registered, and only the programs flagged GOLDEN are built (the optimised test build
-# reruns the golden tests: "Golden"). In the full build, a program with cases named
-# *Golden* that is not flagged stops the build, so the optimised build never misses one.
+# registered, and only the programs flagged GOLDEN are built. In the full build, a program
+# with cases named *Golden* that is not flagged stops the build, so the optimised build never
+# misses one.
+#
+# The optimised test build (`make test`'s second, QUILLO_OPTIMISED_TESTS_ONLY) registers the
+# cases that match QUILLO_OPTIMISED_TESTS: the golden cases, whose pictures and samples must
+# not depend on the build, and the tables the sanitizer build plays in part (the shipped
+# levels' players, the screens' shapes, the floating texts' set-ups). Whatever the sanitizer
+# build leaves out must be among them; tests/support/trims.h is the one way a test trims, and
+# the sanitizer build checks each of its programs' trims when it lists their cases.
+set(QUILLO_OPTIMISED_TESTS "Golden|^Shipped/|^Shapes/|^Frames/")
+option(QUILLO_OPTIMISED_TESTS_ONLY "Register only the test cases the optimised test build runs (QUILLO_OPTIMISED_TESTS)" OFF)
 set(QUILLO_TESTS_ONLY "" CACHE STRING "Register only the test cases whose Suite.Case matches this expression")
+if(QUILLO_OPTIMISED_TESTS_ONLY)
+  set(QUILLO_TESTS_ONLY "${QUILLO_OPTIMISED_TESTS}")
+endif()
+
+# A test that asked the compiler whether it runs under the sanitizers could leave cases out
+# unseen by that check: every trim goes through tests/support/trims.h. The helper programs
+# and fuzz targets are no test cases.
+file(GLOB_RECURSE quillo_test_texts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*.h ${PROJECT_SOURCE_DIR}/tests/*.cpp)
+foreach(path ${quillo_test_texts})
+  if(path MATCHES "/tests/(.*/)?(helpers|fuzz)/|_fuzz\\.cpp$|/tests/support/trims\\.cpp$")
+    continue()
+  endif()
+  file(READ ${path} text)
+  if(text MATCHES "__SANITIZE_ADDRESS__|__has_feature\\([ ]*address_sanitizer")
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    message(FATAL_ERROR "${relative} asks the compiler whether it runs under the sanitizers: trim through "
+                        "tests/support/trims.h, so that the build can check that the optimised test build "
+                        "plays what the sanitizer build leaves out")
+  endif()
+endforeach()
 
 function(quillo_add_test_suite name)
   cmake_parse_arguments(ARG "GOLDEN" "" "SOURCES;LIBS;ALONE" ${ARGN})
   find_package(GTest REQUIRED)
   if(NOT TARGET quillo_test_main)
-    add_library(quillo_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+    add_library(quillo_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp
+                                        ${PROJECT_SOURCE_DIR}/tests/support/trims.cpp)
     target_include_directories(quillo_test_main PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(quillo_test_main PUBLIC GTest::gtest)
+    target_compile_definitions(quillo_test_main PRIVATE "QUILLO_OPTIMISED_TESTS=\"${QUILLO_OPTIMISED_TESTS}\"")
   endif()
   if(NOT QUILLO_TESTS_ONLY STREQUAL "" AND NOT ARG_GOLDEN)
     # Nothing of it runs in this build.
@@ -86,10 +117,16 @@ function(quillo_add_test_suite name)
   set(timeout 600)
   set(environment "QUILLO_HEADLESS=1|ASAN_OPTIONS=detect_leaks=1|UBSAN_OPTIONS=print_stacktrace=1")
   string(REPLACE ";" "|" alone "${ARG_ALONE}")
+  # Only the sanitizer build trims (tests/support/trims.h).
+  set(trims_checked_against "")
+  if(QUILLO_SANITIZE)
+    set(trims_checked_against "${QUILLO_OPTIMISED_TESTS}")
+  endif()
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:${name}> -D OUT=${ctest_file}
             -D WORKDIR=${CMAKE_CURRENT_BINARY_DIR} "-D ALONE=${alone}" "-D ONLY=${QUILLO_TESTS_ONLY}"
             -D TIMEOUT=${timeout} "-D ENVIRONMENT=${environment}" -D GOLDEN=${ARG_GOLDEN}
+            "-D OPTIMISED=${trims_checked_against}"
             -P ${PROJECT_SOURCE_DIR}/cmake/QuilloDiscoverTests.cmake
     VERBATIM)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)

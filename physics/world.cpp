@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <box2d/b2_body.h>
+#include <box2d/b2_distance.h>
 #include <box2d/b2_fixture.h>
 #include <box2d/b2_joint.h>
 #include <box2d/b2_world.h>
@@ -21,40 +22,69 @@ namespace {
 
 constexpr int kMostIterations = 500;
 
-// Goes through every fixture the broad phase reports. The last whose shape holds the point
-// is the answer: a broad-phase box is fattened and square, so a large body's box reaches over
-// the smaller bodies resting against it, and whichever the traversal happened to report last
-// would take a tap aimed at another's middle. When no shape holds the point, a tap just off a
-// body's edge still hits it through its box. Where that box lies inside a static body's box as
-// well (a wall or a bumper of the field, whose square box reaches far past a round or slanted
-// shape), the body that can move answers, whatever the order of the report: the near miss
-// was aimed at the loose piece, not at the fixed one beside it. A static body's box answers
-// only when no moving body's box holds the point.
+// How far a point lies from a fixture's shape, in metres (0 on or inside it).
+float DistanceTo(const b2Fixture& fixture, const b2Vec2& point)
+{
+    b2DistanceInput input;
+    input.proxyB.Set(&point, 1, 0.0f);
+    input.transformA = fixture.GetBody()->GetTransform();
+    input.transformB.SetIdentity();
+    input.useRadii = true;
+    float nearest = b2_maxFloat;
+    for (int32 child = 0; child < fixture.GetShape()->GetChildCount(); ++child) {
+        input.proxyA.Set(fixture.GetShape(), child);
+        b2SimplexCache cache;
+        cache.count = 0;
+        b2DistanceOutput output;
+        b2Distance(&output, &cache, &input);
+        nearest = std::min(nearest, output.distance);
+    }
+    return nearest;
+}
+
+// Goes through every fixture whose broad-phase box comes within the reach of the point. The
+// last whose shape holds the point is the answer; when none does, the shape nearest to the
+// point within the reach. A broad-phase box says nothing of where a tap landed: it is fattened
+// and square about a round shape (the boxes of touching bodies overlap, and a large body's
+// reaches over the small ones resting against it), it is stretched far ahead of a fast body,
+// and it lags behind one until the body leaves it.
 class PickCallback : public b2QueryCallback {
 public:
-    explicit PickCallback(const b2Vec2& point) : point_(point) {}
+    PickCallback(const b2Vec2& point, float reach, const std::function<bool(const Node&)>& nearMiss)
+        : point_(point), reach_(reach), near_miss_(nearMiss)
+    {
+    }
 
     bool ReportFixture(b2Fixture* fixture) override
     {
-        last_ = fixture;
-        if (fixture->GetBody()->GetType() != b2_staticBody)
-            lastMoving_ = fixture;
-        if (fixture->TestPoint(point_))
+        if (fixture->TestPoint(point_)) {
             holding_ = fixture;
+            return true;
+        }
+        const float distance = DistanceTo(*fixture, point_);
+        if (distance <= reach_ && distance < nearestDistance_ && Takes(*fixture)) {
+            nearest_ = fixture;
+            nearestDistance_ = distance;
+        }
         return true;
     }
-    b2Fixture* Answer() const
-    {
-        if (holding_ != nullptr)
-            return holding_;
-        return lastMoving_ != nullptr ? lastMoving_ : last_;
-    }
+    b2Fixture* Answer() const { return holding_ != nullptr ? holding_ : nearest_; }
 
 private:
+    bool Takes(b2Fixture& fixture) const
+    {
+        if (!near_miss_)
+            return true;
+        const auto* node = reinterpret_cast<const Node*>(fixture.GetBody()->GetUserData().pointer);
+        return node != nullptr && near_miss_(*node);
+    }
+
     b2Vec2 point_;
-    b2Fixture* last_ = nullptr;
-    b2Fixture* lastMoving_ = nullptr;
+    float reach_;
+    const std::function<bool(const Node&)>& near_miss_;
     b2Fixture* holding_ = nullptr;
+    b2Fixture* nearest_ = nullptr;
+    float nearestDistance_ = b2_maxFloat;
 };
 
 } // namespace
@@ -212,13 +242,16 @@ void World::Step(double dt)
         nodes_[i]->PostStep();
 }
 
-Node* World::Pick(const vadu::math::Vector2<float>& point)
+Node* World::Pick(const vadu::math::Vector2<float>& point, float reach,
+                  const std::function<bool(const Node&)>& nearMiss)
 {
     const b2Vec2 q(point.x / PixelsInMeter, point.y / PixelsInMeter);
+    const float r = std::max(reach, 0.0f) / PixelsInMeter;
+    // Every shape within the reach has its tight box, and so its broad-phase box, within r.
     b2AABB box;
-    box.lowerBound = b2Vec2(q.x - 0.001f, q.y - 0.001f);
-    box.upperBound = b2Vec2(q.x + 0.001f, q.y + 0.001f);
-    PickCallback callback(q);
+    box.lowerBound = b2Vec2(q.x - r - 0.001f, q.y - r - 0.001f);
+    box.upperBound = b2Vec2(q.x + r + 0.001f, q.y + r + 0.001f);
+    PickCallback callback(q, r, nearMiss);
     world_->QueryAABB(&callback, box);
     b2Fixture* answer = callback.Answer();
     if (answer == nullptr)

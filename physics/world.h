@@ -3,6 +3,7 @@
 // The simulated playing field: one Box2D world with the body and joint wrappers made for
 // it, converting between the game's pixels and the library's metres.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -35,10 +36,19 @@ public:
 
     // Pre-step, update, attraction, the Box2D step, post-step.
     void Step(double dt);
-    // The body whose shape holds the point (pixels); when none does, one whose broad-phase box
-    // holds it, a body that can move (dynamic or kinematic) before a static one; null when no
-    // box does. Among several alike, the last the broad phase reports.
-    Node* Pick(const vadu::math::Vector2<float>& point);
+    // How far off a shape's edge a tap still takes it, in pixels. A hand that misses what it
+    // aims at misses by a few pixels: the pointer slips as the button goes up, and the eye
+    // aims at the picture's middle while the finger lands beside it; such near misses land 2
+    // to 8 pixels off. Ten takes them with a little to spare, and stays well inside a shape's
+    // radius (35), so that a tap in the open between shapes still takes nothing.
+    static constexpr float NearMissReach = 10.0f;
+
+    // The body whose shape holds the point (pixels), the last the broad phase reports when
+    // several do; when none does, the body whose shape lies nearest the point within `reach`
+    // pixels of it, among those `nearMiss` takes (every body when it is empty); else null. A
+    // reach of 0 takes only a shape that holds the point.
+    Node* Pick(const vadu::math::Vector2<float>& point, float reach = NearMissReach,
+               const std::function<bool(const Node&)>& nearMiss = {});
     // The first body in creation order with that name; null when none.
     Node* FindNode(const vadu::Atom& name) const;
 

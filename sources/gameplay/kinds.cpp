@@ -1,6 +1,7 @@
 #include "sources/gameplay/kinds.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -392,6 +393,26 @@ bool FrozenMonster::RemoveLinks()
         return true;
     --cubes_;
     DeleteFirstOverlay();
+    return false;
+}
+
+bool FrozenMonster::CubeHolds(const vadu::math::Vector3& at) const
+{
+    for (SceneNode* overlay : GetOverlays()) {
+        auto* cube = dynamic_cast<Sprite*>(overlay);
+        if (cube == nullptr)
+            continue;
+        // The rectangle around the cube's place, as large as its picture is drawn (the later
+        // cubes are drawn smaller). Its corners take a few pixels past the cube's rounded
+        // ones, no more than a near miss of the cube would reach.
+        const std::array<float, 4> rect = cube->get_global_rect();
+        const vadu::math::Vector3 middle = cube->get_global_position();
+        const vadu::math::Vector3 scale = cube->get_scale();
+        const float left = middle.x + (rect[0] - middle.x) * scale.x;
+        const float bottom = middle.y + (rect[1] - middle.y) * scale.y;
+        if (at.x >= left && at.x <= left + rect[2] * scale.x && at.y >= bottom && at.y <= bottom + rect[3] * scale.y)
+            return true;
+    }
     return false;
 }
 

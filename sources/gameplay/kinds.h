@@ -132,6 +132,10 @@ public:
     bool IsInDanger() override { return false; }
     // One cube per request; the monster goes once fewer than two remain.
     bool RemoveLinks() override;
+    // Whether an ice cube is drawn at the point of the scene (global coordinates): the
+    // cube's square, as large as it is drawn. A cube whose picture has not arrived is not
+    // drawn yet and holds nothing.
+    bool CubeHolds(const vadu::math::Vector3& at) const;
 
     int GetLayers() const noexcept { return layers_; }
     int GetCubes() const noexcept { return cubes_; }

@@ -366,7 +366,7 @@ void Level::Tap(const vadu::math::Vector2<float>& point)
         tutorial_->OnEvent(chain_);
         return;
     }
-    physics::Node* picked = world_->Pick(point);
+    physics::Node* picked = PickAt(point);
     Shape* shape = picked != nullptr ? static_cast<Shape*>(picked->UserPointer) : nullptr;
     if (shape == nullptr) {
         OnFishTap(point.x, point.y);
@@ -394,6 +394,34 @@ void Level::Tap(const vadu::math::Vector2<float>& point)
     if (chain_.Current().count == 0)
         ChargeTap();
     chain_.Append();
+}
+
+physics::Node* Level::PickAt(const vadu::math::Vector2<float>& point)
+{
+    if (physics::Node* under = world_->Pick(point, 0.0f))
+        return under;
+    // The cubes stand in the scene's layers, the point in the play area. Where two frozen
+    // monsters' cubes overlap, the one whose middle is nearer.
+    const vadu::math::Vector3 at = FieldToScene(point);
+    FrozenMonster* frozen = nullptr;
+    float nearest = 0.0f;
+    for (Shape* shape : shapes) {
+        auto* monster = dynamic_cast<FrozenMonster*>(shape);
+        if (monster == nullptr || !monster->CubeHolds(at))
+            continue;
+        const float dx = monster->GetPosition().x - point.x;
+        const float dy = monster->GetPosition().y - point.y;
+        if (frozen == nullptr || dx * dx + dy * dy < nearest) {
+            frozen = monster;
+            nearest = dx * dx + dy * dy;
+        }
+    }
+    if (frozen != nullptr)
+        return frozen;
+    // The field's own bodies (its floor, its walls, the corner bumper drawn as a rock) have no
+    // shape: a tap never aims at them, and a near miss beside one was aimed at the shape there.
+    return world_->Pick(point, physics::World::NearMissReach,
+                        [](const physics::Node& body) { return body.UserPointer != nullptr; });
 }
 
 void Level::ChargeTap()

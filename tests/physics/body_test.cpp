@@ -161,14 +161,19 @@ TEST_F(BodyTest, PickFindsTheBodyAtItsOriginAndNothingInEmptySpace)
     physics::Circle* ball = make_ball(world, 120.0f, 90.0f);
     EXPECT_EQ(world.Pick({120.0f, 90.0f}), ball);
     EXPECT_EQ(world.Pick({500.0f, 90.0f}), nullptr);
-    // The broad phase decides alone: a corner of the circle's box, outside the circle, hits.
-    EXPECT_EQ(world.Pick({120.0f + 33.0f, 90.0f + 33.0f}), ball);
+    // Its broad-phase box does not decide: a corner of the box, 12 pixels off the circle,
+    // takes nothing, and a point 8 pixels off the edge, outside the box, takes the ball.
+    EXPECT_EQ(world.Pick({120.0f + 33.0f, 90.0f + 33.0f}), nullptr);
+    EXPECT_EQ(world.Pick({120.0f, 90.0f - 43.0f}), ball);
+    // A reach of 0 takes only a shape that holds the point.
+    EXPECT_EQ(world.Pick({120.0f, 90.0f - 43.0f}, 0.0f), nullptr);
+    EXPECT_EQ(world.Pick({120.0f, 90.0f - 34.0f}, 0.0f), ball);
 }
 
 // A body resting against a larger one lies inside the larger one's broad-phase box, which is
 // square and fattened: a point on the smaller body's shape picks it, whichever of the two the
 // broad phase reports last (that depends on the order they came in and on how its tree has
-// grown). A point in a box but on no shape still hits a body.
+// grown). A point just off the ball's edge, on no shape, still takes the ball.
 TEST_F(BodyTest, PickTakesTheBodyWhoseShapeHoldsThePointOverABoxThatOnlyOverlapsIt)
 {
     constexpr float Pi = 3.14159265f;
@@ -244,14 +249,14 @@ public:
 };
 
 // A ball resting on a static round bumper (the field's corner, radius 110) lies half inside
-// the bumper's square broad-phase box. A near miss, a point just off the ball's edge and on
-// no shape, lies in the ball's box and often in the bumper's too: it picks the ball, however
-// the broad phase reports the two (which depends on the order the bodies came in and on how
-// its tree has grown). A point on the bumper's own shape picks the bumper even inside the
-// ball's box, and one in the bumper's box alone still picks the bumper. Every point of a grid
-// about the ball, the ball at angles from 30° to 60° above the ground as seen from the
-// bumper's middle.
-TEST_F(BodyTest, ANearMissBesideAStaticBodyPicksTheBodyThatCanMove)
+// the bumper's square broad-phase box, which reaches far past the quarter circle. A point on
+// a shape picks that shape, the bumper's included, even inside the other's box; a near miss,
+// on no shape, picks the shape whose edge is nearer, if it lies within the reach (of those the
+// caller lets take a near miss); any other point picks nothing, though it lie in both boxes.
+// However the broad phase reports the two (which depends on the order the bodies came in and
+// on how its tree has grown). Every point of a grid about the ball, the ball at angles from
+// 30° to 60° above the ground as seen from the bumper's middle.
+TEST_F(BodyTest, ANearMissBesideAStaticBodyPicksTheNearerShapeWhateverTheBoxes)
 {
     constexpr float Pi = 3.14159265f;
     struct Case {
@@ -276,6 +281,8 @@ TEST_F(BodyTest, ANearMissBesideAStaticBodyPicksTheBodyThatCanMove)
         SCOPED_TRACE(c.what);
         int nearMisses = 0;
         int onTheBumper = 0;
+        int nearerTheBumper = 0;
+        int outOfReach = 0;
         for (const float degrees : {30.0f, 36.0f, 40.0f, 45.0f, 50.0f, 54.0f, 60.0f}) {
             SCOPED_TRACE(std::to_string(degrees) + "°");
             physics::World world;
@@ -297,37 +304,122 @@ TEST_F(BodyTest, ANearMissBesideAStaticBodyPicksTheBodyThatCanMove)
             world.Step(1.0 / 60.0);
 
             const vadu::math::Vector2<float> at = ball->GetPosition();
-            // Odd pixels: the ball's fattened box ends 38 from its middle, and the grid keeps a
-            // pixel away from where the pick's own small query box would straddle that edge.
-            for (float dy = -47.0f; dy <= 47.0f; dy += 2.0f) {
-                for (float dx = -47.0f; dx <= 47.0f; dx += 2.0f) {
+            const vadu::math::Vector2<float> corner = bumper->GetPosition();
+            constexpr float Reach = physics::World::NearMissReach;
+            const auto onlyTheBall = [ball](const physics::Node& node) { return &node == ball; };
+            for (float dy = -51.0f; dy <= 51.0f; dy += 2.0f) {
+                for (float dx = -51.0f; dx <= 51.0f; dx += 2.0f) {
                     const vadu::math::Vector2<float> point{at.x + dx, at.y + dy};
                     const b2Vec2 q(point.x / 30.0f, point.y / 30.0f);
                     BoxesHolding boxes;
                     world.GetWorld().QueryAABB(&boxes, b2AABB{q, q});
-                    const bool onBall = ball->GetBody()->GetFixtureList()->TestPoint(q);
-                    const bool onBumper = bumper->GetBody()->GetFixtureList()->TestPoint(q);
+                    // How far the point lies off each edge (below 0: on the shape).
+                    const float offBall = std::hypot(point.x - at.x, point.y - at.y) - 35.0f;
+                    const float offBumper = std::hypot(point.x - corner.x, point.y - corner.y) - 110.0f;
+                    // Too near a tie, or the reach, to tell in floats.
+                    if (std::fabs(offBall - offBumper) < 0.05f || std::fabs(std::min(offBall, offBumper) - Reach) < 0.05f)
+                        continue;
                     physics::Node* picked = world.Pick(point);
                     const auto where = [&] {
                         return "at " + std::to_string(dx) + ", " + std::to_string(dy) + " from the ball's middle";
                     };
-                    if (onBall) {
-                        EXPECT_EQ(picked, ball) << where();
-                    } else if (onBumper) {
-                        EXPECT_EQ(picked, bumper) << where() << ", on the bumper";
+                    const auto name = [&] {
+                        return std::string(picked == ball ? "the ball" : picked == bumper ? "the bumper" : "nothing");
+                    };
+                    if (offBall <= 0.0f) {
+                        EXPECT_EQ(picked, ball) << where() << ", on the ball: it took " << name();
+                    } else if (offBumper <= 0.0f) {
+                        EXPECT_EQ(picked, bumper) << where() << ", on the bumper: it took " << name();
                         onTheBumper += boxes.Holds(*ball);
-                    } else if (boxes.Holds(*ball)) {
-                        EXPECT_EQ(picked, ball) << where() << ", a near miss"
-                                                << (picked == bumper ? ": it took the bumper" : "");
+                    } else if (std::min(offBall, offBumper) > Reach) {
+                        EXPECT_EQ(picked, nullptr) << where() << ", out of reach: it took " << name();
+                        outOfReach += boxes.Holds(*ball) && boxes.Holds(*bumper);
+                    } else if (offBall < offBumper) {
+                        EXPECT_EQ(picked, ball) << where() << ", a near miss: it took " << name();
                         nearMisses += boxes.Holds(*bumper);
-                    } else if (boxes.Holds(*bumper)) {
-                        EXPECT_EQ(picked, bumper) << where() << ", in the bumper's box alone";
+                    } else {
+                        EXPECT_EQ(picked, bumper) << where() << ", nearer the bumper: it took " << name();
+                        nearerTheBumper += boxes.Holds(*ball);
+                        // Unless the bumper may not take a near miss: then the ball, if in reach.
+                        EXPECT_EQ(world.Pick(point, Reach, onlyTheBall), offBall <= Reach ? ball : nullptr)
+                            << where() << ", nearer the bumper, which may not take it";
                     }
                 }
             }
         }
-        EXPECT_GT(nearMisses, 0) << "no near miss lay in both boxes: nothing was shown";
+        EXPECT_GT(nearMisses, 0) << "no near miss of the ball lay in the bumper's box: nothing was shown";
         EXPECT_GT(onTheBumper, 0) << "no point of the bumper lay in the ball's box: nothing was shown";
+        EXPECT_GT(nearerTheBumper, 0) << "no near miss of the bumper lay in the ball's box: nothing was shown";
+        EXPECT_GT(outOfReach, 0) << "no point out of reach lay in both boxes: nothing was shown";
+    }
+}
+
+// A point a few pixels off a ball's edge, on no shape, picks that ball, though another
+// body's broad-phase box holds the point: the box of a neighbour resting against it (fattened,
+// and square about a round shape), or of a body flying at it (stretched far ahead of a fast
+// body); in a gap between two shapes, the nearer one. A point further off picks nothing,
+// however far a box reaches. Each case once with the aimed ball made first and once with it
+// made last, as the broad phase reports them in different orders.
+TEST_F(BodyTest, ANearMissPicksTheNearestShapeWithinAFewPixels)
+{
+    constexpr float Pi = 3.14159265f;
+    constexpr float Radius = 35.0f;
+    enum Takes { Aimed, Other, Nothing };
+    struct Case {
+        const char* what;
+        // The aimed ball starts at (300, 300), the other body at `other`; each moves at its
+        // velocity (pixels a second) through one step of a world without gravity.
+        vadu::math::Vector2<float> aimedVelocity;
+        vadu::math::Vector2<float> other;
+        vadu::math::Vector2<float> otherVelocity;
+        // The point: this far off the aimed ball's edge, at this angle from its middle.
+        float off;
+        float degrees;
+        bool inOtherBox;
+        Takes takes;
+    };
+    const Case cases[] = {
+        {"2 px off, beside a resting neighbour", {}, {300.0f, 370.0f}, {}, 2.0f, 62.0f, true, Aimed},
+        {"5 px off, beside a resting neighbour", {}, {300.0f, 370.0f}, {}, 5.0f, 56.0f, true, Aimed},
+        {"8 px off, beside a resting neighbour", {}, {300.0f, 370.0f}, {}, 8.0f, 50.0f, true, Aimed},
+        {"4 px off, in a gap, 7 px off the neighbour", {}, {381.0f, 300.0f}, {}, 4.0f, 0.0f, false, Aimed},
+        {"7 px off, in a gap, 4 px off the neighbour", {}, {381.0f, 300.0f}, {}, 7.0f, 0.0f, false, Other},
+        {"5 px off, ahead of a neighbour flying at it", {}, {440.0f, 300.0f}, {-900.0f, 0.0f}, 5.0f, 0.0f, true, Aimed},
+        {"6 px off the aimed ball flying across", {0.0f, -700.0f}, {600.0f, 600.0f}, {}, 6.0f, 0.0f, false, Aimed},
+        {"40 px off, 15 px ahead of a neighbour flying at it", {}, {440.0f, 300.0f}, {-900.0f, 0.0f}, 40.0f, 0.0f, true,
+         Nothing},
+        {"12 px off, in the corner of the ball's own box", {}, {600.0f, 600.0f}, {}, 33.0f * std::sqrt(2.0f) - Radius,
+         45.0f, false, Nothing},
+    };
+    for (const Case& c : cases) {
+        for (const bool aimedFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (aimedFirst ? ", the aimed ball made first" : ", the aimed ball made last"));
+            physics::World world;
+            world.GetWorld().SetGravity(b2Vec2(0.0f, 0.0f));
+            physics::Circle* aimed = aimedFirst ? make_ball(world, 300.0f, 300.0f) : nullptr;
+            physics::Circle* other = make_ball(world, c.other.x, c.other.y);
+            if (aimed == nullptr)
+                aimed = make_ball(world, 300.0f, 300.0f);
+            aimed->GetBody()->SetLinearVelocity(b2Vec2(c.aimedVelocity.x / 30.0f, c.aimedVelocity.y / 30.0f));
+            other->GetBody()->SetLinearVelocity(b2Vec2(c.otherVelocity.x / 30.0f, c.otherVelocity.y / 30.0f));
+            world.Step(1.0 / 60.0);
+
+            const vadu::math::Vector2<float> middle = aimed->GetPosition();
+            const float angle = c.degrees * Pi / 180.0f;
+            const vadu::math::Vector2<float> point{middle.x + (Radius + c.off) * std::cos(angle),
+                                                   middle.y + (Radius + c.off) * std::sin(angle)};
+            const b2Vec2 q(point.x / 30.0f, point.y / 30.0f);
+            BoxesHolding boxes;
+            world.GetWorld().QueryAABB(&boxes, b2AABB{q, q});
+            if (boxes.Holds(*other) != c.inOtherBox || other->GetBody()->GetFixtureList()->TestPoint(q)) {
+                ADD_FAILURE() << "the other body or its box is not where the case wants it";
+                continue;
+            }
+            physics::Node* picked = world.Pick(point);
+            const char* const names[] = {"the aimed ball", "the other body", "nothing"};
+            const Takes took = picked == aimed ? Aimed : picked == other ? Other : Nothing;
+            EXPECT_EQ(took, c.takes) << "the point at " << point.x << ", " << point.y << " took " << names[took];
+        }
     }
 }
 

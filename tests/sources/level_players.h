@@ -34,6 +34,7 @@
 #include "sources/gameplay/kinds.h"
 #include "sources/gameplay/level.h"
 #include "sources/gameplay/level_profile.h"
+#include "support/trims.h"
 #include "vadu/lib3d/node/sprite.h"
 
 namespace level_players {
@@ -61,13 +62,7 @@ constexpr int OpenAtFirst = 3;
 enum class Scripted { patient, hintFollower, careless };
 inline bool PlaysIt(Scripted player, const ListedLevel& listed)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    return listed.number % 3 == static_cast<int>(player);
-#else
-    (void)player;
-    (void)listed;
-    return true;
-#endif
+    return !test_support::Trimmed() || listed.number % 3 == static_cast<int>(player);
 }
 
 inline void PrintTo(const ListedLevel& level, std::ostream* out)
@@ -365,10 +360,10 @@ inline Figures Play(Player player, const std::function<gameplay::Level*()>& leve
         if (frame % LookFrames(player) == 0 && running->IsInputEnabled())
             target = Choose(player, *running, running->LevelTime() - lastTap, generator);
         if (target != nullptr) {
-            // The tap takes the group of the shape the world picks at the point, which may be
-            // a neighbour whose box holds it; a refused group stays where it is.
+            // The tap takes the group of the shape the level picks at the point; a refused
+            // group stays where it is.
             const vadu::math::Vector2<float> point = target->GetPosition();
-            const physics::Node* picked = running->World()->Pick(point);
+            const physics::Node* picked = running->PickAt(point);
             auto* tapped = picked != nullptr ? static_cast<gameplay::Shape*>(picked->UserPointer) : nullptr;
             if (tapped != nullptr && tapped->IsKind(ShapeKind::Monster) && !tapped->IsDead()) {
                 const std::vector<gameplay::Shape*> group = gameplay::ShapeList::Collect(*tapped);

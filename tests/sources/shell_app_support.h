@@ -40,6 +40,7 @@
 #include "sources/globals.h"
 #include "sources/profile_manager.h"
 #include "support/temp_folder.h"
+#include "support/trims.h"
 #include "vadu/font/text.h"
 #include "vadu/lib3d/node/camera.h"
 
@@ -377,11 +378,7 @@ protected:
 // optimised build checks what each shape shows, and the sanitizers watch one of them.
 inline std::vector<platform::Size> desktops(std::initializer_list<platform::Size> shapes)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    return {*shapes.begin()};
-#else
-    return shapes;
-#endif
+    return test_support::Trim<platform::Size>(shapes, {*shapes.begin()});
 }
 
 // A desktop-shaped case's name: "1920x1080".

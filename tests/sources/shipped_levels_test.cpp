@@ -51,6 +51,7 @@
 #include "sources/gameplay/level_profile.h"
 #include "sources/gameplay/tutorial.h"
 #include "sources/globals.h"
+#include "support/trims.h"
 #include "vadu/lib3d/material/texture_handle.h"
 #include "vadu/lib3d/node/sprite.h"
 
@@ -65,26 +66,36 @@ using level_players::PlaysIt;
 using level_players::Scripted;
 
 // The seeds of the games: each seeds both the level's own random numbers and the player's
-// draws. The levels were tuned on other seeds (1001 and up) than these.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr unsigned GoodPlaySeeds[] = {1};
-constexpr unsigned StarFirstSeeds[] = {1};
-constexpr unsigned BadPlaySeeds[] = {1};
-constexpr unsigned GentleSeeds[] = {1};
-constexpr unsigned FastSeeds[] = {1};
-constexpr unsigned RandomSeeds[] = {9};
-#else
-constexpr unsigned GoodPlaySeeds[] = {1, 2, 3, 4, 5, 6, 7, 8};
-constexpr unsigned StarFirstSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                       13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
-constexpr unsigned BadPlaySeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-constexpr unsigned GentleSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-constexpr unsigned FastSeeds[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                  13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+// draws. The levels were tuned on other seeds (1001 and up) than these. Each list is played
+// whole in the optimised test build, one seed of it under the sanitizers.
+std::vector<unsigned> GoodPlaySeeds()
+{
+    return test_support::Trim<unsigned>({1, 2, 3, 4, 5, 6, 7, 8}, {1});
+}
+std::vector<unsigned> StarFirstSeeds()
+{
+    return test_support::Trim<unsigned>(
+        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}, {1});
+}
+std::vector<unsigned> BadPlaySeeds()
+{
+    return test_support::Trim<unsigned>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1});
+}
+std::vector<unsigned> GentleSeeds()
+{
+    return test_support::Trim<unsigned>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1});
+}
+std::vector<unsigned> FastSeeds()
+{
+    return test_support::Trim<unsigned>(
+        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}, {1});
+}
 // Seeds 9 and 20 once led a level to a frozen monster dying into a starred monster already
 // deleted.
-constexpr unsigned RandomSeeds[] = {1, 9, 20};
-#endif
+std::vector<unsigned> RandomSeeds()
+{
+    return test_support::Trim<unsigned>({1, 9, 20}, {9});
+}
 // A share of wins needs seeds to count: on fewer (the sanitizer build's one) the players
 // only play, their own checks hold and the sanitizers watch.
 constexpr size_t SeedsForAShare = 12;
@@ -338,7 +349,7 @@ class GoodPlay : public LevelGame, public ::testing::WithParamInterface<ListedLe
 
 TEST_P(GoodPlay, WinsTheLevelOnEverySeed)
 {
-    for (unsigned seed : GoodPlaySeeds) {
+    for (unsigned seed : GoodPlaySeeds()) {
         const Figures figures = Game(GetParam(), seed, Player::Patient, PatientBound);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(figures.won) << "seed " << seed << ": " << Describe(figures);
@@ -348,11 +359,11 @@ TEST_P(GoodPlay, WinsTheLevelOnEverySeed)
     }
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 // The whole Standard list on one seed, the levels compared with each other: a few seconds
-// optimised, a minute of processor time and more under the sanitizers, where the patient
-// player's games are watched for faults level by level (GoodPlay) instead.
+// optimised, a minute of processor time and more under the sanitizers, which leave it out
+// and watch the patient player's games for faults level by level (GoodPlay) instead.
 class LevelList : public LevelGame, public ::testing::WithParamInterface<unsigned> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(LevelList);
 
 TEST_P(LevelList, GrowsHarderForThePatientPlayer)
 {
@@ -371,16 +382,16 @@ TEST_P(LevelList, GrowsHarderForThePatientPlayer)
     RecordProperty("rank correlation", std::to_string(rise));
     EXPECT_GE(rise, LeastRise);
 }
-#endif
 
 // One Standard level, on each of the star-first player's seeds.
 class StarFirstPlay : public LevelGame, public ::testing::WithParamInterface<ListedLevel> {};
 
 TEST_P(StarFirstPlay, WinsMostSeedsOfTheFirstTwelveLevelsAndAThirdOfTheLaterOnes)
 {
-    const int wins = Wins(GetParam(), Player::StarFirst, StarFirstSeeds, StarFirstBound);
+    const std::vector<unsigned> played = StarFirstSeeds();
+    const int wins = Wins(GetParam(), Player::StarFirst, played, StarFirstBound);
     ASSERT_FALSE(HasFatalFailure());
-    const size_t seeds = std::size(StarFirstSeeds);
+    const size_t seeds = played.size();
     if (seeds < SeedsForAShare)
         return;
     if (GetParam().number <= MostlyWonLevels) {
@@ -396,7 +407,8 @@ class BadPlay : public LevelGame, public ::testing::WithParamInterface<ListedLev
 TEST_P(BadPlay, LosesTheLevel)
 {
     int wins = 0;
-    for (unsigned seed : BadPlaySeeds) {
+    const std::vector<unsigned> played = BadPlaySeeds();
+    for (unsigned seed : played) {
         StartLevel(GetParam(), seed);
         ASSERT_FALSE(HasFatalFailure());
         // On a night a tap on a starred monster's pair costs no mana and each star brought
@@ -408,7 +420,7 @@ TEST_P(BadPlay, LosesTheLevel)
         EXPECT_TRUE(figures.ended) << "seed " << seed << ": " << Describe(figures);
         wins += figures.won ? 1 : 0;
     }
-    const size_t seeds = std::size(BadPlaySeeds);
+    const size_t seeds = played.size();
     ReportWins(GetParam(), "bad", wins, seeds);
     EXPECT_LE(static_cast<size_t>(wins) * BadPlayWinsOneIn, seeds) << "won " << wins << " of " << seeds << " seeds";
 }
@@ -418,7 +430,7 @@ class OpenAtFirstLevel : public LevelGame, public ::testing::WithParamInterface<
 
 TEST_P(OpenAtFirstLevel, AGreedyPlayerWinsIt)
 {
-    for (unsigned seed : GentleSeeds) {
+    for (unsigned seed : GentleSeeds()) {
         const Figures figures = Game(GetParam(), seed, Player::Greedy, GentleBound);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(figures.won) << "seed " << seed << ": " << Describe(figures);
@@ -429,9 +441,10 @@ TEST_P(OpenAtFirstLevel, AGreedyPlayerWinsIt)
 // bring no fish to eat what his quick turns build.
 TEST_P(OpenAtFirstLevel, AFastTapperWinsItOnMostSeeds)
 {
-    const int wins = Wins(GetParam(), Player::Fast, FastSeeds, GentleBound);
+    const std::vector<unsigned> played = FastSeeds();
+    const int wins = Wins(GetParam(), Player::Fast, played, GentleBound);
     ASSERT_FALSE(HasFatalFailure());
-    const size_t seeds = std::size(FastSeeds);
+    const size_t seeds = played.size();
     if (seeds >= SeedsForAShare) {
         EXPECT_GT(2 * static_cast<size_t>(wins), seeds) << "won " << wins << " of " << seeds << " seeds";
     }
@@ -488,7 +501,7 @@ class RandomlyTappedLevel : public LevelGame, public ::testing::WithParamInterfa
 
 TEST_P(RandomlyTappedLevel, StaysSound)
 {
-    for (unsigned seed : RandomSeeds) {
+    for (unsigned seed : RandomSeeds()) {
         const Figures figures = Game(GetParam(), seed, Player::Random, RandomBound);
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_GT(figures.taps, 0) << "seed " << seed;
@@ -558,12 +571,10 @@ INSTANTIATE_TEST_SUITE_P(Shipped, GoodPlay, ::testing::ValuesIn(Where([](const L
                              return listed.mode == gameplay::Standard && PlaysIt(Scripted::patient, listed);
                          })),
                          CaseName);
-#if !defined(__SANITIZE_ADDRESS__)
-INSTANTIATE_TEST_SUITE_P(Shipped, LevelList, ::testing::ValuesIn(GoodPlaySeeds),
+INSTANTIATE_TEST_SUITE_P(Shipped, LevelList, ::testing::ValuesIn(test_support::Trim<unsigned>(GoodPlaySeeds(), {})),
                          [](const ::testing::TestParamInfo<unsigned>& info) {
                              return "seed" + std::to_string(info.param);
                          });
-#endif
 INSTANTIATE_TEST_SUITE_P(Shipped, StarFirstPlay, ::testing::ValuesIn(Where([](const ListedLevel& listed) {
                              return listed.mode == gameplay::Standard && PlaysIt(Scripted::hintFollower, listed);
                          })),

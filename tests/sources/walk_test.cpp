@@ -25,6 +25,7 @@
 #include "sources/walk.h"
 #include "support/golden.h"
 #include "support/temp_folder.h"
+#include "support/trims.h"
 
 namespace walk_test_file {
 
@@ -149,13 +150,8 @@ double rms(const std::vector<int16_t>& samples, long first, long last)
 
 // The whole-game walks take about a minute each under the sanitizers; they compare
 // pictures, which do not depend on the build, so they are played in the optimised test
-// build (every golden test runs there). Under the sanitizers the start of the game is
+// build only (every golden test runs there). Under the sanitizers the start of the game is
 // walked instead (TheStartPlaysTheSameFromTheDataArchive).
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_WHOLE_GAME_WALK_UNDER_SANITIZERS() GTEST_SKIP() << "the whole-game walk is played in the optimised test build"
-#else
-#define SKIP_WHOLE_GAME_WALK_UNDER_SANITIZERS() (void)0
-#endif
 
 fs::path user_folder(const test_support::TempFolder& folder)
 {
@@ -165,9 +161,9 @@ fs::path user_folder(const test_support::TempFolder& folder)
 // The first run over an empty per-user folder, from the splash to the quit question: the
 // profile created, level 1 played, its achievement typed. What it saves is the fixture the
 // second run starts from.
+QUILLO_OPTIMISED_BUILD_ONLY(WalkGolden, TheFirstRunPlaysFromTheSplashToTheQuitBox);
 TEST(WalkGolden, TheFirstRunPlaysFromTheSplashToTheQuitBox)
 {
-    SKIP_WHOLE_GAME_WALK_UNDER_SANITIZERS();
     test_support::TempFolder folder("quillo-walk");
     ASSERT_FALSE(folder.root().empty());
     const fs::path walks = source_folder() / "walks";
@@ -212,9 +208,9 @@ TEST(WalkGolden, TheFirstRunPlaysFromTheSplashToTheQuitBox)
 // The second run over what the first one saved (the first run checks that it saves exactly
 // this profile and these settings): no create window, "Player" welcomed, the achievement
 // typed in the first run shown in colour.
+QUILLO_OPTIMISED_BUILD_ONLY(WalkGolden, TheSecondRunWelcomesTheFirstRunsPlayer);
 TEST(WalkGolden, TheSecondRunWelcomesTheFirstRunsPlayer)
 {
-    SKIP_WHOLE_GAME_WALK_UNDER_SANITIZERS();
     test_support::TempFolder folder("quillo-walk-second");
     ASSERT_FALSE(folder.root().empty());
     const fs::path user = user_folder(folder);
@@ -251,9 +247,9 @@ std::vector<DoneStep> done_steps(const std::string& errors)
 // the leaderboards, the achievements, the store and what it grants, the credits, Zen
 // mode's level map and store, the Standard level map opened by its keyboard code, and the
 // game-complete screen reached by winning level 1 with every other level done.
+QUILLO_OPTIMISED_BUILD_ONLY(WalkGolden, EveryMenuScreenAsANewPlayerMeetsIt);
 TEST(WalkGolden, EveryMenuScreenAsANewPlayerMeetsIt)
 {
-    SKIP_WHOLE_GAME_WALK_UNDER_SANITIZERS();
     test_support::TempFolder folder("quillo-walk-menus");
     ASSERT_FALSE(folder.root().empty());
     const WalkRun run = run_walk(folder, (source_folder() / "walks" / "menus.walk").string());
@@ -313,9 +309,9 @@ TEST(WalkGolden, TheStartPlaysTheSameFromTheDataArchive)
 // The first run's walk, every third presented frame written (both parities of frames the
 // device alternates between), once with the strips whose draws did not change kept and
 // once with every strip drawn again: the same frames, byte for byte.
+QUILLO_OPTIMISED_BUILD_ONLY(WalkGolden, KeptStripsDrawEveryFrameOfTheWalkAsDrawingEverything);
 TEST(WalkGolden, KeptStripsDrawEveryFrameOfTheWalkAsDrawingEverything)
 {
-    SKIP_WHOLE_GAME_WALK_UNDER_SANITIZERS();
     std::vector<std::string> names[2];
     test_support::TempFolder frames("quillo-walk-frames");
     ASSERT_FALSE(frames.root().empty());

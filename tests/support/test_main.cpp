@@ -13,6 +13,8 @@
 #include <string>
 #include <system_error>
 
+#include "support/trims.h"
+
 namespace {
 
 // The engine lower-cases the paths it builds, and some tests read such a path back
@@ -37,6 +39,7 @@ std::filesystem::path make_home()
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    test_support::ExcludeLeftOutCases();
 
     const std::filesystem::path home = make_home();
     if (home.empty()) {

@@ -55,6 +55,7 @@
 #include "sources/gameplay/tutorial_nodes.h"
 #include "support/fake_gameplay.h"
 #include "support/log_capture.h"
+#include "support/trims.h"
 #include "vadu/animate/soul.h"
 #include "vadu/filesystem.h"
 #include "vadu/font/text.h"
@@ -871,24 +872,23 @@ TEST_P(FloatingTextsOnScreen, NoFloatingTextStandsOverTheEndLabel)
 // The set-ups played: every one in the optimised test build (where make test registers the
 // cases named Frames/*); under the sanitizers, which draw ten times slower, those of one shape,
 // with the game's faces and with others.
-#if defined(__SANITIZE_ADDRESS__)
-const TextsSetUp TextsSetUps[] = {
+const TextsSetUp OneShapeTextsSetUps[] = {
     {"1280 x 800", 640, 400, nullptr, nullptr, 7},
     {"1280 x 800, other faces", 640, 400, "data/fonts/body.font", "data/fonts/title.font", 23},
 };
-#else
 const TextsSetUp TextsSetUps[] = {
     {"1024 x 768", 512, 384, nullptr, nullptr, 7},
-    {"1280 x 800", 640, 400, nullptr, nullptr, 7},
+    OneShapeTextsSetUps[0],
     {"1920 x 1080", 960, 540, nullptr, nullptr, 23},
     {"2400 x 600", 1200, 300, nullptr, nullptr, 7},
-    {"1280 x 800, other faces", 640, 400, "data/fonts/body.font", "data/fonts/title.font", 23},
+    OneShapeTextsSetUps[1],
     {"2400 x 600, other faces", 1200, 300, "data/fonts/label.font", "data/fonts/overlay.font", 31},
 };
-#endif
 
 INSTANTIATE_TEST_SUITE_P(
-    Frames, FloatingTextsOnScreen, ::testing::ValuesIn(TextsSetUps),
+    Frames, FloatingTextsOnScreen,
+    ::testing::ValuesIn(test_support::Trim<TextsSetUp>({std::begin(TextsSetUps), std::end(TextsSetUps)},
+                                                       {std::begin(OneShapeTextsSetUps), std::end(OneShapeTextsSetUps)})),
     [](const ::testing::TestParamInfo<TextsSetUp>& info) {
         std::string name;
         for (const char* c = info.param.what; *c != '\0'; ++c) {
@@ -1727,6 +1727,117 @@ TEST_F(LevelOnScreen, AClickReachesTheMonsterDrawnUnderThePointerInWindowsOfEver
         EXPECT_EQ(level_->Chain().StepNumber(), 2);
     }
     vadu::view::set_layout_size(0.0, 0.0);
+}
+
+// A tap a few pixels off a monster, or on a frozen monster's ice cube where the cube is drawn
+// past the monster's body, collects the group the player aimed at, though another monster's
+// broad-phase box holds the point: that of a neighbour resting against the monster (the boxes
+// of touching shapes overlap), of one flying at it (a fast body's box is stretched far ahead of
+// it), or of one resting against the frozen monster (which, frozen in place, is a static body).
+// Each case is a linked pair of one colour on the floor, the aimed monster and its partner to
+// its left, and a neighbour of another colour; the neighbour stays.
+TEST_F(LevelOnScreen, ANearMissCollectsTheGroupItWasAimedAt)
+{
+    constexpr float Pi = 3.14159265f;
+    constexpr float Radius = 35.0f;
+    struct Case {
+        const char* what;
+        bool frozen;
+        float x;
+        // The neighbour, from the aimed monster's middle, and its velocity (pixels a second).
+        Vector2<float> neighbour;
+        Vector2<float> velocity;
+        // The tap, from the aimed monster's middle after a frame.
+        Vector2<float> tap;
+    };
+    const auto off = [&](float pixels, float degrees) {
+        return Vector2<float>{(Radius + pixels) * std::cos(degrees * Pi / 180.0f),
+                              (Radius + pixels) * std::sin(degrees * Pi / 180.0f)};
+    };
+    const Case cases[] = {
+        {"5 px off, beside a resting neighbour", false, 150.0f, {70.0f, 0.0f}, {}, off(5.0f, 34.0f)},
+        {"5 px off, ahead of a neighbour flying at it", false, 450.0f, {150.0f, 0.0f}, {-900.0f, 0.0f},
+         off(5.0f, 0.0f)},
+        {"on the ice cube's corner, 11 px off the frozen monster", true, 750.0f, {70.0f, 0.0f}, {}, {33.5f, 31.5f}},
+    };
+    StartLevel(level_files::Fixture("", NoSpawns));
+    level_->ManaValue().Set(100.0f);
+    struct Placed {
+        Shape* aimed;
+        Shape* partner;
+        Shape* neighbour;
+    };
+    std::vector<Placed> placed;
+    for (const Case& c : cases) {
+        Shape* neighbour = Add<gameplay::Monster>(c.x + c.neighbour.x, Radius + c.neighbour.y, 3);
+        neighbour->GetBody()->SetLinearVelocity(b2Vec2(c.velocity.x / 30.0f, c.velocity.y / 30.0f));
+        Shape* aimed = nullptr;
+        if (c.frozen) {
+            auto* frozen = new gameplay::FrozenMonster(level_->World(), vadu::Atom("Frozen"), 2, 1);
+            frozen->SetPosition({c.x, Radius});
+            frozen->SetRootNode(scene_);
+            level_->shapes.push_back(frozen);
+            aimed = frozen;
+        } else {
+            aimed = Add<gameplay::Monster>(c.x, Radius, 2);
+        }
+        Shape* partner = Add<gameplay::Monster>(c.x - 2.0f * Radius, Radius, 2);
+        Link({aimed, partner});
+        placed.push_back({aimed, partner, neighbour});
+    }
+    // A frame: the flying neighbour's box stretches ahead of it.
+    Run(kStep);
+
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const Placed& p = placed[i];
+        SCOPED_TRACE(c.what);
+        const Vector2<float> middle = p.aimed->GetPosition();
+        const Vector2<float> point{middle.x + c.tap.x, middle.y + c.tap.y};
+        physics::World& world = *level_->World();
+        const b2Vec2 q(point.x / world.GetPixelsInMeter(), point.y / world.GetPixelsInMeter());
+        // The neighbour's box holds the point, no shape does, and the aimed monster's edge
+        // lies a few pixels off.
+        struct Boxes : b2QueryCallback {
+            bool ReportFixture(b2Fixture* fixture) override
+            {
+                bodies.push_back(fixture->GetBody());
+                return true;
+            }
+            std::vector<b2Body*> bodies;
+        } boxes;
+        world.GetWorld().QueryAABB(&boxes, b2AABB{q, q});
+        ASSERT_NE(std::find(boxes.bodies.begin(), boxes.bodies.end(), p.neighbour->GetBody()), boxes.bodies.end())
+            << "the neighbour's box does not hold the point";
+        ASSERT_EQ(world.Pick(point, 0.0f), nullptr) << "the point is on a shape";
+        const float edge = std::hypot(c.tap.x, c.tap.y) - Radius;
+        if (c.frozen) {
+            // Off the monster's body by more than a near miss, on the cube as it is drawn: the
+            // frame with the cube differs there from the frame without it.
+            for (const Shape* shape : level_->shapes) {
+                const Vector2<float> at = shape->GetPosition();
+                ASSERT_GT(std::hypot(point.x - at.x, point.y - at.y) - Radius, physics::World::NearMissReach);
+            }
+            auto* monster = static_cast<gameplay::FrozenMonster*>(p.aimed);
+            ASSERT_EQ(monster->GetOverlays().size(), 1u);
+            Node* cube = monster->GetOverlays().front();
+            const gfx::PresentedFrame with = Draw();
+            cube->set_visible(false);
+            const gfx::PresentedFrame without = Draw();
+            cube->set_visible(true);
+            const Vector2<float> pixel = FieldPixel(point);
+            const size_t at = static_cast<size_t>(pixel.y) * with.width + static_cast<size_t>(pixel.x);
+            ASSERT_GT(Change(with, without, at), 12) << "the cube is not drawn at the point";
+        } else {
+            ASSERT_GT(edge, 1.0f);
+            ASSERT_LT(edge, 9.0f);
+        }
+
+        level_->Tap(point);
+        EXPECT_TRUE(p.aimed->IsDead()) << "the tap at " << point.x << ", " << point.y << " did not collect the group";
+        EXPECT_TRUE(p.partner->IsDead());
+        EXPECT_FALSE(p.neighbour->IsDead());
+    }
 }
 
 } // namespace

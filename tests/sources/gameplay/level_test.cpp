@@ -566,18 +566,17 @@ TEST_F(LevelTest, TheFirstLevelGoesOnAfterItsFirstTap)
     EXPECT_FALSE(level->IsEnded());
 }
 
-// Level 22, whose field has the round bumper in its bottom right corner (the screen draws it
-// as a rock), started on a seed: the broad phase grows differently with each field the
-// cannons bring. A pair of monsters is set to rest on the bumper where the test wants it.
-class CornerBumperTest : public LevelTest {
+// A shipped level started on a seed: the broad phase grows differently with each field the
+// cannons bring. The shapes a test places find room made for them.
+class SeededLevelTest : public LevelTest {
 protected:
     static constexpr float Pi = 3.14159265f;
     static constexpr float MonsterRadius = 35.0f;
 
-    CornerBumperTest()
+    explicit SeededLevelTest(const std::string& name)
     {
-        write("data/levels/level22.xml", ReadDataFile("levels/level22.xml"));
-        record.fileName = "level22";
+        write("data/levels/" + name + ".xml", ReadDataFile("levels/" + name + ".xml"));
+        record.fileName = name.c_str();
     }
     void Start(unsigned seed)
     {
@@ -585,6 +584,35 @@ protected:
         level = gameplay::LoadLevel(&record);
         level->makeHud = false;
         level->Start(nullptr, nullptr);
+    }
+    // Deletes the field's shapes within `room` of any of the places.
+    void MakeWay(const std::vector<vadu::math::Vector2<float>>& places, float room)
+    {
+        for (auto it = level->shapes.begin(); it != level->shapes.end();) {
+            const vadu::math::Vector2<float> p = (*it)->GetPosition();
+            const bool inTheWay = std::any_of(places.begin(), places.end(), [&](const auto& place) {
+                return std::hypot(p.x - place.x, p.y - place.y) < room;
+            });
+            if (inTheWay) {
+                delete *it;
+                it = level->shapes.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    gameplay::LevelProfile record;
+};
+
+// Level 22, whose field has the round bumper in its bottom right corner (the screen draws it
+// as a rock). A pair of monsters is set to rest on the bumper where the test wants it.
+class CornerBumperTest : public SeededLevelTest {
+protected:
+    CornerBumperTest() : SeededLevelTest("level22") {}
+    void Start(unsigned seed)
+    {
+        SeededLevelTest::Start(seed);
         bumper = dynamic_cast<physics::Circle*>(level->World()->FindNode(vadu::Atom("PauseCorner")));
     }
     // Where a monster rests on the bumper at an angle above the ground, seen from its middle.
@@ -601,26 +629,14 @@ protected:
     std::pair<gameplay::Monster*, gameplay::Monster*> RestPair(float degrees, float room)
     {
         const float beside = degrees <= 45.0f ? degrees + 30.0f : degrees - 30.0f;
-        const vadu::math::Vector2<float> places[] = {OnBumper(degrees), OnBumper(beside)};
-        for (auto it = level->shapes.begin(); it != level->shapes.end();) {
-            const vadu::math::Vector2<float> p = (*it)->GetPosition();
-            const bool inTheWay = std::any_of(std::begin(places), std::end(places), [&](const auto& place) {
-                return std::hypot(p.x - place.x, p.y - place.y) < room;
-            });
-            if (inTheWay) {
-                delete *it;
-                it = level->shapes.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        const std::vector<vadu::math::Vector2<float>> places{OnBumper(degrees), OnBumper(beside)};
+        MakeWay(places, room);
         gameplay::Monster* monster = AddMonster(places[0].x, places[0].y, 4);
         gameplay::Monster* partner = AddMonster(places[1].x, places[1].y, 4);
         level->Update(1.0f / 60.0f);
         return {monster, partner};
     }
 
-    gameplay::LevelProfile record;
     physics::Circle* bumper = nullptr;
 };
 
@@ -657,7 +673,7 @@ TEST_F(CornerBumperTest, ATapOnTheMiddleOfAMonsterRestingOnTheCornerBumperCollec
                 level->ManaValue().Set(100.0f);
                 level->Tap(middle);
                 EXPECT_TRUE(tapped->IsDead()) << "the tap at " << middle.x << ", " << middle.y << " collected nothing"
-                                              << (level->World()->Pick(middle) == bumper ? ": it took the bumper" : "");
+                                              << (level->PickAt(middle) == bumper ? ": it took the bumper" : "");
                 EXPECT_TRUE(partner->IsDead());
                 EXPECT_FALSE(level->IsEnded());
                 level->Update(1.0f / 60.0f);
@@ -738,7 +754,7 @@ TEST_F(CornerBumperTest, ATapJustOffAMonsterRestingOnTheCornerBumperCollectsItsP
                     level->Tap(*point);
                     EXPECT_TRUE(monster->IsDead())
                         << "the tap at " << point->x << ", " << point->y << " collected nothing"
-                        << (world.Pick(*point) == bumper ? ": it took the bumper" : "");
+                        << (level->PickAt(*point) == bumper ? ": it took the bumper" : "");
                     EXPECT_TRUE(partner->IsDead());
                 } else {
                     // Nowhere round it do the two boxes meet: the pair goes by its middle.
@@ -749,6 +765,83 @@ TEST_F(CornerBumperTest, ATapJustOffAMonsterRestingOnTheCornerBumperCollectsItsP
             }
         }
         EXPECT_GT(tapped, 0) << "no near miss lay in the bumper's box: nothing was shown";
+        level.reset();
+    }
+}
+
+// Level 11, a crowded field of four colours.
+class FlyingPairTest : public SeededLevelTest {
+protected:
+    FlyingPairTest() : SeededLevelTest("level11") {}
+};
+
+// A tap 2 to 8 pixels off a monster flying at 600 to 960 pixels a second, on no shape and
+// within a near miss of no other, collects its group, wherever round the monster it lands
+// (ahead of it, beside it, behind it): a fast body's broad-phase box is stretched ahead of it
+// and lags behind it, and may have left the point out or be another body's. The monster flies
+// linked to a partner of its own colour on the far side from the tap, alone in a field the
+// cannons keep filling, and is tapped one to three frames after it was set flying, the boxes
+// grown over that many steps.
+TEST_F(FlyingPairTest, ATapJustOffAFastMonsterCollectsItsGroup)
+{
+    constexpr float Reach = physics::World::NearMissReach;
+    for (const unsigned seed : {3u, 77u, 2024u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Start(seed);
+        Run(3.0f);
+        int tapped = 0;
+        int tries = 0;
+        for (const float speed : {600.0f, 780.0f, 960.0f}) {
+            for (const float heading : {0.0f, 90.0f, 180.0f, 270.0f}) {
+                for (const float side : {0.0f, 90.0f, 180.0f, 270.0f}) {
+                    ++tries;
+                    const float off = 2.0f + 3.0f * static_cast<float>(tries % 3);
+                    const int frames = 1 + tries / 3 % 3;
+                    SCOPED_TRACE(std::to_string(speed) + " px/s at " + std::to_string(heading) + "°, the tap " +
+                                 std::to_string(off) + " px off at " + std::to_string(side) + "° from the heading, " +
+                                 std::to_string(frames) + " frames in");
+                    // In the middle of the field's air, where a few frames of flight stay.
+                    const vadu::math::Vector2<float> start{480.0f, 400.0f};
+                    const float toTap = (heading + side) * Pi / 180.0f;
+                    const vadu::math::Vector2<float> partnerAt{start.x - 2.0f * MonsterRadius * std::cos(toTap),
+                                                               start.y - 2.0f * MonsterRadius * std::sin(toTap)};
+                    MakeWay({start, partnerAt}, 4.0f * MonsterRadius);
+                    gameplay::Monster* monster = AddMonster(start.x, start.y, 4);
+                    gameplay::Monster* partner = AddMonster(partnerAt.x, partnerAt.y, 4);
+                    Link({monster, partner});
+                    const float h = heading * Pi / 180.0f;
+                    const b2Vec2 velocity(speed * std::cos(h) / 30.0f, speed * std::sin(h) / 30.0f);
+                    monster->GetBody()->SetLinearVelocity(velocity);
+                    partner->GetBody()->SetLinearVelocity(velocity);
+                    for (int frame = 0; frame < frames; ++frame)
+                        level->Update(1.0f / 60.0f);
+
+                    const vadu::math::Vector2<float> middle = monster->GetPosition();
+                    const vadu::math::Vector2<float> point{middle.x + (MonsterRadius + off) * std::cos(toTap),
+                                                           middle.y + (MonsterRadius + off) * std::sin(toTap)};
+                    const bool lone = std::none_of(level->shapes.begin(), level->shapes.end(), [&](const gameplay::Shape* shape) {
+                        const vadu::math::Vector2<float> p = shape->GetPosition();
+                        return shape != monster && std::hypot(p.x - point.x, p.y - point.y) - MonsterRadius <= Reach;
+                    });
+                    level->ManaValue().Set(100.0f);
+                    if (lone && gameplay::ShapeList::Collect(*monster).size() >= 2u) {
+                        ++tapped;
+                        level->Tap(point);
+                        EXPECT_TRUE(monster->IsDead())
+                            << "the tap at " << point.x << ", " << point.y << ", " << off << " px off the monster at "
+                            << middle.x << ", " << middle.y << ", collected nothing";
+                        EXPECT_TRUE(partner->IsDead());
+                    } else {
+                        // A shape the cannons brought came within reach of the point: the pair
+                        // goes by its middle.
+                        level->Tap(middle);
+                    }
+                    EXPECT_FALSE(level->IsEnded());
+                    level->Update(1.0f / 60.0f);
+                }
+            }
+        }
+        EXPECT_GT(tapped, tries / 2) << "too few taps found the monster alone";
         level.reset();
     }
 }
