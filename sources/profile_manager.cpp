@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/dialog.h"
 #include "platform/files.h"
+#include "sources/profile_names.h"
 #include "sources/sound_manager.h"
 #include "vadu/filesystem.h"
 #include "vadu/log.h"
@@ -100,13 +101,10 @@ Replacement ReplacementOf(PlayerProfile::ReadResult result)
     return {"a new profile takes its place", true};
 }
 
-// The lines a message box shows the text in: laid out as it lays it out, a character for
-// each byte of the engine's narrow text.
+// The lines a message box shows the text (UTF-8) in, laid out as it lays it out.
 int BoxLines(const vadu::String& text)
 {
-    std::string shown(text.c_str(), text.size());
-    std::replace_if(shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
-    const std::string laid_out = platform::wrap_text(shown, platform::box_columns);
+    const std::string laid_out = platform::wrap_text(std::string_view(text.c_str(), text.size()), platform::box_columns);
     return 1 + static_cast<int>(std::count(laid_out.begin(), laid_out.end(), '\n'));
 }
 
@@ -403,7 +401,8 @@ int ProfileManager::CreateProfile(const vadu::String& name)
     while (slot < MaxProfiles && used(slot))
         ++slot;
     if (slot == MaxProfiles) {
-        vadu::String reason = vadu::String("Player \"") + name + "\" was not made: no profile file is free";
+        vadu::String reason =
+            vadu::String("Player \"") + profile_names::ToUtf8(name) + "\" was not made: no profile file is free";
         for (const Held& file : held)
             reason += ", \"" + OnDisk(GetProfileFilePath(file.fileIndex)) + "\" " + file.reason.c_str();
         ReportTrouble(reason, Trouble::refused);
@@ -431,7 +430,7 @@ void ProfileManager::DeleteProfile(int index)
     if (count < 2 || index < 0 || index >= count)
         return;
     const bool wasCurrent = profiles[index].get() == current;
-    const vadu::String notDeleted = "Player \"" + profiles[index]->name + "\" was not deleted: ";
+    const vadu::String notDeleted = "Player \"" + profile_names::ToUtf8(profiles[index]->name) + "\" was not deleted: ";
     // The player current once it is gone (the first one left when it was the current one)
     // is named by the settings before anything moves: at its place after the deletion and
     // by the file it stands in now (a move of that file names the new one first). A kill

@@ -75,9 +75,10 @@ public:
         // its place. Told at the end of every loading.
         loading,
     };
-    // Told what happened to the player's files, and why: each file and the system's reason.
-    // Each kind but a refusal or a loading is told once per run of the game (the first of
-    // its kind); installing a notice starts a new run.
+    // Told what happened to the player's files, and why: each file and the system's reason,
+    // in UTF-8 (files as the file system spells them, players' names converted from the
+    // code page they are kept in). Each kind but a refusal or a loading is told once per
+    // run of the game (the first of its kind); installing a notice starts a new run.
     using TroubleNotice = std::function<void(Trouble what, const vadu::String& reason)>;
     static void SetTroubleNotice(TroubleNotice notice);
 
@@ -89,7 +90,7 @@ public:
     };
     // The notice of a loading: the files' paragraphs in their order, a blank line between
     // two, as long as one box shows them whole (platform::box_lines lines laid out in
-    // platform::box_columns, a column for each byte). Past that, the most first paragraphs
+    // platform::box_columns, a column for each character). Past that, the most first paragraphs
     // that leave room for a last one naming each file left out by its name in the folder
     // (or, when no number of them leaves room for the names, saying how many), and that
     // the log names each with what became of it.
