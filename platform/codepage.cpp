@@ -1,6 +1,9 @@
 #include "platform/codepage.h"
 
 #include <array>
+#include <iterator>
+
+#include <utf8.h>
 
 namespace platform {
 
@@ -141,6 +144,38 @@ void char_lower(char* text)
         return;
     for (; *text != '\0'; ++text)
         *text = char_lower(*text);
+}
+
+std::string valid_utf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(out), 0xFFFD);
+    return out;
+}
+
+std::u16string utf8_to_utf16(std::string_view text)
+{
+    const std::string valid = valid_utf8(text);
+    std::u16string out;
+    utf8::unchecked::utf8to16(valid.begin(), valid.end(), std::back_inserter(out));
+    return out;
+}
+
+std::string utf16_to_utf8(std::u16string_view text)
+{
+    std::u16string units(text);
+    // utfcpp refuses unpaired surrogates.
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (utf8::internal::is_lead_surrogate(units[i]) && i + 1 < units.size() &&
+            utf8::internal::is_trail_surrogate(units[i + 1]))
+            ++i;
+        else if (utf8::internal::is_surrogate(units[i]))
+            units[i] = 0xFFFD;
+    }
+    std::string out;
+    utf8::utf16to8(units.begin(), units.end(), std::back_inserter(out));
+    return out;
 }
 
 } // namespace platform

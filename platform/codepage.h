@@ -1,7 +1,11 @@
 #pragma once
 
 // The ANSI code page of the engine: Windows-1252, as a fixed table both ways; and
-// Windows-1251, the Cyrillic code page, for the texts that are stored as its bytes.
+// Windows-1251, the Cyrillic code page, for the texts that are stored as its bytes; and the
+// UTF-8 of the file system's names and of the desktop's boxes.
+
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -23,5 +27,13 @@ int wide_to_multibyte_1251(const char16_t* src, int src_len, char* dst, int dst_
 // (0x8A, 0x8C, 0x8E, 0x9F, 0xC0-0xDE except 0xD7). A null text is left alone.
 void char_lower(char* text);
 char char_lower(char c);
+
+// UTF-8 whole: each invalid sequence (a stray byte of another code page, a cut sequence)
+// becomes U+FFFD, so that a box shows it as what it is, and shows the rest.
+std::string valid_utf8(std::string_view text);
+// UTF-8 as UTF-16, each invalid sequence as U+FFFD (valid_utf8).
+std::u16string utf8_to_utf16(std::string_view text);
+// UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
 
 } // namespace platform

@@ -52,10 +52,13 @@ struct ControlTemplate {
     bool visible = true;
 };
 
-// The layout of a dialog: its caption and its controls. Texts are 1252.
+// The layout of a dialog: its caption and its controls. Texts are 1252, the engine's
+// narrow text (a settings file's words), unless `utf8`: a box's text, whose paths are
+// spelled as the file system spells them. The procedure's texts are read the same way.
 struct DialogTemplate {
     std::string caption;
     std::vector<ControlTemplate> controls;
+    bool utf8 = false;
 };
 
 class Dialog;

@@ -287,7 +287,9 @@ MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* capt
 // answered by a click where the pointer then was. Headless: the scripted click, when the
 // answer was scripted as one.
 bool get_question_answer_click(Point* where);
-// Modal report with one OK button (1252 text); false when it could not be shown.
+// Modal report with one OK button; false when it could not be shown. Its text and caption
+// are UTF-8, as the file system spells the paths a report names (an invalid sequence shows
+// as U+FFFD).
 bool message_box_ok(const char* text, const char* caption);
 
 // True when the headless back end serves this process.

@@ -422,13 +422,12 @@ void QuilloTovraApplication::TellTrouble(ProfileManager::Trouble what, const vad
         if (localized.find(u"%s") != std::u16string::npos)
             text = localized;
     }
-    // The report box takes the engine's narrow text, as the reason already is.
-    std::string narrow(text.size(), '\0');
-    platform::wide_to_multibyte(text.data(), static_cast<int>(text.size()), narrow.data(),
-                                static_cast<int>(narrow.size()));
-    const size_t slot = narrow.find("%s");
-    narrow.replace(slot, 2, reason.c_str(), reason.size());
-    if (!platform::message_box_ok(narrow.c_str(), "Quillo Tovra"))
+    // The box's text is UTF-8 from end to end, as the reason is: it names files as the
+    // file system spells them, letters of any script.
+    std::string shown = platform::utf16_to_utf8(text);
+    const size_t slot = shown.find("%s");
+    shown.replace(slot, 2, reason.c_str(), reason.size());
+    if (!platform::message_box_ok(shown.c_str(), "Quillo Tovra"))
         vadu::logs::note("The box telling what happened to the player's files could not be shown\n");
 }
 

@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/dialog.h"
 #include "platform/files.h"
+#include "sources/profile_names.h"
 #include "sources/sound_manager.h"
 #include "vadu/filesystem.h"
 #include "vadu/log.h"
@@ -100,14 +101,74 @@ Replacement ReplacementOf(PlayerProfile::ReadResult result)
     return {"a new profile takes its place", true};
 }
 
-// The lines a message box shows the text in: laid out as it lays it out, a character for
-// each byte of the engine's narrow text.
+// The lines a message box shows the text (UTF-8) in, laid out as it lays it out.
 int BoxLines(const vadu::String& text)
 {
-    std::string shown(text.c_str(), text.size());
-    std::replace_if(shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }, '?');
-    const std::string laid_out = platform::wrap_text(shown, platform::box_columns);
+    const std::string laid_out = platform::wrap_text(std::string_view(text.c_str(), text.size()), platform::box_columns);
     return 1 + static_cast<int>(std::count(laid_out.begin(), laid_out.end(), '\n'));
+}
+
+// A file's name in its folder.
+const char* NameInFolder(const vadu::String& file)
+{
+    const char* slash = std::strrchr(file.c_str(), '/');
+    return slash ? slash + 1 : file.c_str();
+}
+
+// The folder a file lies in.
+vadu::String FolderOf(const vadu::String& file)
+{
+    const char* slash = std::strrchr(file.c_str(), '/');
+    return slash ? vadu::String(std::string(file.c_str(), slash).c_str()) : vadu::String(".");
+}
+
+// The files from `first` on, by their names in the folder ("a", "b" and "c"), or, unless
+// `named`, how many they are.
+vadu::String FilesLeft(const std::vector<ProfileManager::ToldFile>& files, size_t first, bool named)
+{
+    if (!named)
+        return vadu::format("%u%s profile files", unsigned(files.size() - first), first > 0 ? " more" : "");
+    vadu::String text;
+    for (size_t i = first; i < files.size(); ++i)
+        text += vadu::String(i == first ? "\"" : i + 1 == files.size() ? " and \"" : ", \"") +
+                NameInFolder(files[i].file) + "\"";
+    return text;
+}
+
+// A box's text telling of files: `head`, then the files' paragraphs in their order,
+// `between` two of them, while a box shows the whole within its lines. Past that, the
+// most first paragraphs that leave room for `rest` (shown, named), which tells of the
+// files left out, named or, when no number of paragraphs leaves room for their names,
+// counted (FilesLeft).
+template <class Rest>
+vadu::String FitFiles(const vadu::String& head, const std::vector<ProfileManager::ToldFile>& files,
+                      const char* between, Rest rest)
+{
+    // The first `shown` paragraphs, then the one that follows them.
+    const auto compose = [&](size_t shown, const vadu::String& last) {
+        vadu::String text = head;
+        for (size_t i = 0; i < shown; ++i)
+            text += (text.empty() ? "" : between) + files[i].paragraph;
+        if (!last.empty())
+            text += (text.empty() ? "" : between) + last;
+        return text;
+    };
+    const vadu::String whole = compose(files.size(), "");
+    if (BoxLines(whole) <= platform::box_lines)
+        return whole;
+    // The most paragraphs that fit without the rest.
+    size_t most = 0;
+    while (most < files.size() && BoxLines(compose(most + 1, "")) <= platform::box_lines)
+        ++most;
+    for (const bool named : {true, false}) {
+        for (size_t shown = most + 1; shown-- > 0;) {
+            const vadu::String text = compose(shown, rest(shown, named));
+            if (BoxLines(text) <= platform::box_lines)
+                return text;
+        }
+    }
+    // Only a box of a line or two has no room for the number alone: the box cuts it.
+    return compose(0, rest(0, false));
 }
 
 } // namespace
@@ -228,46 +289,13 @@ ProfileManager::Found ProfileManager::NotLoaded(int index, const vadu::String& w
 
 vadu::String ProfileManager::LoadingNotice(const std::vector<ToldFile>& files)
 {
-    // The first `shown` paragraphs, then the one that follows them.
-    const auto compose = [&](size_t shown, const vadu::String& last) {
-        vadu::String text;
-        for (size_t i = 0; i < shown; ++i)
-            text += (text.empty() ? "" : "\n\n") + files[i].paragraph;
-        if (!last.empty())
-            text += (text.empty() ? "" : "\n\n") + last;
-        return text;
-    };
-    const vadu::String whole = compose(files.size(), "");
-    if (BoxLines(whole) <= platform::box_lines)
-        return whole;
-    // The paragraph on the files left out: their names in the folder (the log names the
-    // folder), or how many they are when no number of paragraphs leaves room for the names.
-    const auto leftOut = [&](size_t shown, bool named) {
-        vadu::String text = shown > 0 ? "Also damaged or not loaded: " : "Damaged or not loaded: ";
-        if (named) {
-            for (size_t i = shown; i < files.size(); ++i) {
-                const char* name = std::strrchr(files[i].file.c_str(), '/');
-                text += vadu::String(i == shown ? "\"" : i + 1 == files.size() ? " and \"" : ", \"") +
-                        (name ? name + 1 : files[i].file.c_str()) + "\"";
-            }
-        } else {
-            text += vadu::format("%u%s profile files", unsigned(files.size() - shown), shown > 0 ? " more" : "");
-        }
-        return text + ". The game's log (its standard output) names each, and what became of it.";
-    };
-    // The most paragraphs that fit without it.
-    size_t most = 0;
-    while (BoxLines(compose(most + 1, "")) <= platform::box_lines)
-        ++most;
-    for (const bool named : {true, false}) {
-        for (size_t shown = most + 1; shown-- > 0;) {
-            const vadu::String text = compose(shown, leftOut(shown, named));
-            if (BoxLines(text) <= platform::box_lines)
-                return text;
-        }
-    }
-    // Only a box of a line or two has no room for the number alone: the box cuts it.
-    return leftOut(0, false);
+    // The files left out by their names, and where the player finds them and the copies of
+    // the damaged ones (the log, which names each with what became of it, is seldom seen).
+    return FitFiles("", files, "\n\n", [&](size_t shown, bool named) {
+        return (shown > 0 ? "Also damaged or not loaded: " : "Damaged or not loaded: ") +
+               FilesLeft(files, shown, named) + ", in the folder \"" + FolderOf(files[shown].file) +
+               "\", where each one that was replaced is kept as it was, in a copy named \"<its name>.damaged\".";
+    });
 }
 
 void ProfileManager::LoadSettings()
@@ -403,10 +431,22 @@ int ProfileManager::CreateProfile(const vadu::String& name)
     while (slot < MaxProfiles && used(slot))
         ++slot;
     if (slot == MaxProfiles) {
-        vadu::String reason = vadu::String("Player \"") + name + "\" was not made: no profile file is free";
-        for (const Held& file : held)
-            reason += ", \"" + OnDisk(GetProfileFilePath(file.fileIndex)) + "\" " + file.reason.c_str();
-        ReportTrouble(reason, Trouble::refused);
+        // Each file holding a free one, and why, as far as a box holds them; the log has all.
+        const vadu::String head =
+            vadu::String("Player \"") + profile_names::ToUtf8(name) + "\" was not made: no profile file is free";
+        std::vector<ToldFile> files;
+        for (const Held& file : held) {
+            const vadu::String path = OnDisk(GetProfileFilePath(file.fileIndex));
+            files.push_back({path, "\"" + path + "\" " + file.reason.c_str()});
+        }
+        vadu::String reason = head;
+        for (const ToldFile& file : files)
+            reason += ", " + file.paragraph;
+        vadu::logs::write(vadu::logs::WithoutLog::standard_error, reason, "\n");
+        Tell(Trouble::refused, FitFiles(head, files, ", ", [&](size_t shown, bool named) {
+                 return (shown > 0 ? "and also " : "") + FilesLeft(files, shown, named) + " in the folder \"" +
+                        FolderOf(files[shown].file) + "\", each unreadable or damaged and left as it is";
+             }));
         return -1;
     }
     // In the list where its file stands (past the others but for a gap left by a move that
@@ -431,7 +471,7 @@ void ProfileManager::DeleteProfile(int index)
     if (count < 2 || index < 0 || index >= count)
         return;
     const bool wasCurrent = profiles[index].get() == current;
-    const vadu::String notDeleted = "Player \"" + profiles[index]->name + "\" was not deleted: ";
+    const vadu::String notDeleted = "Player \"" + profile_names::ToUtf8(profiles[index]->name) + "\" was not deleted: ";
     // The player current once it is gone (the first one left when it was the current one)
     // is named by the settings before anything moves: at its place after the deletion and
     // by the file it stands in now (a move of that file names the new one first). A kill

@@ -37,7 +37,8 @@ public:
     bool Save();
     // The new profile's index, made current and saved at once (with the settings), so
     // that no player made is lost; -1 when five exist or no file is free for it (the
-    // player is told why when files that cannot be read hold the free ones).
+    // player is told why when files that cannot be read hold the free ones: each of them,
+    // those a box has no room for by their names in the folder).
     int CreateProfile(const vadu::String& name);
     // Removes the profile at that list position (out of range: nothing) when at least two
     // exist: the settings name the player current afterwards, its file is deleted, then
@@ -75,9 +76,12 @@ public:
         // its place. Told at the end of every loading.
         loading,
     };
-    // Told what happened to the player's files, and why: each file and the system's reason.
-    // Each kind but a refusal or a loading is told once per run of the game (the first of
-    // its kind); installing a notice starts a new run.
+    // Told what happened to the player's files, and why: each file and the system's reason,
+    // in UTF-8 (files as the file system spells them, players' names converted from the
+    // code page they are kept in), as a box shows it whole: a text that lists files names
+    // those it has no room for rather than run past a box's lines. Each kind but a refusal
+    // or a loading is told once per run of the game (the first of its kind); installing a
+    // notice starts a new run.
     using TroubleNotice = std::function<void(Trouble what, const vadu::String& reason)>;
     static void SetTroubleNotice(TroubleNotice notice);
 
@@ -89,10 +93,10 @@ public:
     };
     // The notice of a loading: the files' paragraphs in their order, a blank line between
     // two, as long as one box shows them whole (platform::box_lines lines laid out in
-    // platform::box_columns, a column for each byte). Past that, the most first paragraphs
-    // that leave room for a last one naming each file left out by its name in the folder
-    // (or, when no number of them leaves room for the names, saying how many), and that
-    // the log names each with what became of it.
+    // platform::box_columns, a column for each character). Past that, the most first
+    // paragraphs that leave room for a last one naming each file left out by its name in
+    // the folder (or, when no number of them leaves room for the names, saying how many),
+    // the folder they lie in, and that a copy of each one replaced is kept there as it was.
     static vadu::String LoadingNotice(const std::vector<ToldFile>& files);
 
     std::vector<std::unique_ptr<PlayerProfile>> profiles;

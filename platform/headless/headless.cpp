@@ -260,8 +260,8 @@ public:
         if (s.boxes_fail)
             return false;
         ++s.boxes_shown;
-        s.box_text = widen(text);
-        s.box_caption = widen(caption);
+        s.box_text = utf8_to_utf16(text);
+        s.box_caption = utf8_to_utf16(caption);
         s.records.push_back({headless::MessageBoxRecord::Kind::ok, s.box_text, s.box_caption, u"", u"", false});
         return true;
     }
@@ -276,14 +276,6 @@ public:
     bool headless() const override { return true; }
 
 private:
-    static std::u16string widen(const std::string& ansi)
-    {
-        std::u16string wide(ansi.size(), u'\0');
-        if (!ansi.empty())
-            multibyte_to_wide(ansi.data(), static_cast<int>(ansi.size()), wide.data(), static_cast<int>(wide.size()));
-        return wide;
-    }
-
     static void close_or_quit()
     {
         if (detail::WindowRecord* window = detail::first_window()) {

@@ -2,6 +2,7 @@
 // the messages the engine handles.
 
 #include "platform/clock.h"
+#include "platform/codepage.h"
 #include "platform/dialog.h"
 #include "platform/sdl/sdl_dialog.h"
 #include "platform/sdl/sdl_present.h"
@@ -309,7 +310,7 @@ public:
 
     bool message_box_ok(const char* text, const char* caption) override
     {
-        return show_box(SDL_MESSAGEBOX_ERROR, sdl::ansi_to_utf8(caption), sdl::ansi_to_utf8(text), "OK", "") != no_box;
+        return show_box(SDL_MESSAGEBOX_ERROR, valid_utf8(caption), valid_utf8(text), "OK", "") != no_box;
     }
 
     void raise_window(detail::WindowRecord& record) override { SDL_RaiseWindow(native_of(record)); }
@@ -428,8 +429,7 @@ private:
             // No system box (an X server without its fonts, a desktop without a helper):
             // the same box in a dialog window of our own, which lays the text out itself.
             std::fprintf(stderr, "quillo: no message box (%s); showing a dialog instead\n", SDL_GetError());
-            const intptr_t answer = fallback_box(sdl::utf8_to_ansi(title), sdl::utf8_to_ansi(laid_out),
-                                                 sdl::utf8_to_ansi(first), sdl::utf8_to_ansi(second));
+            const intptr_t answer = fallback_box(title, laid_out, first, second);
             chosen = answer == dialog_failed ? no_box : answer == dialog_ok ? yes_button : 0;
         }
         drop_focus_changes_of_the_box(focused_before);
@@ -451,11 +451,13 @@ private:
     }
 
     // A question (two buttons) or a report (no second label) in a dialog window: OK for
-    // the first button, Cancel for the second or a closed window.
+    // the first button, Cancel for the second or a closed window. The texts are UTF-8.
     static intptr_t fallback_box(const std::string& caption, const std::string& text, const std::string& first,
                                  const std::string& second)
     {
         DialogTemplate layout;
+        // The box's own texts, as it would show them.
+        layout.utf8 = true;
         layout.caption = caption;
         layout.controls.push_back({100, ControlKind::label, text, true});
         layout.controls.push_back({static_cast<int>(dialog_ok), ControlKind::button, first, true});

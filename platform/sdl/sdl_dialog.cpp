@@ -2,7 +2,9 @@
 // showing the template's controls and handing the user's clicks and choices to the
 // same Dialog the headless scripts drive.
 
+#include "platform/codepage.h"
 #include "platform/dialog.h"
+#include "platform/folders.h"
 #include "platform/sdl/sdl_dialog.h"
 #include "platform/sdl/translate.h"
 #include "platform/termination.h"
@@ -16,8 +18,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <utf8.h>
 
 namespace platform::detail {
 namespace {
@@ -27,6 +33,52 @@ constexpr int window_width = 480;
 constexpr int first_height = 120;
 constexpr int label_column = 190;
 constexpr float button_width = 100.0f;
+
+// ImGui's built-in font, which the dialogs draw in, has the letters of Latin-1 alone: a box
+// naming a folder of a Polish, Greek or Russian name would show '?' for its letters. Those
+// of the names the file system matches past Latin-1 (Latin Extended-A, Greek, Cyrillic)
+// come from the game's own fixed-width face, beside the program among its data's fonts,
+// merged into the built-in font at its width, which a label's line length counts on.
+constexpr float font_pixels = 13.0f;
+constexpr float font_advance = 7.0f;
+constexpr ImWchar merged_letters[] = {0x0100, 0x017F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0};
+
+std::string program_face()
+{
+    std::vector<char> name(4096);
+    const uint32_t length = module_file_name(name.data(), static_cast<uint32_t>(name.size()));
+    if (length == 0 || length >= name.size())
+        return std::string();
+    const std::string program(name.data(), length);
+    return program.substr(0, program.rfind('/') + 1) + "data/fonts/dejavusansmono.ttf";
+}
+
+// The face's bytes, or none when it is missing or no TrueType face (ImGui takes a face it
+// cannot read for a fault of the program's, and stops it).
+std::vector<char> read_face(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static constexpr unsigned char true_type[] = {0, 1, 0, 0};
+    if (bytes.size() < 12 || !std::equal(std::begin(true_type), std::end(true_type), bytes.begin(),
+                                         [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); }))
+        bytes.clear();
+    return bytes;
+}
+
+// The built-in font with the face's letters merged in; `face` must outlive the atlas.
+void add_fonts(ImFontAtlas& fonts, std::vector<char>& face)
+{
+    fonts.AddFontDefault();
+    if (face.empty())
+        return;
+    ImFontConfig merged;
+    merged.MergeMode = true;
+    merged.FontDataOwnedByAtlas = false;
+    merged.GlyphMinAdvanceX = font_advance;
+    merged.GlyphMaxAdvanceX = font_advance;
+    fonts.AddFontFromMemoryTTF(face.data(), static_cast<int>(face.size()), font_pixels, &merged, merged_letters);
+}
 
 // What the user did in a frame; applied once the frame is drawn, so that the procedure
 // changes the controls between frames.
@@ -61,7 +113,7 @@ public:
         video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         if (!video_)
             return false;
-        window_ = SDL_CreateWindow(sdl::ansi_to_utf8(caption).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        window_ = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    window_width, first_height, SDL_WINDOW_HIDDEN);
         if (!window_)
             return false;
@@ -77,6 +129,8 @@ public:
         io.IniFilename = nullptr;
         io.LogFilename = nullptr;
         ImGui::StyleColorsLight();
+        face_ = read_face(program_face());
+        add_fonts(*io.Fonts, face_);
         backends_ready_ = ImGui_ImplSDL2_InitForSDLRenderer(window_) && ImGui_ImplSDLRenderer_Init(renderer_);
         return backends_ready_;
     }
@@ -101,12 +155,19 @@ public:
     SDL_Renderer* renderer() const { return renderer_; }
 
 private:
+    std::vector<char> face_;
     bool video_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     ImGuiContext* context_ = nullptr;
     bool backends_ready_ = false;
 };
+
+// A text of the dialog as it is drawn: UTF-8.
+std::string shown(const DialogTemplate& layout, const std::string& text)
+{
+    return layout.utf8 ? valid_utf8(text) : sdl::ansi_to_utf8(text);
+}
 
 // Closing the window is cancelling, as with the Cancel button when there is one.
 void cancel(Dialog& dialog)
@@ -133,20 +194,20 @@ Action draw_controls(const DialogTemplate& layout, Dialog& dialog)
             // uses, is of fixed width): a long one, a box's message, goes on over more
             // lines rather than past the window's edge.
             const int columns = static_cast<int>(ImGui::GetContentRegionAvail().x / ImGui::CalcTextSize("M").x);
-            ImGui::TextUnformatted(wrap_text(sdl::ansi_to_utf8(dialog.get_text(control.id)), columns).c_str());
+            ImGui::TextUnformatted(wrap_text(shown(layout, dialog.get_text(control.id)), columns).c_str());
             row_has_label = true;
         } else {
             if (row_has_label)
                 ImGui::SameLine(label_column);
             row_has_label = false;
             const int selection = dialog.combo_get_selection(control.id);
-            const std::string shown =
-                selection >= 0 ? sdl::ansi_to_utf8(dialog.combo_get_item(control.id, selection)) : std::string();
+            const std::string chosen =
+                selection >= 0 ? shown(layout, dialog.combo_get_item(control.id, selection)) : std::string();
             ImGui::SetNextItemWidth(-1.0f);
-            if (ImGui::BeginCombo("##combo", shown.c_str())) {
+            if (ImGui::BeginCombo("##combo", chosen.c_str())) {
                 const int count = dialog.combo_get_count(control.id);
                 for (int i = 0; i < count; ++i) {
-                    const std::string item = sdl::ansi_to_utf8(dialog.combo_get_item(control.id, i));
+                    const std::string item = shown(layout, dialog.combo_get_item(control.id, i));
                     if (ImGui::Selectable(item.c_str(), i == selection))
                         action = {Action::choose, control.id, i};
                     if (i == selection)
@@ -177,7 +238,7 @@ Action draw_controls(const DialogTemplate& layout, Dialog& dialog)
         first = false;
         ImGui::PushID(control.id);
         ImGui::BeginDisabled(!dialog.is_enabled(control.id));
-        if (ImGui::Button(sdl::ansi_to_utf8(dialog.get_text(control.id)).c_str(), ImVec2(button_width, 0)))
+        if (ImGui::Button(shown(layout, dialog.get_text(control.id)).c_str(), ImVec2(button_width, 0)))
             action = {Action::click, control.id, 0};
         ImGui::EndDisabled();
         ImGui::PopID();
@@ -225,7 +286,7 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
         if (record->native && !(SDL_GetWindowFlags(static_cast<SDL_Window*>(record->native)) & SDL_WINDOW_MINIMIZED))
             owner_window = static_cast<SDL_Window*>(record->native);
     Session session;
-    if (!session.open(layout.caption)) {
+    if (!session.open(shown(layout, layout.caption))) {
         std::fprintf(stderr, "No dialog can be shown (%s): \"%s\" counts as cancelled\n", SDL_GetError(),
                      layout.caption.c_str());
         return dialog_failed;
@@ -235,13 +296,13 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
     dialog.send(wm::INITDIALOG, 0, param);
     if (dialog.has_ended())
         return dialog.get_result();
-    SDL_SetWindowTitle(session.window(), sdl::ansi_to_utf8(dialog.get_caption()).c_str());
+    SDL_SetWindowTitle(session.window(), shown(layout, dialog.get_caption()).c_str());
     // Laid out once, out of sight, for the height it is shown at.
     session.show(draw_frame(layout, dialog, session.renderer()).height, owner_window);
     const Uint32 window_id = SDL_GetWindowID(session.window());
     const Uint32 owner_id = owner_window ? SDL_GetWindowID(owner_window) : 0;
     while (!dialog.has_ended()) {
-        SDL_SetWindowTitle(session.window(), sdl::ansi_to_utf8(dialog.get_caption()).c_str());
+        SDL_SetWindowTitle(session.window(), shown(layout, dialog.get_caption()).c_str());
         SDL_Event event;
         // Wait for input rather than spin; the timeout keeps hover effects moving.
         if (SDL_WaitEventTimeout(&event, 100)) {
@@ -284,6 +345,26 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
             dialog.choose(frame.action.id, frame.action.index);
     }
     return dialog.get_result();
+}
+
+bool dialog_draws(std::string_view text)
+{
+    ImGuiContext* context = ImGui::CreateContext();
+    ImFontAtlas& fonts = *ImGui::GetIO().Fonts;
+    std::vector<char> face = read_face(program_face());
+    add_fonts(fonts, face);
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    fonts.GetTexDataAsAlpha8(&pixels, &width, &height);
+    const std::string valid = valid_utf8(text);
+    bool drawn = pixels != nullptr && valid.size() == text.size();
+    for (auto it = valid.begin(); drawn && it != valid.end();) {
+        const uint32_t code_point = utf8::unchecked::next(it);
+        drawn = code_point <= 0xFFFF && fonts.Fonts[0]->FindGlyphNoFallback(static_cast<ImWchar>(code_point));
+    }
+    ImGui::DestroyContext(context);
+    return drawn;
 }
 
 } // namespace platform::detail

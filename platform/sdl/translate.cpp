@@ -139,20 +139,7 @@ std::string ansi_to_utf8(std::string_view ansi)
 
 std::string utf16_to_utf8(const char16_t* text)
 {
-    std::string out;
-    if (!text)
-        return out;
-    std::u16string units(text);
-    // utfcpp refuses unpaired surrogates; they become the replacement character.
-    for (size_t i = 0; i < units.size(); ++i) {
-        if (utf8::internal::is_lead_surrogate(units[i]) && i + 1 < units.size() &&
-            utf8::internal::is_trail_surrogate(units[i + 1]))
-            ++i;
-        else if (utf8::internal::is_surrogate(units[i]))
-            units[i] = 0xFFFD;
-    }
-    utf8::utf16to8(units.begin(), units.end(), std::back_inserter(out));
-    return out;
+    return text ? platform::utf16_to_utf8(text) : std::string();
 }
 
 namespace {

@@ -34,32 +34,6 @@ void read_records(std::vector<LeaderboardEntry>& entries, const vadu::xml::parse
     }
 }
 
-vadu::String to_utf8(const std::u16string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return vadu::String(out.c_str());
-}
-
 } // namespace
 
 Leaderboards::Leaderboards(const vadu::filesystem::String& path)
@@ -148,7 +122,7 @@ void LeaderboardsScreen::Init()
             }
             // The table holds UTF-8 (as the file does); profiles keep code-page bytes.
             Leaderboards::InsertAboveLower(
-                list, {to_utf8(profile_names::ToWide(player->name, profile_names::IsRussianLocale())),
+                list, {profile_names::ToUtf8(player->name),
                        static_cast<int32_t>(total)});
         }
         for (int k = 0; k < Leaderboards::kRows; ++k) {

@@ -12,6 +12,7 @@
 
 #include "sources/Screens/menu_screen.h"
 #include "sources/Screens/rollout_control.h"
+#include "sources/profile_names.h"
 #include "vadu/input.h"
 #include "vadu/math.h"
 
@@ -44,16 +45,6 @@ public:
 // The host over the game's application (null application: nothing happens).
 std::unique_ptr<MainMenuHost> MakeApplicationHost();
 
-namespace profile_names {
-// A name may hold A-Z, a-z and 0-9, and under the locale "ru" also U+0410 to U+044F.
-bool IsValidName(const std::u16string& text, bool russian);
-// Profiles keep narrow names: Windows-1251 under "ru" (the 1252 page has no Cyrillic),
-// else the engine's 1252.
-vadu::String ToNarrow(const std::u16string& text, bool russian);
-std::u16string ToWide(const vadu::String& text, bool russian);
-// Whether the system locale is "ru".
-bool IsRussianLocale();
-} // namespace profile_names
 
 class MainMenuScreen : public MenuScreen, public vadu::input::Listener {
 public:

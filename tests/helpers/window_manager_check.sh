@@ -23,8 +23,8 @@
 # profile files (each cut short after a total no game writes) in a save folder where a
 # desktop puts it: the one box that tells of them at the end of the loading stands, frame and
 # all, within the screen less the desktop's panel, showing the first file and naming the last
-# and the log, with its OK in the middle of its width; Return answers it, the game's window
-# comes, and the log names every file.
+# and the folder that holds them, with its OK in the middle of its width; Return answers it,
+# the game's window comes, and the log names every file.
 #
 # "In front" is what the screen shows, not a window manager's list (jwm lists a box below
 # the game it stands in front of): the box is mapped, has the X server's focus, and its
@@ -560,8 +560,8 @@ play_damaged() {
   [ "$left" -ge "$ax" ] && [ "$top" -ge "$ay" ] && [ "$right" -lt $((ax + aw)) ] && [ "$bottom" -lt $((ay + ah)) ] ||
     problem "damaged: the box's frame ($left $top to $right $bottom) does not fit the screen's ${aw}x$ah at $ax $ay" \
       "that the desktop leaves to windows"
-  shown=$("$screenshot" --find-text "$bx" "$by" "$bw" "$bh" profile0.dat profile4.dat log) ||
-    problem "damaged: the box does not show the first file and name the last: $(echo $shown)"
+  shown=$("$screenshot" --find-text "$bx" "$by" "$bw" "$bh" profile0.dat profile4.dat folder) ||
+    problem "damaged: the box does not show the first file and name the last and their folder: $(echo $shown)"
   ok=$("$screenshot" --find-text $((bx + bw / 2 - 30)) $((by + bh - 40)) 60 40 OK) ||
     problem "damaged: the box's OK does not stand in the middle of its width, at its bottom"
   answer_box Return || problem "damaged: Return did not answer the box"

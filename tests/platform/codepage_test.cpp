@@ -173,4 +173,33 @@ TEST(CodePage1251, EveryByteRoundTripsAndForeignUnitsBecomeQuestionMarks)
     EXPECT_EQ(platform::wide_to_multibyte_1251(nullptr, 1, narrow, 6), 0);
 }
 
+// A box's text is UTF-8 from end to end: every letter of a path, of any script, keeps its
+// code point through UTF-16 and back; what is not UTF-8 (a 1252 byte, a sequence cut short,
+// a lone surrogate) shows as U+FFFD, never as other letters, and the rest stays.
+TEST(Utf8, EveryLetterOfAPathKeepsItsCodePointAndWhatIsNotUtf8ShowsAsReplaced)
+{
+    struct Case {
+        const char* what;
+        std::string utf8;
+        std::u16string utf16;
+        std::string valid;
+    };
+    const Case cases[] = {
+        {"plain", "/home/ann/profile0.dat", u"/home/ann/profile0.dat", "/home/ann/profile0.dat"},
+        {"Latin-1, Latin Extended-A, Greek and Cyrillic letters", "/home/J\u00fcrgen \u00e9 \u0141\u03a9\u0416",
+         u"/home/J\u00fcrgen \u00e9 \u0141\u03a9\u0416", "/home/J\u00fcrgen \u00e9 \u0141\u03a9\u0416"},
+        {"a letter beyond the first plane", "a\U0001F600b", u"a\U0001F600b", "a\U0001F600b"},
+        {"a 1252 byte", "J\xfcrgen", u"J\ufffdrgen", "J\ufffdrgen"},
+        {"a sequence cut short", "ab\xc3", u"ab\ufffd", "ab\ufffd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::valid_utf8(c.utf8), c.valid);
+        EXPECT_EQ(platform::utf8_to_utf16(c.utf8), c.utf16);
+        EXPECT_EQ(platform::utf16_to_utf8(c.utf16), c.valid);
+    }
+    EXPECT_EQ(platform::utf16_to_utf8(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a\ufffdb");
+    EXPECT_EQ(platform::utf16_to_utf8(std::u16string(u"a") + char16_t(0xDC00)), "a\ufffd");
+}
+
 } // namespace

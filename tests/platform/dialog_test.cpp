@@ -1,10 +1,15 @@
 #include "platform/dialog.h"
+#include "platform/folders.h"
 #include "platform/headless/dialog_script.h"
 #include "platform/headless/script.h"
+#include "platform/sdl/sdl_dialog.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -282,6 +287,48 @@ TEST(WrapText, TheUnsavedMessageKeepsItsFileAndReasonAtEveryWidth)
         }
         EXPECT_NE(laid_out.find("/profile0.dat\":"), std::string::npos) << laid_out;
     }
+}
+
+// Where the desktop shows no box of its own, the game shows it in a dialog of its own, which
+// must spell a path as the disk does: every letter of the names the file system matches
+// (Latin-1, Latin Extended-A, Greek and Cyrillic) is drawn, past the built-in font's
+// Latin-1 from the fixed-width face among the program's data. Without that face, or with
+// a file there that is no face, the dialog still draws Latin-1, and nothing fails.
+TEST(SdlDialog, DrawsEveryLetterOfAPathFromTheProgramsFace)
+{
+    namespace fs = std::filesystem;
+    const test_support::TempFolder program("QuilloDialogFace");
+    ASSERT_FALSE(program.root().empty());
+    const fs::path face = program.root() / "data" / "fonts" / "dejavusansmono.ttf";
+    fs::create_directories(face.parent_path());
+    fs::copy_file(fs::path(QUILLO_FONT_FACES) / "dejavusansmono.ttf", face);
+    set_folder_override(folder_key_module_file, program.at("quillo"));
+    struct Case {
+        const char* text;
+        bool with_face;
+        bool without_face;
+    };
+    const Case cases[] = {
+        {"/home/ann/Quillo Tovra/profile0.dat", true, true},
+        {"/home/J\u00fcrgen \u00e9/profile0.dat", true, true},
+        {"/home/\u0414\u0438\u043c\u0430/profile0.dat", true, false},
+        {"/home/\u0141\u00f3d\u017a/profile0.dat", true, false},
+        {"/home/\u0391\u03b8\u03ae\u03bd\u03b1/profile0.dat", true, false},
+        // Beyond what the file system matches: shown as '?'.
+        {"/home/\u4e2d/profile0.dat", false, false},
+    };
+    const auto check = [&](const char* face_there, bool Case::*drawn) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(face_there) + c.text);
+            EXPECT_EQ(detail::dialog_draws(c.text), c.*drawn);
+        }
+    };
+    check("the face: ", &Case::with_face);
+    std::ofstream(face, std::ios::trunc) << "not a face";
+    check("a file that is no face: ", &Case::without_face);
+    fs::remove(face);
+    check("no face: ", &Case::without_face);
+    clear_folder_override(folder_key_module_file);
 }
 
 } // namespace

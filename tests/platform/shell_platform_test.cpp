@@ -107,6 +107,18 @@ TEST_F(ShellPlatform, QuestionBoxesTakeQueuedAnswersAndRecordTheirLabels)
     EXPECT_EQ(headless::message_boxes_shown(), 4);
 }
 
+// A report names files as the file system spells them, in UTF-8: the box shows each letter
+// once, whatever its script.
+TEST_F(ShellPlatform, AReportBoxShowsItsUtf8TextLetterForLetter)
+{
+    EXPECT_TRUE(message_box_ok("Profile not saved: \"/home/J\u00fcrgen \u00e9 \u0414\u0438\u043c\u0430/profile0.dat\"",
+                               "Quillo Tovra \u00e9"));
+    const auto records = headless::message_box_records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, u"Profile not saved: \"/home/J\u00fcrgen \u00e9 \u0414\u0438\u043c\u0430/profile0.dat\"");
+    EXPECT_EQ(records[0].caption, u"Quillo Tovra \u00e9");
+}
+
 TEST_F(ShellPlatform, BoxesThatCannotBeShownSaySo)
 {
     headless::fail_message_boxes(true);

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "platform/atomic_file.h"
+#include "platform/codepage.h"
 #include "shell_app_support.h"
 #include "sources/profile_manager.h"
+#include "sources/profile_names.h"
 #include "sources/Screens/splash_screen.h"
 #include "sources/sound_manager.h"
 #include "support/log_capture.h"
@@ -375,6 +377,105 @@ TEST_F(GameApplication, EachReportBoxIsHeadedByWhatHappened)
     for (size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i].text.rfind(headings[i], 0), 0u) << i;
         EXPECT_EQ(records[i].caption, u"Quillo Tovra");
+    }
+}
+
+// A player whose save folder lies under a folder named in three scripts, as a home folder
+// may be named.
+class GameApplicationOverAFolderBeyondAscii : public ShellAppTest {
+protected:
+    void SetUp() override
+    {
+        if (const char* saved = std::getenv("XDG_DATA_HOME"))
+            saved_ = saved;
+        ::setenv("XDG_DATA_HOME", (temp_.root() / "J\u00fcrgen \u00e9 \u0414\u0438\u043c\u0430" / "data").c_str(), 1);
+        ShellAppTest::SetUp();
+        fs::create_directories(shell_test::user_folder());
+    }
+
+    void TearDown() override
+    {
+        ShellAppTest::TearDown();
+        vadu::PlatformInfo::install(nullptr);
+        ::setenv("XDG_DATA_HOME", saved_.c_str(), 1);
+    }
+
+    std::string saved_;
+};
+
+class RussianLocale : public vadu::PlatformInfo {
+public:
+    vadu::String get_locale() override { return "ru"; }
+};
+
+// Every box that names a file spells its path as the disk does, each letter once (not the
+// two bytes of its UTF-8 read as two letters): the notice at loading, the box saying that
+// progress cannot be saved, the one saying that a player was not made; and it spells a
+// player's name as the name entry took it, Cyrillic ones under the Russian locale.
+TEST_F(GameApplicationOverAFolderBeyondAscii, EveryBoxSpellsAPathAsTheDiskDoes)
+{
+    const std::string folder = shell_test::user_folder().string();
+    ASSERT_NE(folder.find("J\u00fcrgen \u00e9 \u0414\u0438\u043c\u0430"), std::string::npos);
+    const std::u16string spelled = platform::utf8_to_utf16(folder);
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::function<void(ProfileManager&)> after;
+        // The box's kind of trouble, in the order the game shows them; the last one names
+        // the file.
+        size_t boxes;
+        const char16_t* says;
+        const char16_t* name = nullptr;
+    };
+    const auto damaged = [&] {
+        // A file cut short after a total no game writes.
+        static const char bytes[] =
+            "\x02\0\0\0v3\x07\0\0\0Annabel\x01\0\0\0\x3f\0\0\0\x3f\0\x01\x01\xfb\xff\xff\xff\0\0";
+        std::ofstream(shell_test::user_folder() / "profile0.dat", std::ios::binary).write(bytes, sizeof bytes - 1);
+    };
+    const auto unreadable = [] {
+        for (int index = 0; index < ProfileManager::MaxProfiles; ++index)
+            fs::create_directories(shell_test::user_folder() / ("profile" + std::to_string(index) + ".dat"));
+    };
+    const Case cases[] = {
+        {"the notice at loading", damaged, nullptr, 1, u"Damaged file \""},
+        {"progress not saved", nullptr,
+         [](ProfileManager& profiles) {
+             profiles.CreateProfile("Ann");
+             platform::set_write_fault(platform::WriteStep::write, platform::WriteFault::fail);
+             profiles.Save();
+             platform::clear_write_fault();
+         },
+         1, u"Your progress cannot be saved: "},
+        {"a player not made", unreadable, [](ProfileManager& profiles) { profiles.CreateProfile("Ann"); }, 2,
+         u"Player \"Ann\" was not made: "},
+        {"a player with a Cyrillic name not made", unreadable,
+         [](ProfileManager& profiles) {
+             vadu::PlatformInfo::install(new RussianLocale);
+             profiles.CreateProfile(profile_names::ToNarrow(u"\u0418\u0432\u0430\u043d", true));
+             vadu::PlatformInfo::install(nullptr);
+         },
+         2, u"Player \"\u0418\u0432\u0430\u043d\" was not made: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(shell_test::user_folder(), ignored);
+        fs::create_directories(shell_test::user_folder());
+        platform::headless::reset();
+        platform::headless::set_frame_limit(0);
+        if (c.before)
+            c.before();
+        start_game();
+        frame(0.0);
+        if (c.after)
+            c.after(*ProfileManager::Instance());
+        const auto records = platform::headless::message_box_records();
+        ASSERT_EQ(records.size(), c.boxes);
+        const std::u16string& text = records.back().text;
+        EXPECT_EQ(text.find(c.says), 0u) << platform::utf16_to_utf8(text);
+        EXPECT_NE(text.find(u"\"" + spelled + u"/"), std::u16string::npos) << platform::utf16_to_utf8(text);
+        app_.reset();
     }
 }
 

@@ -1,6 +1,8 @@
-// The one box a loading shows of the player's damaged and unread files: it stays within the
-// lines a box shows on the smallest screen the game runs on, whatever the number of files,
-// with the first files' paragraphs whole, the others named, and the log pointed to.
+// The boxes that tell of the player's damaged and unread files: the one a loading shows, and
+// the one saying that a player was not made because such files hold every free one. Each
+// stays within the lines a box shows on the smallest screen the game runs on, whatever the
+// number of files, with the first files' words whole, the others named, and the folder that
+// holds them (and the copies of the damaged ones) pointed to.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/dialog.h"
 #include "shell_data_support.h"
 
@@ -52,10 +55,29 @@ std::string NameInFolder(const ToldFile& file)
     return path.substr(path.rfind('/') + 1);
 }
 
+std::string FolderOf(const ToldFile& file)
+{
+    const std::string path(file.file.c_str(), file.file.size());
+    return path.substr(0, path.rfind('/'));
+}
+
+// Names each file from `first` on by its name in the folder, in order, within `text`.
+void ExpectNamed(const std::string& text, const std::vector<ToldFile>& files, size_t first)
+{
+    size_t from = 0;
+    for (size_t i = first; i < files.size(); ++i) {
+        const size_t at = text.find("\"" + NameInFolder(files[i]) + "\"", from);
+        EXPECT_NE(at, std::string::npos) << NameInFolder(files[i]) << " in " << text;
+        from = at == std::string::npos ? from : at;
+    }
+}
+
 // Checks a notice against the files it tells of, in their order: a box shows it whole, within
 // its lines; the first files' paragraphs stand whole and in order; when some are left out, one
 // last paragraph names each of them by its name in the folder, in order (or, when `named` is
-// false, says how many), and points to the log. Returns how many files stand whole.
+// false, says how many), and the folder where they, and the copies of those replaced, lie:
+// not the log, which a player who started the game from a desktop's menu never sees. Returns
+// how many files stand whole.
 size_t CheckNotice(const std::string& notice, const std::vector<ToldFile>& files, bool named = true)
 {
     EXPECT_LE(BoxLines(notice).size(), size_t(platform::box_lines)) << notice;
@@ -71,14 +93,13 @@ size_t CheckNotice(const std::string& notice, const std::vector<ToldFile>& files
     }
     EXPECT_EQ(paragraphs.size(), shown + 1) << notice;
     const std::string& last = paragraphs.back();
-    EXPECT_NE(last.find("The game's log (its standard output) names each"), std::string::npos) << last;
+    EXPECT_NE(last.find("in the folder \"" + FolderOf(files[shown]) + "\", where each one that was replaced is "
+                        "kept as it was, in a copy named \"<its name>.damaged\"."),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(last.find("log"), std::string::npos) << last;
     if (named) {
-        size_t from = 0;
-        for (size_t i = shown; i < files.size(); ++i) {
-            const size_t at = last.find("\"" + NameInFolder(files[i]) + "\"", from);
-            EXPECT_NE(at, std::string::npos) << NameInFolder(files[i]) << " in " << last;
-            from = at == std::string::npos ? from : at;
-        }
+        ExpectNamed(last, files, shown);
     } else {
         EXPECT_NE(last.find(std::to_string(files.size() - shown) + (shown > 0 ? " more" : "") + " profile files"),
                   std::string::npos)
@@ -173,6 +194,19 @@ TEST(LoadingNotice, AnyNumberOfFilesFitsOneBoxAndWhatIsLeftOutIsNamed)
     }
 }
 
+// A profile file cut short after a total no game writes: what was read before it takes its
+// place.
+Bytes CutShortFile()
+{
+    Bytes cut;
+    PutString(cut, "v3");
+    PutString(cut, "Annabel");
+    cut.insert(cut.end(), {1, 0, 0, 0, 0x3F, 0, 0, 0, 0x3F, 0, 1, 1});
+    PutU32(cut, uint32_t(-5));
+    cut.insert(cut.end(), {0, 0});
+    return cut;
+}
+
 class LoadingNoticeTest : public ShellDataTest {};
 
 // Five damaged players in a real save folder: the game tells of them in one box that fits the
@@ -180,13 +214,7 @@ class LoadingNoticeTest : public ShellDataTest {};
 // the log names each.
 TEST_F(LoadingNoticeTest, FiveDamagedPlayersAreToldInOneBoxThatFitsTheSmallestScreen)
 {
-    // A file cut short after a total no game writes: what was read before it takes its place.
-    Bytes cut;
-    PutString(cut, "v3");
-    PutString(cut, "Annabel");
-    cut.insert(cut.end(), {1, 0, 0, 0, 0x3F, 0, 0, 0, 0x3F, 0, 1, 1});
-    PutU32(cut, uint32_t(-5));
-    cut.insert(cut.end(), {0, 0});
+    const Bytes cut = CutShortFile();
     // The first file cannot be read (a folder), so that its player is not loaded.
     fs::create_directories(ProfileFile(0));
     for (int index = 1; index < ProfileManager::MaxProfiles; ++index)
@@ -218,6 +246,73 @@ TEST_F(LoadingNoticeTest, FiveDamagedPlayersAreToldInOneBoxThatFitsTheSmallestSc
     const size_t shown = CheckNotice(told[0].second, files);
     EXPECT_GE(shown, 1u) << "the first file in full";
     EXPECT_LT(shown, files.size());
+    // The folder named holds each file left out, and the copy of each one replaced as it
+    // was.
+    for (size_t i = std::max<size_t>(shown, 1); i < files.size(); ++i) {
+        const fs::path file = fs::path(FolderOf(files[i])) / NameInFolder(files[i]);
+        EXPECT_TRUE(fs::exists(file)) << file;
+        EXPECT_EQ(ReadBytes(fs::path(file.string() + ".damaged")), cut) << file;
+    }
+}
+
+class PlayerNotMadeTest : public ShellDataTest {
+protected:
+    // Long folder names, as a desktop's may be, make each file's words take lines.
+    PlayerNotMadeTest() { userFolderName_ = "home/annabel-the-player/a folder of saved games kept in sync/Application Data"; }
+};
+
+// A name confirmed while files the game could not load hold every free profile file: the box
+// saying that no player was made names each of them and why, as far as it has room, and the
+// rest by their names in the folder, which it names, within the lines a box shows (no "..."
+// for what it leaves out); the log has each in full.
+TEST_F(PlayerNotMadeTest, TheBoxNamesEveryFileThatHoldsAFreeOneWithinItsLines)
+{
+    const Bytes cut = CutShortFile();
+    for (int index = 0; index < ProfileManager::MaxProfiles; ++index)
+        WriteBytes(ProfileFile(index), cut);
+    // Each copy stands whole, but its folder cannot be synced: no file is written over, and
+    // no player loaded.
+    platform::set_write_fault(platform::WriteStep::sync_folder, platform::WriteFault::fail);
+    ProfileManager::Instance();
+    platform::clear_write_fault();
+    ASSERT_EQ(ProfileManager::Instance()->GetProfileCount(), 0);
+
+    std::vector<std::pair<ProfileManager::Trouble, std::string>> told;
+    ProfileManager::SetTroubleNotice([&](ProfileManager::Trouble what, const vadu::String& reason) {
+        told.emplace_back(what, std::string(reason.c_str(), reason.size()));
+    });
+    EXPECT_EQ(ProfileManager::Instance()->CreateProfile("Ann"), -1);
+    ProfileManager::Instance(false);
+    ProfileManager::SetTroubleNotice(nullptr);
+
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, ProfileManager::Trouble::refused);
+    const std::string& text = told[0].second;
+    EXPECT_EQ(text.rfind("Player \"Ann\" was not made: no profile file is free, ", 0), 0u) << text;
+    EXPECT_LE(BoxLines(text).size(), size_t(platform::box_lines)) << text;
+    EXPECT_EQ(platform::fit_box_text(text), platform::wrap_text(text, platform::box_columns));
+    // The log's line has every file in full: those the box shows whole stand in it as there.
+    const std::string log = LogText();
+    const size_t line = log.find("Player \"Ann\" was not made: ");
+    ASSERT_NE(line, std::string::npos) << log;
+    const std::string logged = log.substr(line, log.find('\n', line) - line);
+    std::vector<ToldFile> files;
+    for (int index = 0; index < ProfileManager::MaxProfiles; ++index) {
+        const std::string file = ProfileFile(index).string();
+        const size_t at = logged.find("\"" + file + "\" is damaged and its copy");
+        ASSERT_NE(at, std::string::npos) << file << " in " << logged;
+        const size_t end = logged.find(", \"" + UserFolder().string(), at);
+        files.push_back({file.c_str(), logged.substr(at, end == std::string::npos ? end : end - at).c_str()});
+    }
+    EXPECT_GT(BoxLines(logged).size(), size_t(platform::box_lines)) << "all fits: nothing to leave out";
+    size_t shown = 0;
+    while (shown < files.size() && text.find(files[shown].paragraph.c_str()) != std::string::npos)
+        ++shown;
+    EXPECT_GE(shown, 1u) << text;
+    ASSERT_LT(shown, files.size()) << text;
+    const std::string rest = text.substr(text.find(files[shown - 1].paragraph.c_str()) + files[shown - 1].paragraph.size());
+    ExpectNamed(rest, files, shown);
+    EXPECT_NE(rest.find("in the folder \"" + UserFolder().string() + "\""), std::string::npos) << rest;
 }
 
 } // namespace profile_notice_test

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "game/screen.h"
+#include "platform/codepage.h"
 #include "platform/termination.h"
 #include "level_players.h"
 #include "shell_app_support.h"
@@ -161,6 +162,7 @@ TEST_F(Entry, AFailureInPlayNamesItsScreenAndOneBeforeIsAStartUpFailure)
         int32_t result;
         const char* logged;
         const char* box; // null: no box
+        const char* resource = "data/picture.png";
     };
     const Case cases[] = {
         {"other error in play", true, false, ExitOtherError,
@@ -169,6 +171,12 @@ TEST_F(Entry, AFailureInPlayNamesItsScreenAndOneBeforeIsAStartUpFailure)
          "In: Painter::Paint\nDescription: the picture went away\nResource: data/picture.png\n"
          "The game stopped while showing the screen \"Splash\"\n",
          "In: Painter::Paint\nDescription: the picture went away\nResource: data/picture.png\n"},
+        // The box spells the path as the file system does, each letter once.
+        {"bad resource in play, its path in letters beyond ASCII", true, true, ExitBadResource,
+         "Resource: data/J\u00fcrgen \u00e9 \u0414\u0438\u043c\u0430/picture.png\n",
+         "In: Painter::Paint\nDescription: the picture went away\n"
+         "Resource: data/J\u00fcrgen \u00e9 \u0414\u0438\u043c\u0430/picture.png\n",
+         "data/J\u00fcrgen \u00e9 \u0414\u0438\u043c\u0430/picture.png"},
         {"other error at start-up", false, false, ExitOtherError, "Start-up failed: the picture went away\n", nullptr},
     };
     for (const Case& c : cases) {
@@ -179,7 +187,7 @@ TEST_F(Entry, AFailureInPlayNamesItsScreenAndOneBeforeIsAStartUpFailure)
         const auto fail = [&c] {
             if (c.bad_resource)
                 throw vadu::GluckBadResource("Painter::Paint", "the picture went away",
-                                             vadu::filesystem::String("data/picture.png", true));
+                                             vadu::filesystem::String(c.resource, false));
             throw std::runtime_error("the picture went away");
         };
         // Fails at the first update that finds a screen shown.
@@ -204,7 +212,7 @@ TEST_F(Entry, AFailureInPlayNamesItsScreenAndOneBeforeIsAStartUpFailure)
         const auto boxes = platform::headless::message_box_records();
         ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
         if (c.box) {
-            EXPECT_EQ(std::string(boxes[0].text.begin(), boxes[0].text.end()), c.box);
+            EXPECT_EQ(boxes[0].text, platform::utf8_to_utf16(c.box));
         }
         EXPECT_EQ(QuilloTovraApplication::Instance(), nullptr);
     }

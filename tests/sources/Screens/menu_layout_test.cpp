@@ -21,8 +21,10 @@
 #include "sources/Screens/main_menu_screen.h"
 #include "sources/gameplay/level_profile.h"
 #include "sources/profile_manager.h"
+#include "sources/profile_names.h"
 #include "vadu/font/text.h"
 #include "vadu/lib3d/node/camera.h"
+#include "vadu/lib3d/node/sprite.h"
 
 namespace menu_layout_test_file {
 
@@ -94,6 +96,11 @@ void visit(Node* node, bool shown, const std::function<void(Node*, bool)>& each)
     for (Node* child : node->get_children())
         visit(child, shown, each);
 }
+
+class RussianLocale : public vadu::PlatformInfo {
+public:
+    vadu::String get_locale() override { return "ru"; }
+};
 
 class MenuLayout : public shell_test::UndrawnShellAppTest, public ::testing::WithParamInterface<platform::Size> {
 protected:
@@ -242,6 +249,87 @@ TEST_P(MenuLayout, APlatesNumberScoreAndMarkStandClear)
                                                << describe(markInk) << " keep " << scoreToMark << " pixels apart";
     }
 }
+
+class PlayerPanelLayout : public MenuLayout {
+protected:
+    // The pixels a sprite covers.
+    Box pixels_of(vadu::lib3d::node::Sprite& sprite, const Frame& frame) const
+    {
+        const vadu::math::Vector3 centre = current_screen()->GetCamera()->get_global_position();
+        const vadu::math::Vector3 at = sprite.get_global_position();
+        const vadu::math::Vector2<float> corner = sprite.get_anchor_offset();
+        const float s = scale(frame);
+        const float left = frame.width * 0.5f + (at.x + corner.x - centre.x) * s;
+        const float bottom = frame.height * 0.5f - (at.y + corner.y - centre.y) * s;
+        return Box{static_cast<int>(std::ceil(left)), static_cast<int>(std::ceil(bottom - sprite.get_height() * s)),
+                   static_cast<int>(left + sprite.get_width() * s) - 1, static_cast<int>(bottom) - 1};
+    }
+};
+
+// The question whether to delete a player stands within its panel, clear of its edges and
+// of its buttons, with the widest name a player can give (eight wide capitals, Latin or
+// Cyrillic) as with a short one.
+TEST_P(PlayerPanelLayout, TheDeleteQuestionStandsWithinItsPanelWithTheWidestName)
+{
+    open("MainMenu");
+    auto* menu = current_backend<MainMenuScreen>();
+    ASSERT_NE(menu, nullptr);
+    Node* dialog = current_screen()->GetSceneRoot()->find_child(vadu::Atom("YesNoDialog"), true);
+    ASSERT_NE(dialog, nullptr);
+    Node* text = dialog->find_child(vadu::Atom("Text"), true);
+    auto* panel = dynamic_cast<vadu::lib3d::node::Sprite*>(dialog->find_child(vadu::Atom("DialogPanel"), true));
+    ASSERT_TRUE(text && panel);
+    const std::vector<Node*> buttons = {dialog->find_child(vadu::Atom("DialogYes"), true),
+                                        dialog->find_child(vadu::Atom("DialogNo"), true)};
+    // The clear space a text keeps from its panel's edge: about a capital's width.
+    constexpr float kMargin = 12.0f;
+    struct Name {
+        const char* what;
+        std::u16string name;
+        bool russian;
+    };
+    const Name names[] = {{"eight M", u"MMMMMMMM", false},
+                          {"eight W", u"WWWWWWWW", false},
+                          {"eight Zhe", u"\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416", true},
+                          {"a short one", u"Bob", false}};
+    ProfileManager* profiles = ProfileManager::Instance();
+    for (const Name& name : names) {
+        SCOPED_TRACE(name.what);
+        profiles->CreateProfile(profile_names::ToNarrow(name.name, name.russian));
+        vadu::PlatformInfo::install(name.russian ? new RussianLocale : nullptr);
+        menu->OpenSelectWindow();
+        frames(30);
+        menu->AskDeleteProfile();
+        frames(30);
+        ASSERT_TRUE(dialog->is_visible());
+        const Frame shown = snap();
+        const float s = scale(shown);
+        const Box whole{0, 0, static_cast<int>(shown.width) - 1, static_cast<int>(shown.height) - 1};
+        const Box ink = ink_box(shown, snap_without({text}), whole);
+        ASSERT_FALSE(ink.empty()) << "the question shows nothing";
+        const Box plate = pixels_of(*panel, shown);
+        EXPECT_GE((ink.left - plate.left) / s, kMargin) << "the question " << describe(ink) << " runs past the left of "
+                                                       << "its panel " << describe(plate);
+        EXPECT_GE((plate.right - ink.right) / s, kMargin) << "the question " << describe(ink)
+                                                         << " runs past the right of its panel " << describe(plate);
+        EXPECT_GE((ink.top - plate.top) / s, kMargin) << "the question " << describe(ink) << " runs past the top of "
+                                                     << "its panel " << describe(plate);
+        for (Node* button : buttons) {
+            const Box button_ink = ink_box(shown, snap_without({button}), plate);
+            const int clear = clear_between(ink, button_ink);
+            EXPECT_GE(clear / s, kClearance) << "the question " << describe(ink) << " and the button "
+                                             << button->get_name().get_name().c_str() << " " << describe(button_ink)
+                                             << " keep " << clear << " pixels apart";
+        }
+        menu->CloseDialog();
+        vadu::PlatformInfo::install(nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PlayerPanelLayout,
+                         // The smallest screen the game runs on, its own shape, and 4:3.
+                         ::testing::ValuesIn(shell_test::desktops({{800, 600}, {960, 640}, {1024, 768}})),
+                         shell_test::desktop_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MenuLayout,
                          // 16:9, 4:3, 16:10, 21:9 and 32:9.
