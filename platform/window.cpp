@@ -203,17 +203,6 @@ bool post_input(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_
     return post_stamped({window, message, wparam, lparam, time});
 }
 
-int ClickRow::press(Point at, uint32_t time, uint32_t double_click_time, int32_t distance)
-{
-    // In unsigned arithmetic a press stamped before the one before is long after it.
-    const bool again = count_ > 0 && time - time_ <= double_click_time && std::abs(int64_t{at.x} - at_.x) <= distance &&
-                       std::abs(int64_t{at.y} - at_.y) <= distance;
-    count_ = again ? count_ + 1 : 1;
-    at_ = at;
-    time_ = time;
-    return count_;
-}
-
 void clear_queue()
 {
     auto& c = core();
@@ -683,6 +672,21 @@ uint32_t mouse_button_message(int button, bool down, int clicks)
     return second_of_pair ? wm::RBUTTONDBLCLK : down ? wm::RBUTTONDOWN : wm::RBUTTONUP;
 }
 
+bool ClickRow::goes_on(Point at, uint32_t time, uint32_t double_click_time, int32_t distance) const
+{
+    // In unsigned arithmetic a press made before the row's last one is long after it.
+    return count_ > 0 && time - time_ <= double_click_time && std::abs(int64_t{at.x} - at_.x) <= distance &&
+           std::abs(int64_t{at.y} - at_.y) <= distance;
+}
+
+int ClickRow::press(Point at, uint32_t time, uint32_t double_click_time, int32_t distance)
+{
+    count_ = goes_on(at, time, double_click_time, distance) ? count_ + 1 : 1;
+    at_ = at;
+    time_ = time;
+    return count_;
+}
+
 uint32_t get_double_click_time()
 {
     return backend().double_click_time();
@@ -708,19 +712,14 @@ bool message_box_yes_no(const char16_t* text, const char16_t* caption, MessageBo
     return backend().message_box_yes_no(text ? text : u"", caption ? caption : u"", icon);
 }
 
-MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
-                                      const char16_t* no_label)
+QuestionAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
+                                    const char16_t* no_label)
 {
     if (end_requested())
-        return MessageBoxAnswer::failed;
+        return {MessageBoxAnswer::failed, get_tick_count(), std::nullopt};
     return backend().message_box_question(text ? text : u"", caption ? caption : u"",
                                           yes_label && *yes_label ? yes_label : u"Yes",
                                           no_label && *no_label ? no_label : u"No");
-}
-
-bool get_question_answer_click(Point* where)
-{
-    return backend().question_answer_click(where);
 }
 
 bool message_box_ok(const char* text, const char* caption)

@@ -13,6 +13,7 @@
 // only post_message may be called from other threads.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -249,11 +250,11 @@ Cursor get_cursor();
 uint16_t get_async_key_state(int virtual_key);
 
 // The message of a mouse button's press or release (button 0 the left one, 1 the right
-// one) that the desktop counts as the `clicks`-th click in a row, each press within the
-// desktop's double-click time and distance of the one before. Every window takes double
-// clicks: the second press of a pair comes as the button's DBLCLK message instead of its
-// DOWN message, and the press after a double click begins a new pair. A press's wparam is
-// its count in the row all the same (1, 2, 3 for a triple click's third, ...).
+// one) that the desktop counts as the `clicks`-th click in a row (ClickRow). Every window
+// takes double clicks: the second press of a pair comes as the button's DBLCLK message
+// instead of its DOWN message, and the press after a double click begins a new pair. A
+// press's wparam is its count in the row all the same (1, 2, 3 for a triple click's third,
+// ...).
 uint32_t mouse_button_message(int button, bool down, int clicks);
 // The desktop's double-click time in milliseconds: the longest a press may come after the
 // one before to be the next click in a row.
@@ -262,31 +263,67 @@ uint32_t get_double_click_time();
 // may be from the one before to be the next click in a row.
 int32_t get_double_click_distance();
 
+// One mouse button's clicks in a row, as the desktop counts them (SDL's rule): a press made
+// within the double-click time after the row's last press, and within the double-click
+// distance of it across and down, is the next click in the row; any other begins a new
+// one. The one place that says what the next click in a row is: the back ends count each
+// button's clicks by it, and the game the clicks that go on with the one that answered its
+// quit question. Times are the clock's milliseconds, which wrap at 32 bits.
+class ClickRow {
+public:
+    ClickRow() = default;
+    // A row whose first press was made at `at`, at `time`.
+    ClickRow(Point at, uint32_t time) : count_(1), at_(at), time_(time) {}
+
+    // Whether a press at `at`, made at `time`, would be the next click in this row.
+    bool goes_on(Point at, uint32_t time, uint32_t double_click_time, int32_t distance) const;
+    // The press, counted: its count in its row (1 for a first click).
+    int press(Point at, uint32_t time, uint32_t double_click_time, int32_t distance);
+
+private:
+    int count_ = 0;
+    Point at_;
+    uint32_t time_ = 0;
+};
+
 enum class MessageBoxIcon { error, question };
 // Modal yes/no box; true for yes. Headless: the scripted answer (default no).
 bool message_box_yes_no(const char16_t* text, const char16_t* caption, MessageBoxIcon icon);
 
 enum class MessageBoxAnswer { yes, no, failed };
+// A question box's answer, as the hand gave it.
+struct QuestionAnswer {
+    MessageBoxAnswer choice = MessageBoxAnswer::failed;
+    // When the hand gave it, on the clock (get_tick_count, platform/clock.h): as the
+    // desktop stamped the key or the button's press that answered the box, where it says;
+    // else when the box had gone. The game may hear of the answer later (a busy machine,
+    // or a wait for the focus to come back): what the hand did after it was not for the box.
+    uint32_t made = 0;
+    // Where the click that answered the box was pressed (screen coordinates); empty when a
+    // key answered it, or no box was shown.
+    std::optional<Point> click;
+};
 // Modal question with the two buttons labelled as given (empty: "Yes" / "No"). While it
 // is open nothing else runs; the focus changes the box itself causes are dropped, and
 // only a change of the final focus state reaches the window. `failed` when no box could
 // be shown. Headless: the next queued answer, else the scripted one.
 // Every box is in front of the game's window and has the focus. With a display, a press on
-// the window or a request to close it that comes while a box is open is dropped with the
-// press's release (the desktop does not hold input back from a window behind a system
-// box), and a desktop that pings the window meanwhile is answered where SDL lets it be
-// (X). Once a termination signal asked the program to end (termination.h) no box is shown
-// (`failed`, or false), and one that is open then is closed as cancelled.
-MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
-                                      const char16_t* no_label);
-// Where the pointer was (screen coordinates) when the last question box was answered, when
-// a click on the box may have answered it; false when a key answered it, or when no
-// question was answered yet. A desktop's box does not say which: under X, the last press
-// made while it stood, a key's or a button's, tells; where X does not say, a box answered
-// after the pointer left the game's window (for the box, or elsewhere) is taken for one
-// answered by a click where the pointer then was. Headless: the scripted click, when the
-// answer was scripted as one.
-bool get_question_answer_click(Point* where);
+// the window or a request to close it that comes while a box is open, made before the
+// hand's answer, is dropped with the press's release (the desktop does not hold input back
+// from a window behind a system box); a press made after the answer reaches the window,
+// however late the game reads it. A desktop that pings the window meanwhile is answered
+// where SDL lets it be (X). Once a termination signal asked the program to end
+// (termination.h) no box is shown (`failed`, or false), and one that is open then is closed
+// as cancelled.
+// What answered the box, when and where: the game's own dialog (shown where the desktop's
+// box cannot be) knows it from its own input. A desktop's box does not say: under X the
+// last press the hand made on the display before the box went tells it, a key's or a
+// button's, with X's time of it; where X does not say, a box answered after the pointer
+// left the game's window (for the box, or elsewhere) is taken for one answered by a click
+// where the pointer then was, at the time the box went. Headless: the scripted answer, by
+// a key or a click, made when scripted.
+QuestionAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
+                                    const char16_t* no_label);
 // Modal report with one OK button; false when it could not be shown. Its text and caption
 // are UTF-8, as the file system spells the paths a report names (an invalid sequence shows
 // as U+FFFD).

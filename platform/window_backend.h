@@ -55,19 +55,6 @@ bool post_input(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_
 constexpr uint32_t default_double_click_time_ms = 500;
 constexpr int32_t default_double_click_distance = 32;
 
-// One mouse button's clicks in a row, counted as SDL counts them: a press within the
-// double-click time and distance (across and down) of the one before continues the row,
-// any other begins a new one.
-class ClickRow {
-public:
-    // The press's count in its row (1 for a first click).
-    int press(Point at, uint32_t time, uint32_t double_click_time, int32_t distance);
-
-private:
-    int count_ = 0;
-    Point at_;
-    uint32_t time_ = 0;
-};
 // Drops every queued message (headless reset).
 void clear_queue();
 
@@ -103,12 +90,9 @@ public:
     virtual uint32_t double_click_time() = 0;
     virtual int32_t double_click_distance() = 0;
     virtual bool message_box_yes_no(const char16_t* text, const char16_t* caption, MessageBoxIcon icon) = 0;
-    virtual MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* caption,
-                                                  const char16_t* yes_label, const char16_t* no_label) = 0;
+    virtual QuestionAnswer message_box_question(const char16_t* text, const char16_t* caption,
+                                                const char16_t* yes_label, const char16_t* no_label) = 0;
     virtual bool message_box_ok(const char* text, const char* caption) = 0;
-    // Where the pointer was (screen coordinates) when the last question box was answered,
-    // when a click on the box may have answered it; false when a key did.
-    virtual bool question_answer_click(Point* where) = 0;
     virtual void raise_window(WindowRecord& record) = 0;
     virtual bool headless() const = 0;
 };

@@ -316,9 +316,9 @@ bool QuilloTovraApplication::OnCloseRequest()
 {
     // A close made before the last answer was answered by it (AskQuit).
     uint32_t asked_at = 0;
-    const bool asked_meanwhile = running && !platform::end_requested() && quitAnswered_ &&
+    const bool asked_meanwhile = running && !platform::end_requested() && quitAnsweredAt_ &&
                                  platform::get_message_time(&asked_at) &&
-                                 static_cast<int32_t>(asked_at - quitAnsweredAt_) <= 0;
+                                 static_cast<int32_t>(asked_at - *quitAnsweredAt_) <= 0;
     if (asked_meanwhile)
         return false;
     return AskQuit();
@@ -342,29 +342,28 @@ bool QuilloTovraApplication::AskQuit()
         question = vadu::lookup_text("game_quit");
     const vadu::WString yes = vadu::lookup_text("yes");
     const vadu::WString no = vadu::lookup_text("no");
-    const platform::MessageBoxAnswer answer =
+    const platform::QuestionAnswer answer =
         platform::message_box_question(question.c_str(), u"", yes.c_str(), no.c_str());
     quitPromptOpen = 0;
-    quitAnswered_ = true;
-    quitAnsweredAt_ = platform::get_tick_count();
+    // The answer is the hand's, made when the desktop says: the game may hear of it later.
+    quitAnsweredAt_ = answer.made;
     // What was made for the question does nothing behind it (see the header).
     if (game::input::PointingDeviceInputManagerImpl* input = CurrentPointerInput())
-        input->DropPressesMadeUntil(quitAnsweredAt_);
-    platform::Point clicked;
-    answerRow_ = platform::get_question_answer_click(&clicked);
-    answerRowAt_ = platform::screen_to_client(get_window().window, clicked);
-    answerRowTime_ = quitAnsweredAt_;
+        input->DropPressesMadeUntil(answer.made);
+    answerRow_.reset();
+    if (answer.click)
+        answerRow_.emplace(platform::screen_to_client(get_window().window, *answer.click), answer.made);
     answerReleaseDropped_ = false;
     SetCursorNodeVisible(true);
     set_cursor_visible(cursorType != 0);
     if (platform::end_requested())
         return true; // ended by the desktop while it asked
-    if (answer == platform::MessageBoxAnswer::failed) {
+    if (answer.choice == platform::MessageBoxAnswer::failed) {
         // Without a box the player could never leave: the close goes through.
         vadu::logs::note("The quit question could not be shown; closing\n");
         return true;
     }
-    return answer == platform::MessageBoxAnswer::yes;
+    return answer.choice == platform::MessageBoxAnswer::yes;
 }
 
 int32_t QuilloTovraApplication::OnWindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam)
@@ -382,22 +381,22 @@ bool QuilloTovraApplication::GoesWithTheAnswer(uint32_t message, intptr_t lparam
     if (message != wm::LBUTTONDOWN && message != wm::LBUTTONDBLCLK)
         return false;
     answerReleaseDropped_ = false;
-    if (!answerRow_)
+    if (!answerRow_ || !quitAnsweredAt_)
         return false;
     uint32_t made = platform::get_tick_count();
     platform::get_message_time(&made);
-    // Made before the answer: the pointer input drops it. Times wrap at 32 bits.
-    if (static_cast<int32_t>(made - answerRowTime_) <= 0)
+    // Made up to the answer: the pointer input drops it. Times wrap at 32 bits.
+    if (static_cast<int32_t>(made - *quitAnsweredAt_) <= 0)
         return false;
     const auto bits = static_cast<uintptr_t>(lparam);
     const platform::Point at{static_cast<int32_t>(bits & 0xFFFF), static_cast<int32_t>((bits >> 16) & 0xFFFF)};
+    const uint32_t time = platform::get_double_click_time();
     const int32_t distance = platform::get_double_click_distance();
-    answerRow_ = made - answerRowTime_ <= platform::get_double_click_time() &&
-                 std::abs(at.x - answerRowAt_.x) <= distance && std::abs(at.y - answerRowAt_.y) <= distance;
-    if (!answerRow_)
+    if (!answerRow_->goes_on(at, made, time, distance)) {
+        answerRow_.reset();
         return false;
-    answerRowAt_ = at;
-    answerRowTime_ = made;
+    }
+    answerRow_->press(at, made, time, distance);
     answerReleaseDropped_ = true;
     return true;
 }

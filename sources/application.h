@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "game/game_definition.h"
 #include "game/root.h"
@@ -70,11 +71,16 @@ public:
     //
     // The question is asked once, and nothing the player did for it acts behind it. It is
     // a box of the desktop's that the game waits on, task-modal, but the desktop does not
-    // hold input back from the window behind it:
+    // hold input back from the window behind it. The answer is the hand's: the window layer
+    // says what answered the box, a key or a click and where, and when the hand gave it
+    // (platform::QuestionAnswer), which may be well before the game hears of it (a busy
+    // machine; the box is a program of its own). What the hand did for the box was done
+    // before that moment, and what it did after is the player's next move:
     // - A press or a close request made to the window while the box was up was meant for
     //   the box. The SDL back end drops both as the box goes, each press with its release
     //   (platform::message_box_question); a release whose press never reached the screen
-    //   goes no further than its pointer input (no tap on a level's field).
+    //   goes no further than its pointer input (no tap on a level's field). A press made
+    //   after the answer reaches the game, however late it is read.
     // - A press made while the question was coming or up that reached the game before the
     //   answer (a busy machine read it with the click that asked) is dropped by the
     //   screen's pointer input, with the rest of its row of clicks (DropPressesMadeUntil
@@ -82,15 +88,11 @@ public:
     // - A close the desktop made before the answer (Alt+F4 twice on a busy machine) was
     //   answered with it: OnCloseRequest compares its time with the answer's.
     // - The rest of the click that answered the box (a double click on "No", which stands
-    //   over the main menu's Play): a press the desktop would count in that click's row,
-    //   within its double-click time and distance of where the pointer was when the answer
-    //   came, and every press that goes on with it so, is dropped with its release before
+    //   over the main menu's Play): a press the desktop would count in that click's row
+    //   (platform::ClickRow: within its double-click time and distance of the answering
+    //   press), and every press that goes on with it so, is dropped with its release before
     //   it reaches the engine (OnWindowMessage). An answer from the keyboard drops nothing
-    //   more, nor does a click made farther away or later: it is the player's next one. A
-    //   desktop's box does not tell a key's answer from a click's: the window layer learns
-    //   it from the last press made while the box stood, or, where the display does not
-    //   say, takes an answer given with the pointer off the game's window for a click where
-    //   the pointer was (platform::get_question_answer_click).
+    //   more, nor does a click made farther away or later: it is the player's next one.
     // The game's own questions (the pause menu's, the players' window's) are guarded the
     // other way round (PointingDeviceInputManagerImpl::GuardQuestion): drawn by the game
     // under the pointer that asked for them, they take no press made before they were on
@@ -147,14 +149,11 @@ private:
     // question, and is dropped.
     bool GoesWithTheAnswer(uint32_t message, intptr_t lparam);
 
-    // When the quit question was last answered (the clock's milliseconds), once it was.
-    bool quitAnswered_ = false;
-    uint32_t quitAnsweredAt_ = 0;
-    // The row of clicks the answer's click began, while a press may still go on with it:
-    // where (client coordinates) and when its last press was, the answer's first.
-    bool answerRow_ = false;
-    platform::Point answerRowAt_;
-    uint32_t answerRowTime_ = 0;
+    // When the hand last answered the quit question (the clock's milliseconds), once it did.
+    std::optional<uint32_t> quitAnsweredAt_;
+    // The row of clicks the answer's click began (client coordinates), while a press may
+    // still go on with it.
+    std::optional<platform::ClickRow> answerRow_;
     // The last press was dropped with the answer's row: so is its release.
     bool answerReleaseDropped_ = false;
 };

@@ -80,20 +80,19 @@ struct State {
     // The automatic close's own answer to the question it brings up.
     bool closing_answers_yes = false;
     // The answers queued for the following questions, each by a key or by a click at a
-    // point of the screen.
+    // point of the screen, made when the box is answered or at a given time.
     struct Answer {
         bool yes = false;
         std::optional<Point> click;
+        std::optional<uint32_t> made;
     };
     std::deque<Answer> answers;
-    // Where the last question's answer was clicked, if it was.
-    std::optional<Point> answer_click;
     std::function<void()> while_question_open;
     bool boxes_fail = false;
     std::vector<headless::MessageBoxRecord> records;
     int raised = 0;
     // Per button: the clicks in a row.
-    detail::ClickRow clicks[2];
+    ClickRow clicks[2];
 };
 
 State& state()
@@ -211,8 +210,8 @@ public:
         return s.answer_yes;
     }
 
-    MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
-                                          const char16_t* no_label) override
+    QuestionAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
+                                        const char16_t* no_label) override
     {
         auto& s = state();
         std::function<void()> while_open;
@@ -223,34 +222,28 @@ public:
         if (while_open)
             while_open();
         std::lock_guard<std::mutex> lock(s.mutex);
+        QuestionAnswer answer{MessageBoxAnswer::failed, get_tick_count(), std::nullopt};
         if (s.boxes_fail)
-            return MessageBoxAnswer::failed;
-        bool yes = s.answer_yes;
-        s.answer_click.reset();
+            return answer;
+        State::Answer scripted{s.answer_yes, std::nullopt, std::nullopt};
         if (s.closing_answers_yes) {
             s.closing_answers_yes = false;
-            yes = true;
+            scripted.yes = true;
         } else if (!s.answers.empty()) {
-            yes = s.answers.front().yes;
-            s.answer_click = s.answers.front().click;
+            scripted = s.answers.front();
             s.answers.pop_front();
         }
-        if (s.answer_click)
-            s.pointer = *s.answer_click;
+        answer.choice = scripted.yes ? MessageBoxAnswer::yes : MessageBoxAnswer::no;
+        answer.made = scripted.made.value_or(answer.made);
+        answer.click = scripted.click;
+        if (answer.click)
+            s.pointer = *answer.click;
         ++s.boxes_shown;
         s.box_text = text;
         s.box_caption = caption;
-        s.records.push_back({headless::MessageBoxRecord::Kind::question, text, caption, yes_label, no_label, yes});
-        return yes ? MessageBoxAnswer::yes : MessageBoxAnswer::no;
-    }
-
-    bool question_answer_click(Point* where) override
-    {
-        auto& s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.answer_click)
-            *where = *s.answer_click;
-        return s.answer_click.has_value();
+        s.records.push_back(
+            {headless::MessageBoxRecord::Kind::question, text, caption, yes_label, no_label, scripted.yes});
+        return answer;
     }
 
     bool message_box_ok(const char* text, const char* caption) override
@@ -330,12 +323,11 @@ void reset()
     s.ran_out_once = false;
     s.closing_answers_yes = false;
     s.answers.clear();
-    s.answer_click.reset();
     s.while_question_open = nullptr;
     s.boxes_fail = false;
     s.records.clear();
     s.raised = 0;
-    for (detail::ClickRow& clicks : s.clicks)
+    for (ClickRow& clicks : s.clicks)
         clicks = {};
 }
 
@@ -420,20 +412,36 @@ std::u16string last_message_box_caption()
     return s.box_caption;
 }
 
-void push_message_box_answer(bool yes)
+namespace {
+
+void push_answer(bool yes, std::optional<Point> click, std::optional<uint32_t> made)
 {
     detail::choose_headless();
     auto& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.answers.push_back({yes, std::nullopt});
+    s.answers.push_back({yes, click, made});
+}
+
+} // namespace
+
+void push_message_box_answer(bool yes)
+{
+    push_answer(yes, std::nullopt, std::nullopt);
+}
+
+void push_message_box_answer(bool yes, uint32_t made_at)
+{
+    push_answer(yes, std::nullopt, made_at);
 }
 
 void push_message_box_click(bool yes, Point at)
 {
-    detail::choose_headless();
-    auto& s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.answers.push_back({yes, at});
+    push_answer(yes, at, std::nullopt);
+}
+
+void push_message_box_click(bool yes, Point at, uint32_t made_at)
+{
+    push_answer(yes, at, made_at);
 }
 
 void while_next_question_open(std::function<void()> call)

@@ -47,12 +47,17 @@ int message_boxes_shown();
 std::u16string last_message_box_text();
 std::u16string last_message_box_caption();
 
-// Answers for the following question boxes, in order, each given from the keyboard; once
-// used up, the scripted answer again (from the keyboard too).
+// Answers for the following question boxes, in order, each given from the keyboard when
+// the box is answered (its QuestionAnswer made then); once used up, the scripted answer
+// again (from the keyboard too).
 void push_message_box_answer(bool yes);
-// The same answer given by a click on the box's button, at `at` (screen coordinates):
-// the pointer is there when the answer comes (get_question_answer_click).
+// The same answer made at `made_at` (the clock's milliseconds), the box answered only now,
+// as on a machine too busy to hear of the answer at once.
+void push_message_box_answer(bool yes, uint32_t made_at);
+// The same answers given by a click on the box's button, at `at` (screen coordinates): the
+// pointer is there when the answer comes (QuestionAnswer::click).
 void push_message_box_click(bool yes, Point at);
+void push_message_box_click(bool yes, Point at, uint32_t made_at);
 // Runs once, while the next question box is open (before it is answered).
 void while_next_question_open(std::function<void()> call);
 // The following boxes of every kind cannot be shown (question boxes give `failed`).

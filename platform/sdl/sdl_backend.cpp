@@ -66,16 +66,13 @@ public:
     {
         const uint32_t lag = get_tick_count() - server_time;
         // Both clocks wrap at 32 bits: lags are compared by their difference.
-        if (!known_ || static_cast<int32_t>(lag - lag_) < 0) {
+        if (!lag_ || static_cast<int32_t>(lag - *lag_) < 0)
             lag_ = lag;
-            known_ = true;
-        }
-        return server_time + lag_;
+        return server_time + *lag_;
     }
 
 private:
-    bool known_ = false;
-    uint32_t lag_ = 0;
+    std::optional<uint32_t> lag_;
 };
 
 class SdlBackend final : public detail::Backend {
@@ -281,31 +278,26 @@ public:
         return show_box(kind, sdl::utf16_to_utf8(caption), sdl::utf16_to_utf8(text), "Yes", "No") == yes_button;
     }
 
-    MessageBoxAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
-                                          const char16_t* no_label) override
+    QuestionAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
+                                        const char16_t* no_label) override
     {
-        sdl::BoxWatch::Press last_press = sdl::BoxWatch::Press::unknown;
+        sdl::BoxAnswer hand;
         const int chosen = show_box(SDL_MESSAGEBOX_INFORMATION, sdl::utf16_to_utf8(caption), sdl::utf16_to_utf8(text),
-                                    sdl::utf16_to_utf8(yes_label), sdl::utf16_to_utf8(no_label), &last_press);
-        // The box does not say whether a key or a click answered it: the last press made
-        // while it stood does, where X tells. Where it does not, a click is taken to have
+                                    sdl::utf16_to_utf8(yes_label), sdl::utf16_to_utf8(no_label), &hand);
+        QuestionAnswer answer;
+        answer.choice = chosen == no_box       ? MessageBoxAnswer::failed
+                        : chosen == yes_button ? MessageBoxAnswer::yes
+                                               : MessageBoxAnswer::no;
+        answer.made = hand.server_time ? server_clock_.to_clock(*hand.server_time) : get_tick_count();
+        // Where the display does not say what answered the box, a click is taken to have
         // answered it when the pointer went off the game's window, as a click on the box
         // needs; a key pressed with the pointer resting where the box came is then taken
         // for one.
-        answer_click_.reset();
-        if (last_press == sdl::BoxWatch::Press::button ||
-            (last_press == sdl::BoxWatch::Press::unknown && input_behind_the_box().pointer_left()))
-            answer_click_ = cursor_pos();
-        if (chosen == no_box)
-            return MessageBoxAnswer::failed;
-        return chosen == yes_button ? MessageBoxAnswer::yes : MessageBoxAnswer::no;
-    }
-
-    bool question_answer_click(Point* where) override
-    {
-        if (answer_click_)
-            *where = *answer_click_;
-        return answer_click_.has_value();
+        const bool clicked = hand.by == sdl::BoxAnswer::By::button ||
+                             (hand.by == sdl::BoxAnswer::By::unknown && input_behind_the_box().pointer_left());
+        if (chosen != no_box && clicked)
+            answer.click = hand.at ? Point{hand.at->x, hand.at->y} : cursor_pos();
+        return answer;
     }
 
     bool message_box_ok(const char* text, const char* caption) override
@@ -382,11 +374,11 @@ private:
     // full-screen game minimises itself then). The first button (labelled `first`) is
     // Return's and answers `yes_button`; a second one, when labelled, is Escape's and
     // answers 0; a box of one button has it for both keys. `no_box` when no box could be
-    // shown, or when the program is ending and the box was closed for that. `last_press`,
-    // when given, is what the hand pressed last while the system box stood (not our own
-    // dialog's).
+    // shown, or when the program is ending and the box was closed for that. `answered`,
+    // when given, is what the hand answered the box with, as far as the display tells (the
+    // system box's watch, or our own dialog).
     static int show_box(Uint32 kind, const std::string& title, const std::string& message, const std::string& first,
-                        const std::string& second, sdl::BoxWatch::Press* last_press = nullptr)
+                        const std::string& second, sdl::BoxAnswer* answered = nullptr)
     {
         const bool question = !second.empty();
         const Uint32 first_keys = question ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT
@@ -411,28 +403,31 @@ private:
         const bool focused_before = owner && (SDL_GetWindowFlags(native_of(*owner)) & SDL_WINDOW_INPUT_FOCUS) != 0;
         int chosen = 0;
         int result = 0;
+        sdl::BoxAnswer hand;
         {
             const detail::OpenBox box;
             const sdl::BoxWatch watch(owner ? native_of(*owner) : nullptr);
             result = SDL_ShowMessageBox(&data, &chosen);
-            if (last_press)
-                *last_press = result == 0 ? watch.last_press() : sdl::BoxWatch::Press::unknown;
+            if (result == 0)
+                hand = watch.answer();
         }
         // A box closed by its window's close button counts as Escape's answer.
         chosen = chosen == yes_button ? yes_button : 0;
         if (end_requested()) {
             // Closed because the program is ending: no second box.
-            drop_focus_changes_of_the_box(focused_before);
+            drop_focus_changes_of_the_box(focused_before, hand.server_time);
             return no_box;
         }
         if (result != 0) {
             // No system box (an X server without its fonts, a desktop without a helper):
             // the same box in a dialog window of our own, which lays the text out itself.
             std::fprintf(stderr, "quillo: no message box (%s); showing a dialog instead\n", SDL_GetError());
-            const intptr_t answer = fallback_box(title, laid_out, first, second);
+            const intptr_t answer = fallback_box(title, laid_out, first, second, &hand);
             chosen = answer == dialog_failed ? no_box : answer == dialog_ok ? yes_button : 0;
         }
-        drop_focus_changes_of_the_box(focused_before);
+        drop_focus_changes_of_the_box(focused_before, hand.server_time);
+        if (answered)
+            *answered = hand;
         return chosen;
     }
 
@@ -451,9 +446,10 @@ private:
     }
 
     // A question (two buttons) or a report (no second label) in a dialog window: OK for
-    // the first button, Cancel for the second or a closed window. The texts are UTF-8.
+    // the first button, Cancel for the second or a closed window; what answered it goes to
+    // `answered`. The texts are UTF-8.
     static intptr_t fallback_box(const std::string& caption, const std::string& text, const std::string& first,
-                                 const std::string& second)
+                                 const std::string& second, sdl::BoxAnswer* answered)
     {
         DialogTemplate layout;
         // The box's own texts, as it would show them.
@@ -464,7 +460,7 @@ private:
         if (!second.empty())
             layout.controls.push_back({static_cast<int>(dialog_cancel), ControlKind::button, second, true});
         const detail::WindowRecord* owner = detail::first_window();
-        return detail::run_sdl_dialog(layout, owner ? owner->handle : nullptr, &answer_procedure, 0);
+        return detail::run_sdl_dialog(layout, owner ? owner->handle : nullptr, &answer_procedure, 0, answered);
     }
 
     // Takes every queued event out and puts back, in their order, those that `keep` keeps.
@@ -507,19 +503,20 @@ private:
                 return {Kind::close, 0};
             return {event.window.event == SDL_WINDOWEVENT_LEAVE ? Kind::pointer_left : Kind::other, 0};
         default:
-            switch (sdl::x_input_time(event, &server_time)) {
-            case sdl::XInput::press:
-                return {Kind::press_stamp, 0};
-            case sdl::XInput::release:
-                return {Kind::release_stamp, 0};
+            switch (sdl::stamped_input(event, &server_time)) {
+            case sdl::StampedInput::press:
+                return {Kind::press_stamp, 0, server_time};
+            case sdl::StampedInput::release:
+                return {Kind::release_stamp, 0, server_time};
             default:
                 return {Kind::other, 0};
             }
         }
     }
 
-    // What came while a box was up is dropped as input_behind_the_box says.
-    static void drop_input_made_behind_the_box()
+    // What came while a box was up is dropped as input_behind_the_box says; `answered` is
+    // X's time of the hand's answer, where the display told it.
+    static void drop_input_made_behind_the_box(std::optional<uint32_t> answered)
     {
         // Even with nothing queued: what came behind this box is told, not the last one's.
         const int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -530,7 +527,7 @@ private:
         std::vector<sdl::QueuedInput> queued;
         for (const SDL_Event& event : events)
             queued.push_back(queued_input(event));
-        const std::vector<bool> keep = input_behind_the_box().keep(queued);
+        const std::vector<bool> keep = input_behind_the_box().keep(queued, answered);
         std::vector<SDL_Event> kept;
         for (size_t i = 0; i < events.size(); ++i)
             if (keep[i])
@@ -544,11 +541,12 @@ private:
     // the box (the player went elsewhere meanwhile) is reported, once. A window manager
     // hands the focus back a moment after the box has gone: it is waited for (briefly),
     // else a full-screen game would take the box's going for the player's leaving, and
-    // minimise itself. The input that came behind the box goes first.
-    static void drop_focus_changes_of_the_box(bool focused_before)
+    // minimise itself. The input that came behind the box before its answer (X's time of
+    // it, where the display told it) goes first.
+    static void drop_focus_changes_of_the_box(bool focused_before, std::optional<uint32_t> answered)
     {
         SDL_PumpEvents();
-        drop_input_made_behind_the_box();
+        drop_input_made_behind_the_box(answered);
         const detail::WindowRecord* waiting = detail::first_window();
         if (focused_before && waiting) {
             for (int turn = 0; turn < 50; ++turn) {
@@ -587,13 +585,13 @@ private:
             break;
         case SDL_SYSWMEVENT: {
             uint32_t server_time = 0;
-            const sdl::XInput input = sdl::x_input_time(event, &server_time);
-            if (input == sdl::XInput::none)
+            const sdl::StampedInput input = sdl::stamped_input(event, &server_time);
+            if (input == sdl::StampedInput::none)
                 break;
             const uint32_t made = server_clock_.to_clock(server_time);
-            if (input == sdl::XInput::press)
+            if (input == sdl::StampedInput::press)
                 press_made_ = made;
-            else if (input == sdl::XInput::release)
+            else if (input == sdl::StampedInput::release)
                 release_made_ = made;
             break;
         }
@@ -740,9 +738,7 @@ private:
     // X's times of the next press and release SDL hands on.
     std::optional<uint32_t> press_made_;
     std::optional<uint32_t> release_made_;
-    detail::ClickRow rows_[2];
-    // Where the pointer was when the last question was answered, if a click may have.
-    std::optional<Point> answer_click_;
+    ClickRow rows_[2];
 };
 
 // When the X server goes away (the desktop session ends), Xlib's own handler exits from
@@ -779,6 +775,11 @@ std::unique_ptr<Backend> make_sdl_backend(std::string* error)
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Termination signals are the program's own (termination.h), not a close to ask about.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A click is the hand's, whenever the game reads it. SDL drops a click it reads within
+    // 10 ms of reading the window's focus coming: a game that reads late (a busy machine, or
+    // one that waited on a box) reads both at once, though they were made apart (the focus
+    // back from a box, then Play clicked), and the click was lost.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // Only the displays the environment names (SDL_VIDEODRIVER still wins).
     std::string drivers;
     for (const auto& [variable, driver] : {std::pair{"DISPLAY", "x11"}, std::pair{"WAYLAND_DISPLAY", "wayland"}}) {

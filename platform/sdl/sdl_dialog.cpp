@@ -7,6 +7,7 @@
 #include "platform/folders.h"
 #include "platform/sdl/sdl_dialog.h"
 #include "platform/sdl/translate.h"
+#include "platform/sdl/x11_events.h"
 #include "platform/termination.h"
 #include "platform/window_backend.h"
 
@@ -20,7 +21,9 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <utf8.h>
@@ -176,6 +179,37 @@ void cancel(Dialog& dialog)
         dialog.end(dialog_cancel);
 }
 
+// What an event was made to: the window of an input (`input`) or of a window's event; no
+// window for any other event.
+struct Target {
+    Uint32 window = 0;
+    bool input = false;
+};
+
+Target target_of(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return {event.key.windowID, true};
+    case SDL_TEXTEDITING:
+        return {event.edit.windowID, true};
+    case SDL_TEXTINPUT:
+        return {event.text.windowID, true};
+    case SDL_MOUSEMOTION:
+        return {event.motion.windowID, true};
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        return {event.button.windowID, true};
+    case SDL_MOUSEWHEEL:
+        return {event.wheel.windowID, true};
+    case SDL_WINDOWEVENT:
+        return {event.window.windowID, false};
+    default:
+        return {};
+    }
+}
+
 // One frame of the dialog's controls. Labels and combo boxes go down the window in
 // template order, a combo box beside the label before it; buttons share the last row, in
 // its middle.
@@ -279,7 +313,8 @@ Frame draw_frame(const DialogTemplate& layout, Dialog& dialog, SDL_Renderer* ren
 
 } // namespace
 
-intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, DialogProcedure procedure, intptr_t param)
+intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, DialogProcedure procedure, intptr_t param,
+                        sdl::BoxAnswer* answered)
 {
     SDL_Window* owner_window = nullptr;
     if (const WindowRecord* record = owner ? find_window(owner) : nullptr)
@@ -301,29 +336,54 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
     session.show(draw_frame(layout, dialog, session.renderer()).height, owner_window);
     const Uint32 window_id = SDL_GetWindowID(session.window());
     const Uint32 owner_id = owner_window ? SDL_GetWindowID(owner_window) : 0;
+    // What ended the dialog. X stamps each input just before SDL's event made of it: the
+    // stamp of the input read next, and the last press on the dialog's window, which a
+    // click on a button (taken as the button is released) began.
+    sdl::BoxAnswer ended_by;
+    std::optional<uint32_t> stamp;
+    sdl::BoxAnswer pressed{sdl::BoxAnswer::By::button, std::nullopt, std::nullopt};
     while (!dialog.has_ended()) {
         SDL_SetWindowTitle(session.window(), shown(layout, dialog.get_caption()).c_str());
         SDL_Event event;
-        // Wait for input rather than spin; the timeout keeps hover effects moving.
+        // Wait for input rather than spin; the timeout keeps hover effects moving. Once the
+        // dialog has ended, what comes next stays queued for the owner.
         if (SDL_WaitEventTimeout(&event, 100)) {
             do {
-                ImGui_ImplSDL2_ProcessEvent(&event);
-                if (event.type == SDL_QUIT ||
-                    (event.type == SDL_WINDOWEVENT && event.window.windowID == window_id &&
-                     event.window.event == SDL_WINDOWEVENT_CLOSE) ||
-                    (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE))
-                    cancel(dialog);
-                // Enter is the OK button's, as in a system box.
-                if (event.type == SDL_KEYDOWN &&
-                    (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER))
-                    dialog.click(static_cast<int>(dialog_ok));
+                uint32_t server_time = 0;
+                if (sdl::stamped_input(event, &server_time) != sdl::StampedInput::none)
+                    stamp = server_time;
+                const Target target = target_of(event);
+                const std::optional<uint32_t> made = target.input ? std::exchange(stamp, std::nullopt) : stamp;
                 // The owner took the focus (the player clicked it): the dialog, which the
                 // owner waits for, takes it back. Not every window manager keeps the
                 // keyboard on a window's dialog when the window is clicked (jwm does not).
                 if (owner_id && event.type == SDL_WINDOWEVENT && event.window.windowID == owner_id &&
                     event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
                     SDL_RaiseWindow(session.window());
-            } while (SDL_PollEvent(&event));
+                // Input made to another window (the owner, behind the dialog) is not the
+                // dialog's.
+                if (target.window != 0 && target.window != window_id)
+                    continue;
+                ImGui_ImplSDL2_ProcessEvent(&event);
+                if (event.type == SDL_MOUSEBUTTONDOWN) {
+                    int left = 0;
+                    int top = 0;
+                    SDL_GetWindowPosition(session.window(), &left, &top);
+                    pressed.server_time = made;
+                    pressed.at = sdl::ScreenPoint{left + event.button.x, top + event.button.y};
+                }
+                const bool key = event.type == SDL_KEYDOWN;
+                const bool closed = event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE;
+                if (event.type == SDL_QUIT || closed)
+                    cancel(dialog);
+                else if (key && event.key.keysym.sym == SDLK_ESCAPE)
+                    cancel(dialog);
+                // Enter is the OK button's, as in a system box.
+                else if (key && (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER))
+                    dialog.click(static_cast<int>(dialog_ok));
+                if (dialog.has_ended() && key)
+                    ended_by = {sdl::BoxAnswer::By::key, made, std::nullopt};
+            } while (!dialog.has_ended() && SDL_PollEvent(&event));
         }
         // The program is ending on a termination signal.
         if (!dialog.has_ended() && end_requested())
@@ -339,11 +399,13 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
         if (frame.height > 0 && frame.height != height)
             SDL_SetWindowSize(session.window(), width, frame.height);
 
-        if (frame.action.kind == Action::click)
-            dialog.click(frame.action.id);
+        if (frame.action.kind == Action::click && dialog.click(frame.action.id) && dialog.has_ended())
+            ended_by = pressed;
         else if (frame.action.kind == Action::choose)
             dialog.choose(frame.action.id, frame.action.index);
     }
+    if (answered)
+        *answered = ended_by;
     return dialog.get_result();
 }
 

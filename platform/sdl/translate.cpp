@@ -151,21 +151,38 @@ uint32_t button_bit(int button)
 
 } // namespace
 
-std::vector<bool> InputBehindABox::keep(const std::vector<QueuedInput>& queued)
+std::vector<bool> InputBehindABox::keep(const std::vector<QueuedInput>& queued, std::optional<uint32_t> answered)
 {
     using Kind = QueuedInput::Kind;
     std::vector<bool> kept(queued.size(), true);
     pointer_left_ = false;
-    // X stamps a release just before SDL makes its event of it.
+    // X stamps a press or a release just before SDL makes its event of it.
+    std::optional<size_t> press_stamp;
     std::optional<size_t> release_stamp;
     for (size_t i = 0; i < queued.size(); ++i) {
         const QueuedInput& input = queued[i];
         switch (input.kind) {
-        case Kind::press:
-            awaited_ |= button_bit(input.button);
+        case Kind::press: {
+            // X's times wrap at 32 bits: only their difference counts.
+            const bool made_after_the_answer =
+                answered && press_stamp &&
+                static_cast<int32_t>(queued[*press_stamp].server_time - *answered) > 0;
+            if (made_after_the_answer) {
+                kept[*press_stamp] = true;
+                // Its button was released meanwhile, however it went.
+                awaited_ &= ~button_bit(input.button);
+            } else {
+                awaited_ |= button_bit(input.button);
+                kept[i] = false;
+            }
+            press_stamp.reset();
+            break;
+        }
+        case Kind::press_stamp:
+            // Kept only with a press made after the answer.
+            press_stamp = i;
             kept[i] = false;
             break;
-        case Kind::press_stamp:
         case Kind::close:
             kept[i] = false;
             break;

@@ -4,6 +4,7 @@
 // checked without a display.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,14 +28,32 @@ std::string ansi_to_utf8(std::string_view ansi);
 // Zero-terminated UTF-16 as UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(const char16_t* text);
 
+// A point of the screen, in its pixels.
+struct ScreenPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// What the hand answered a box with, as far as the display tells: a key or a pointer
+// button (unknown where it does not say), X's time of that key's or button's press (the X
+// server's milliseconds, where X stamped it), and where the pointer was pressed (screen
+// coordinates, where known).
+struct BoxAnswer {
+    enum class By { unknown, key, button };
+    By by = By::unknown;
+    std::optional<uint32_t> server_time;
+    std::optional<ScreenPoint> at;
+};
+
 // An event queued for the game while a box of the desktop's was up, as far as what is
 // kept of it goes: a mouse button's press or release (`button` its SDL number), X's stamp
-// of the press or release that comes next, a request to close a window, the pointer
-// leaving the game's window, or anything else.
+// of the press or release that comes next (`server_time` its time), a request to close a
+// window, the pointer leaving the game's window, or anything else.
 struct QueuedInput {
     enum class Kind { press, release, press_stamp, release_stamp, close, pointer_left, other };
     Kind kind = Kind::other;
     int button = 0;
+    uint32_t server_time = 0;
 };
 
 // The presses the game's window got while a box of the desktop's stood in front of it,
@@ -44,8 +63,12 @@ public:
     // Whether each event queued while the box was up is kept, in queue order: a press, and
     // a request to close, were made to the window the box stood in front of, and are
     // dropped; so is each dropped press's release, and X's stamps of both. A release whose
-    // press came before the box ends that press, and is kept.
-    std::vector<bool> keep(const std::vector<QueuedInput>& queued);
+    // press came before the box ends that press, and is kept. Only what was made before the
+    // hand answered the box was for it: given X's time of the answer (`answered`), a press
+    // X stamped after it was made once the box had gone (the game heard of the answer
+    // late), and is kept with its release. Without that time, or without a press's stamp,
+    // every press is taken for one made behind the box.
+    std::vector<bool> keep(const std::vector<QueuedInput>& queued, std::optional<uint32_t> answered = std::nullopt);
     // Whether a button's press or release read after the box is kept: not the release of
     // a press dropped behind it, held down until the box had gone. Once another press of
     // the button came meanwhile that release was lost, and is awaited no more.

@@ -9,12 +9,16 @@
 #include <X11/extensions/XInput2.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -43,6 +47,8 @@ struct Xlib {
     int (*next_event)(Display*, XEvent*) = nullptr;
     Bool (*get_event_data)(Display*, XGenericEventCookie*) = nullptr;
     void (*free_event_data)(Display*, XGenericEventCookie*) = nullptr;
+    int (*select_input)(Display*, Window, long) = nullptr;
+    Bool (*query_pointer)(Display*, Window, Window*, Window*, int*, int*, int*, int*, unsigned int*) = nullptr;
     // XInput 2, from its own library.
     Status (*xi_query_version)(Display*, int*, int*) = nullptr;
     int (*xi_select_events)(Display*, Window, XIEventMask*, int) = nullptr;
@@ -55,7 +61,7 @@ struct Xlib {
     bool hears_presses() const
     {
         return open_display && close_display && query_extension && sync && pending && next_event && get_event_data &&
-               free_event_data && xi_query_version && xi_select_events;
+               free_event_data && select_input && query_pointer && xi_query_version && xi_select_events;
     }
 };
 
@@ -89,6 +95,8 @@ const Xlib& xlib()
         find(library, "XNextEvent", found.next_event);
         find(library, "XGetEventData", found.get_event_data);
         find(library, "XFreeEventData", found.free_event_data);
+        find(library, "XSelectInput", found.select_input);
+        find(library, "XQueryPointer", found.query_pointer);
         // SDL holds the library for as long as its video runs.
         dlclose(library);
         // SDL loads XInput 2's library where it uses it; where it does not, it is loaded
@@ -120,11 +128,18 @@ std::mutex& xlib_in_use()
 // time X reads the question. X then answers with an error, which Xlib hands to one handler
 // for the whole program, and SDL's ends the program. While the watch runs, an error of its
 // own thread's questions means "no such window"; any other goes on to the handler before.
+// The handler stands for the watch's whole life, not around each question: X reports an
+// error when Xlib next reads from the connection, after the call that asked has returned,
+// and on SDL's connection possibly to another thread's call; a handler put back in between
+// would end the program over a window that went.
+//
+// These are one set for the program: one watch lives at a time (watch_lives).
 XErrorHandler earlier_error_handler = nullptr;
 Display* watched_display = nullptr;
 std::thread::id watching_thread;
 // The watch's own connection, whose every error is the watch's.
 Display* heard_display = nullptr;
+std::atomic<bool> watch_lives{false};
 
 int pass_on_errors_but_the_watch_s(Display* display, XErrorEvent* error)
 {
@@ -141,10 +156,10 @@ void take_window_system_events()
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
-XInput x_input_time(const SDL_Event& event, uint32_t* server_time)
+StampedInput stamped_input(const SDL_Event& event, uint32_t* server_time)
 {
     if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11)
-        return XInput::none;
+        return StampedInput::none;
     const XEvent& x = event.syswm.msg->msg.x11.event;
     // X's times are 32-bit milliseconds, carried in a wider type.
     switch (x.type) {
@@ -153,21 +168,21 @@ XInput x_input_time(const SDL_Event& event, uint32_t* server_time)
         *server_time = static_cast<uint32_t>(x.xbutton.time);
         // Buttons 4 to 7 are the wheel's turns, no press SDL hands on.
         if (x.xbutton.button >= 4 && x.xbutton.button <= 7)
-            return XInput::other;
-        return x.type == ButtonPress ? XInput::press : XInput::release;
+            return StampedInput::other;
+        return x.type == ButtonPress ? StampedInput::press : StampedInput::release;
     case MotionNotify:
         *server_time = static_cast<uint32_t>(x.xmotion.time);
-        return XInput::other;
+        return StampedInput::other;
     case KeyPress:
     case KeyRelease:
         *server_time = static_cast<uint32_t>(x.xkey.time);
-        return XInput::other;
+        return x.type == KeyPress ? StampedInput::key : StampedInput::other;
     case EnterNotify:
     case LeaveNotify:
         *server_time = static_cast<uint32_t>(x.xcrossing.time);
-        return XInput::other;
+        return StampedInput::other;
     default:
-        return XInput::none;
+        return StampedInput::none;
     }
 }
 
@@ -181,16 +196,36 @@ struct BoxWatch::Watching {
     Atom active_window = 0;
     // A connection of the watch's own on which XInput 2 hands it every press made on the
     // display (raw events, which reach a client that asks at the root window whatever
-    // window has the pointer or the keyboard, grabbed or not); null where it cannot.
+    // window has the pointer or the keyboard, grabbed or not), and the root window tells it
+    // of the windows made and gone meanwhile, the box among them; all in the order the
+    // server made them. Null where it cannot.
     Display* presses = nullptr;
     int xinput = 0;
-    std::atomic<BoxWatch::Press> last_press{BoxWatch::Press::unknown};
+    // What was heard on it, while the fork guard is held (xlib_in_use). The windows made on
+    // the screen (children of the root window, as a window manager's) while the watch
+    // lives: the box among them, made after the watch began. Whether one of them went: the
+    // box answered. Where the pointer is, while it stands on one of them (a press heard
+    // late is placed by it, not where the pointer is by then). The last press before the
+    // box went, and the last one heard.
+    std::vector<Window> made;
+    bool gone = false;
+    std::optional<ScreenPoint> pointer;
+    BoxAnswer before_going;
+    BoxAnswer last_heard;
+    // Wakes the thread to end it; the thread also wakes for what the connection hears.
+    int wake[2] = {-1, -1};
     std::mutex mutex;
-    std::condition_variable stop_asked;
     std::condition_variable started;
     bool running = false;
     bool stopping = false;
     std::thread thread;
+
+    ~Watching()
+    {
+        for (const int end : wake)
+            if (end >= 0)
+                close(end);
+    }
 
     static Bool is_ping(Display*, XEvent* event, XPointer self)
     {
@@ -285,7 +320,8 @@ struct BoxWatch::Watching {
         x.send_event(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     }
 
-    // Opens the connection that hears presses; none where X has no XInput 2.1.
+    // Opens the connection that hears presses and the windows made and gone; none where X
+    // has no XInput 2.1. Done before the box is made: the box's making is heard.
     void listen_to_presses()
     {
         const Xlib& x = xlib();
@@ -311,11 +347,57 @@ struct BoxWatch::Watching {
             heard_display = nullptr;
             return;
         }
+        x.select_input(presses, DefaultRootWindow(presses), SubstructureNotifyMask);
         x.sync(presses, False);
     }
 
-    // Notes the kind of each press heard since the last look.
-    void hear_presses()
+    bool was_made(Window candidate) const
+    {
+        return std::find(made.begin(), made.end(), candidate) != made.end();
+    }
+
+    // Where the pointer is now, on the screen; none when X does not say.
+    std::optional<ScreenPoint> pointer_now() const
+    {
+        Window root_found = None;
+        Window child = None;
+        int x = 0;
+        int y = 0;
+        int in_x = 0;
+        int in_y = 0;
+        unsigned int buttons = 0;
+        if (!xlib().query_pointer(presses, DefaultRootWindow(presses), &root_found, &child, &x, &y, &in_x, &in_y,
+                                  &buttons))
+            return std::nullopt;
+        return ScreenPoint{x, y};
+    }
+
+    // A press: its kind, X's time of it, and for a button where the pointer pressed.
+    void heard_press(XGenericEventCookie& cookie)
+    {
+        const Xlib& x = xlib();
+        if (cookie.extension != xinput || !x.get_event_data(presses, &cookie))
+            return;
+        const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+        BoxAnswer heard;
+        if (cookie.evtype == XI_RawKeyPress)
+            heard.by = BoxAnswer::By::key;
+        // Buttons 4 to 7 are the wheel's turns, which answer nothing.
+        else if (cookie.evtype == XI_RawButtonPress && (raw->detail < 4 || raw->detail > 7))
+            heard.by = BoxAnswer::By::button;
+        heard.server_time = static_cast<uint32_t>(raw->time);
+        x.free_event_data(presses, &cookie);
+        if (heard.by == BoxAnswer::By::unknown)
+            return;
+        if (heard.by == BoxAnswer::By::button)
+            heard.at = pointer ? pointer : pointer_now();
+        last_heard = heard;
+        if (!gone)
+            before_going = heard;
+    }
+
+    // Hears what the server made since the last look, in its order.
+    void hear()
     {
         if (!presses)
             return;
@@ -323,16 +405,41 @@ struct BoxWatch::Watching {
         while (x.pending(presses) > 0) {
             XEvent event;
             x.next_event(presses, &event);
-            XGenericEventCookie& cookie = event.xcookie;
-            if (event.type != GenericEvent || cookie.extension != xinput || !x.get_event_data(presses, &cookie))
-                continue;
-            const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-            if (cookie.evtype == XI_RawKeyPress)
-                last_press = BoxWatch::Press::key;
-            // Buttons 4 to 7 are the wheel's turns, which answer nothing.
-            else if (cookie.evtype == XI_RawButtonPress && (raw->detail < 4 || raw->detail > 7))
-                last_press = BoxWatch::Press::button;
-            x.free_event_data(presses, &cookie);
+            switch (event.type) {
+            case CreateNotify: {
+                const XCreateWindowEvent& created = event.xcreatewindow;
+                if (created.parent != DefaultRootWindow(presses) || created.override_redirect)
+                    break;
+                // Its going, and the pointer on it, are heard from now on.
+                made.push_back(created.window);
+                x.select_input(presses, created.window,
+                               StructureNotifyMask | EnterWindowMask | LeaveWindowMask | PointerMotionMask);
+                break;
+            }
+            case UnmapNotify:
+                // A program that takes its window off the screen tells the root window so
+                // (a real unmap may be a window manager's, framing the window).
+                gone = gone || (event.xunmap.send_event && was_made(event.xunmap.window));
+                break;
+            case DestroyNotify:
+                gone = gone || was_made(event.xdestroywindow.window);
+                break;
+            case MotionNotify:
+                pointer = ScreenPoint{event.xmotion.x_root, event.xmotion.y_root};
+                break;
+            case EnterNotify:
+                pointer = ScreenPoint{event.xcrossing.x_root, event.xcrossing.y_root};
+                break;
+            case LeaveNotify:
+                // Off the windows watched: not known until the next press asks.
+                pointer.reset();
+                break;
+            case GenericEvent:
+                heard_press(event.xcookie);
+                break;
+            default:
+                break;
+            }
         }
     }
 
@@ -342,12 +449,13 @@ struct BoxWatch::Watching {
         answer_pings();
         keep_the_focus_on_the_box();
         xlib().flush(display);
-        hear_presses();
+        hear();
     }
 
     // A window manager waits seconds for a ping's answer, and a click on the game's window
     // sends the keyboard away from the box until the next look: a twentieth is soon enough
-    // for both.
+    // for both. What the own connection hears is heard as it comes: a window made is
+    // watched before it is on the screen, mostly.
     void run()
     {
         {
@@ -357,14 +465,20 @@ struct BoxWatch::Watching {
             earlier_error_handler = xlib().set_error_handler(&pass_on_errors_but_the_watch_s);
             listen_to_presses();
         }
-        std::unique_lock<std::mutex> lock(mutex);
-        running = true;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            running = true;
+        }
         started.notify_all();
-        while (!stopping) {
-            lock.unlock();
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (stopping)
+                    break;
+            }
             watch();
-            lock.lock();
-            stop_asked.wait_for(lock, std::chrono::milliseconds(50), [this] { return stopping; });
+            pollfd ready[] = {{wake[0], POLLIN, 0}, {presses ? ConnectionNumber(presses) : -1, POLLIN, 0}};
+            poll(ready, 2, 50);
         }
     }
 };
@@ -387,7 +501,7 @@ BoxWatch::BoxWatch(SDL_Window* window)
     watching->ping = watching->protocols == None ? None : xlib().intern_atom(watching->display, "_NET_WM_PING", True);
     watching->client_list = xlib().intern_atom(watching->display, "_NET_CLIENT_LIST", True);
     watching->active_window = xlib().intern_atom(watching->display, "_NET_ACTIVE_WINDOW", True);
-    if (watching->ping == None && (watching->client_list == None || watching->active_window == None))
+    if (pipe2(watching->wake, O_CLOEXEC) != 0 || watch_lives.exchange(true))
         return;
     // The fork guard stands before the thread calls Xlib.
     xlib_in_use();
@@ -395,7 +509,8 @@ BoxWatch::BoxWatch(SDL_Window* window)
     // The box is shown from a forked child, a copy of this process taken as it stands: a
     // thread still starting then may hold the allocator's locks (the sanitizers' own among
     // them), which the child would wait on for ever. From the loop on, the thread allocates
-    // only while it holds the fork guard, which a fork waits for.
+    // only while it holds the fork guard, which a fork waits for. And the box is made only
+    // once the watch listens for its making.
     {
         std::unique_lock<std::mutex> lock(watching->mutex);
         watching->started.wait(lock, [target = watching.get()] { return target->running; });
@@ -408,10 +523,11 @@ BoxWatch::~BoxWatch()
     if (!watching_)
         return;
     {
-        std::lock_guard<std::mutex> lock(watching_->mutex);
+        const std::lock_guard<std::mutex> lock(watching_->mutex);
         watching_->stopping = true;
     }
-    watching_->stop_asked.notify_all();
+    const char stop = 0;
+    [[maybe_unused]] const ssize_t written = write(watching_->wake[1], &stop, 1);
     watching_->thread.join();
     if (watching_->presses) {
         const std::lock_guard<std::mutex> calling(xlib_in_use());
@@ -421,17 +537,18 @@ BoxWatch::~BoxWatch()
     watched_display = nullptr;
     watching_thread = {};
     heard_display = nullptr;
+    watch_lives = false;
 }
 
-BoxWatch::Press BoxWatch::last_press() const
+BoxAnswer BoxWatch::answer() const
 {
     if (!watching_ || !watching_->presses)
-        return Press::unknown;
+        return {};
     // What the server has made of the hand's input by now is heard first: a round trip.
     const std::lock_guard<std::mutex> calling(xlib_in_use());
     xlib().sync(watching_->presses, False);
-    watching_->hear_presses();
-    return watching_->last_press;
+    watching_->hear();
+    return watching_->gone ? watching_->before_going : watching_->last_heard;
 }
 
 } // namespace platform::sdl

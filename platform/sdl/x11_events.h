@@ -1,9 +1,21 @@
 #pragma once
 
-// What X says of the game's window that SDL does not pass on: when the desktop took each
-// button press and release, and, while a system box keeps the game's thread waiting, the
-// window manager's pings of the window and where it puts the focus. Under another video
-// driver none of it is known.
+// What X says that SDL does not pass on, for the SDL back end under X. Two things:
+//
+// - When the hand made each input: X stamps every key, button, move and crossing with the
+//   server's time, and SDL hands the stamp on, as a window system's event, just before its
+//   own event made of the input (stamped_input). The game counts double clicks, and tells
+//   what came after what, by those times rather than by when it got to the input.
+// - A system box the game waits on (BoxWatch): while the box stands, a thread of the watch's
+//   answers the window manager's pings of the game's window, hands the keyboard back to the
+//   box when the game's window takes it, and hears, on an X connection of its own, every
+//   press the hand makes on the display and when the box goes, in the order the server
+//   made them: the box's answer, which the box does not tell, is the last press before it
+//   went, a key's or a button's, with X's time of it and where the pointer pressed.
+//
+// Under another video driver none of it is known.
+
+#include "platform/sdl/translate.h"
 
 #include <SDL.h>
 
@@ -16,22 +28,26 @@ namespace platform::sdl {
 // time of each input; each comes just before the SDL event made of it.
 void take_window_system_events();
 
-enum class XInput { none, press, release, other };
-// An SDL_SYSWMEVENT made of X input that X stamped: a pointer button's press or release,
-// or another (a move, a key, the pointer crossing a window), with the X server's time in
-// milliseconds; `none` for any other event.
-XInput x_input_time(const SDL_Event& event, uint32_t* server_time);
+// What an SDL_SYSWMEVENT tells of the input X stamped: a pointer button's press or
+// release, a key's press, or another input (a move, a key's release, the pointer crossing a
+// window, a wheel's turn); `none` for any other event. The X server's time of it, in
+// milliseconds, goes to `server_time`.
+enum class StampedInput { none, press, release, key, other };
+StampedInput stamped_input(const SDL_Event& event, uint32_t* server_time);
 
 // While one lives, a thread stands in for the game's window while a system box keeps the
 // game's thread waiting, in front of that window. It answers the window manager's pings of
 // the window (_NET_WM_PING), which SDL answers only when the game reads its events: a
 // desktop that pinged the window then (a close asked for while the box was up) would offer
-// to end the game as hung. And it hands the focus back to the box whenever the game's
-// window takes it: the box is the game's modal dialog, but not every window manager keeps
-// the keyboard on such a dialog when its owner is clicked (jwm gives it to the owner, and
-// the box's Return and Escape would do nothing until the box was clicked). And it hears the
-// presses made while the box stands. Nothing under another video driver. Every other event
-// of the window stays queued for the game.
+// to end the game as hung. It hands the focus back to the box whenever the game's window
+// takes it: the box is the game's modal dialog, but not every window manager keeps the
+// keyboard on such a dialog when its owner is clicked (jwm gives it to the owner, and the
+// box's Return and Escape would do nothing until the box was clicked). And it hears what
+// answered the box (answer). Every other event of the window stays queued for the game.
+//
+// One watch lives at a time: Xlib has one error handler for the whole program, which the
+// watch holds for as long as it lives (see x11_events.cpp). Boxes are shown one at a time,
+// each modal, from the window thread; a watch made while another lives watches nothing.
 class BoxWatch {
 public:
     explicit BoxWatch(SDL_Window* window);
@@ -39,11 +55,13 @@ public:
     BoxWatch(const BoxWatch&) = delete;
     BoxWatch& operator=(const BoxWatch&) = delete;
 
-    // The last press the hand made on the display while the watch lived, to tell what
-    // answered the box: a key or a pointer button (the box does not say). Unknown where X
-    // does not tell (no XInput 2.1, another video driver) or nothing was pressed.
-    enum class Press { unknown, key, button };
-    Press last_press() const;
+    // What answered the box, once it has gone: the last press the hand made on the display
+    // before the box went, heard in the order X made them, so that a press made after it
+    // (the game heard of the answer late) is not taken for it; a key's, or a pointer
+    // button's with where the pointer pressed. Unknown where X does not tell (no XInput
+    // 2.1, another video driver, no window to watch) or nothing was pressed. Where the
+    // box's going was not heard, the last press heard.
+    BoxAnswer answer() const;
 
 private:
     struct Watching;

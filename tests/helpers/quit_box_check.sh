@@ -41,6 +41,12 @@ box_shown() {
 # saves and frees everything, takes a few seconds quiet and over twenty on a loaded
 # machine): only a hang reaches a limit.
 find_box() { await 60 box_shown; }
+# The windows on the screen and the one with the focus, for a failure.
+shown() {
+  echo "windows shown: $(xdotool search --onlyvisible --name "" 2>/dev/null | while read -r w; do
+    printf '%s "%s" ' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)"
+  done); focused: $(xdotool getwindowfocus 2>/dev/null); the game's window $window"
+}
 # Close requests, as the desktop sends one when the player closes the window; the
 # question they bring up.
 ask() {
@@ -48,7 +54,7 @@ ask() {
   for _ in $(seq "${1:-1}"); do
     "$close_request" "$window" || fail "the close request could not be sent"
   done
-  find_box || fail "no quit question appeared"
+  find_box || fail "no quit question appeared ($(shown))"
   sleep 1
 }
 # The box answered from the keyboard, as its buttons stand wherever the desktop's fonts
@@ -57,7 +63,7 @@ answer() {
   xdotool windowfocus "$box" 2>/dev/null
   sleep 0.3
   xdotool key "$1"
-  await 60 box_gone || fail "$1 did not answer the quit question"
+  await 60 box_gone || fail "$1 did not answer the quit question ($(shown))"
 }
 box_gone() { ! xdotool getwindowname "$box" >/dev/null 2>&1; }
 game_ended() { ! kill -0 "$game" 2>/dev/null; }
@@ -68,7 +74,7 @@ ask 2
 "$close_request" "$window" || fail "the close request could not be sent"
 answer Escape   # No
 for _ in $(seq 20); do
-  box_shown && fail "a second quit question came"
+  box_shown && fail "a second quit question came ($(shown))"
   sleep 0.2
 done
 kill -0 "$game" 2>/dev/null || fail "\"No\" ended the game"

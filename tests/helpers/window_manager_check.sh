@@ -10,14 +10,17 @@
 # the second click, and then another beside it, land on the game behind it: Escape with no
 # click on the box answers "No"; the desktop minimises the game, where it stays, quiet and
 # nearly idle, and the desktop's restore brings the picture back at once, moving, with no
-# click.
+# click; then the question asked by Quit is answered by Escape with the pointer resting on
+# the box where it stands over Play, and Play, clicked there 0.3 s after the box went, is
+# taken, the game held meanwhile as a busy machine holds it.
 #
 # "unsaved", on 1024x768: a first start over a save folder that cannot be written (a file
 # stands where its folder would be made): once the player's name is typed and confirmed,
 # the box saying that progress cannot be saved stands in front of the full-screen game,
 # with the focus, within the screen, showing the file's name and the reason and its OK in
-# the middle of its width; once it is answered (Return) the game is on screen again as it
-# was: mapped, focused, full screen, its picture moving.
+# the middle of its width, though the hand pressed the name's Return a second time as the
+# box came; once it is answered (Return) the game is on screen again as it was: mapped,
+# focused, full screen, its picture moving.
 #
 # "damaged", on 800x600, the smallest screen the game runs on: a start over five damaged
 # profile files (each cut short after a total no game writes) in a save folder where a
@@ -30,8 +33,10 @@
 # the game it stands in front of): the box is mapped, has the X server's focus, and its
 # place on the screen shows the box, and nothing of a taller frame is left below it (the
 # box had its size before it was shown). Boxes are answered from the keyboard, so that the
-# fonts they are laid out with do not matter. Every finding is reported, then the check
-# fails if any.
+# fonts they are laid out with do not matter. Where what the game does hangs on when it
+# gets to the hand's input, the check holds the game (SIGSTOP) as a busy machine would, and
+# asks the same of it whatever the machine's load. Every finding is reported with what the
+# desktop showed then, and the check fails if any.
 #
 #   window_manager_check.sh <quillo> <x_screenshot> <pictures folder> desktop|unsaved|damaged [openbox|jwm]
 set -u
@@ -187,6 +192,7 @@ box_drawn() {
   return 1
 }
 box_up() { viewable "$box" && [ "$(focused)" = "$box" ] && box_drawn; }
+box_up_or_gone() { box_up || box_gone; }
 # "left top right bottom" of the frame the desktop draws around the box, the box's own
 # window within it (_NET_FRAME_EXTENTS: the frame's sides).
 box_frame() {
@@ -221,7 +227,11 @@ frame_remains() {
 # screen shows the box, not the game: once it is up, or after half a minute.
 check_box() {
   local where=$1 owner
-  await 30 box_up
+  await 30 box_up_or_gone
+  if box_gone; then
+    problem "$where: the box went before the check answered it (something else did): $(desktop_state)"
+    return 1
+  fi
   owner=$(xprop -id "$box" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*# //p')
   [ -n "$owner" ] && [ "$((owner))" = "$window" ] ||
     problem "$where: the box does not belong to the game's window (WM_TRANSIENT_FOR: ${owner:-none})"
@@ -230,12 +240,24 @@ check_box() {
   box_drawn || problem "$where: the box's place ($(geometry "$box")) does not show the box: mostly $(box_place)%"
   remains=$(frame_remains)
   [ -z "$remains" ] || problem "$where: part of a taller frame stays on the screen: $remains"
+  return 0
 }
 box_gone() { ! xwininfo -id "$box" >/dev/null 2>&1; }
+# What the desktop shows of the box and the game now, for a finding: the box's map state,
+# which window has the focus, the windows the manager manages, and whether the game runs.
+desktop_state() {
+  local state name
+  state=$(xwininfo -id "$box" 2>/dev/null | sed -n 's/.*Map State: //p')
+  name=$(xdotool getwindowname "$(focused)" 2>/dev/null)
+  echo "the box $box ${state:-gone}; focused: $(focused) (\"$name\"), the game's window $window" \
+    "$(wm_state); managed: $(managed | tr '\n' ' '); the game $(kill -0 "$game" 2>/dev/null && echo runs ||
+      echo "has ended")"
+}
 # Answers the focused box with a key and waits for it to go.
 answer_box() {
   xdotool key "$1"
   await 10 box_gone && return
+  echo "$label: $1 did not answer the box at once ($(desktop_state)); the box is activated and $1 pressed again" >&2
   xdotool windowactivate "$box" key "$1" 2>/dev/null
   await 10 box_gone
 }
@@ -288,14 +310,14 @@ question() {
     problem "$where: no quit question appeared"
     return
   fi
-  check_box "$where"
+  check_box "$where" || return
   "$screenshot" "$pictures/question_$where.png" || fail "no screenshot"
   answer_box Escape
   kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
   check_back "$where"
-  # A click within the desktop's double-click time of the answer goes, for the game, with
-  # the click that may have answered it (a double click on "No"), and does nothing: the
-  # next click waits that out, as a hand that meant it would.
+  # A click within the desktop's double-click time of the answer may go, for the game, with
+  # the click that answered it (a double click on "No"), and do nothing: the next click
+  # waits that out, as a hand that meant it would.
   sleep "$past_double_click"
 }
 # A click at a point of the game's picture, given as it stands on the full screen, wherever
@@ -363,13 +385,27 @@ menu_title() {
   read -r r g b _ <<<"$("$screenshot" --dominant 400 170 480 20)"
   [ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 40)) ]
 }
-# The quit question answered by Escape with the pointer resting where the box stands over
-# Play (the box comes in the middle of the game, over Play's top): Play, clicked there 0.3 s
-# later, within the double-click time and distance of where the pointer was at the answer,
-# is taken, as a key answered and not a click. Where this desktop's fonts keep the box off
+# The game's process, held as a busy machine holds it: it reads nothing of the desktop's
+# input, and answers nothing, until it runs again. A check that asks something of the game's
+# timing holds it so, whatever the machine's load, and asks the same of it everywhere.
+hold() { kill -STOP "$game" 2>/dev/null; }
+release() { kill -CONT "$game" 2>/dev/null; }
+# The box is the game's own dialog, drawn by the game's process (with only the server's
+# built-in fonts the desktop's box cannot be drawn), rather than the desktop's box, which the
+# game shows from a process of its own.
+own_dialog() { [ "$(xprop -id "$box" _NET_WM_PID 2>/dev/null | awk '{ print $NF }')" = "$game" ]; }
+# The quit question answered by Escape with the pointer resting on the box where it stands
+# over Play (the box comes in the middle of the game, over Play's bottom, frame and all):
+# Play, clicked there 0.3 s after the box went, within the double-click time and distance of
+# where the pointer was at the answer, is taken, as a key answered and not a click. The game
+# is held from before Escape until 0.5 s after the click, as a busy machine holds it: it
+# hears of the answer, and of the click, only then, and tells them apart by when the hand
+# made them. The game's own dialog goes only once the game runs: it runs until its dialog
+# has gone, and is held again at once for the click. Where this desktop's fonts keep the box off
 # Play, Play's middle.
 escape_then_play() {
-  local where=escape_then_play bx by bw bh top bottom x=640 y=350 on="off the box"
+  local where=escape_then_play left top right bottom x=640 y=350 on="off the box" kind="the desktop's box"
+  local box_top box_bottom box_left box_right
   click_quit_button
   box=""
   for _ in $(seq 600); do
@@ -381,28 +417,49 @@ escape_then_play() {
     return
   fi
   await 10 box_focused || problem "$where: the box has not the focus (focused: $(focused), the box: $box)"
+  own_dialog && kind="the game's own dialog"
   # Play spans 522 to 758 across and 312 to 388 down.
-  read -r bx by bw bh <<<"$(geometry "$box")"
-  top=$((by > 312 ? by : 312))
-  bottom=$((by + bh - 1 < 388 ? by + bh - 1 : 388))
-  if [ "$top" -le "$bottom" ] && [ "$bx" -le "$x" ] && [ $((bx + bw)) -gt "$x" ]; then
+  read -r box_left box_top box_right box_bottom <<<"$(box_frame)"
+  top=$((box_top > 312 ? box_top : 312))
+  bottom=$((box_bottom < 388 ? box_bottom : 388))
+  left=$((box_left > 522 ? box_left : 522))
+  right=$((box_right < 758 ? box_right : 758))
+  if [ "$top" -le "$bottom" ] && [ "$left" -le "$right" ]; then
+    x=$(((left + right) / 2))
     y=$(((top + bottom) / 2))
     on="on the box"
   fi
   xdotool mousemove "$x" "$y"
   sleep 0.2
+  hold
   xdotool key Escape
-  if ! await 10 box_gone; then
-    problem "$where: Escape did not answer the question"
+  if own_dialog; then
+    # Held again as soon as its dialog has gone: the game is still on its way back from
+    # the question, as a busy machine would keep it.
+    release
+    for _ in $(seq 2000); do
+      box_gone && break
+      sleep 0.005
+    done
+    hold
+  else
+    await 10 box_gone
+  fi
+  if ! box_gone; then
+    release
+    problem "$where: Escape did not answer $kind"
     answer_box Escape
+    hold
   fi
   sleep 0.3
   xdotool click 1
+  sleep 0.5
+  release
   await 10 menu_title_gone ||
-    problem "$where: Play, clicked at $x $y 0.3 s after Escape answered the question (the box at $bx $by, ${bw}x$bh), did not leave the menu"
+    problem "$where: Play, clicked at $x $y 0.3 s after Escape answered $kind (its frame from $box_left $box_top to $box_right $box_bottom), the game held from before Escape until 0.5 s after the click, did not leave the menu"
   kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
   "$screenshot" "$pictures/$where.png" || fail "no screenshot"
-  escape_summary="Play clicked at $x $y ($on at $bx $by, ${bw}x$bh) 0.3 s after Escape answered the question there: taken"
+  escape_summary="Play clicked at $x $y ($on, $kind from $box_left $box_top to $box_right $box_bottom) 0.3 s after Escape answered the question there, the game held meanwhile: taken"
 }
 menu_title_gone() { ! menu_title; }
 
@@ -485,6 +542,8 @@ play_desktop() {
   summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); Quit double-clicked and the game clicked beside its question: asked once, answered by Escape; full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving; ${escape_summary:-}"
 }
 
+# The game took the player's name, and could not save the profile: it says so in its log.
+save_told() { grep -q "Profile not saved" "$work/out"; }
 # The whole message on the box saying that progress cannot be saved: the box within the
 # screen, and on it the name of the file not written and why (the save folder is a file).
 check_message() {
@@ -506,23 +565,60 @@ play_unsaved() {
   mkdir -p "$saves"
   : >"$saves/Kembra Entertainment"
   start_and_find
-  # The name is typed and confirmed once the menu is there, and again until the name entry
-  # answers; each time only while no box is there, which a Return would answer.
+  # The name is typed and confirmed once the menu is there (a first start shows the name's
+  # entry over it), and again until the game takes it: it says in its log that the profile
+  # could not be saved, then shows its box. The game is held while the name is typed, after
+  # a look that it has not taken the name yet: no box of its can come meanwhile, which the
+  # name's Return would answer, and it reads the keys once it runs again, however late.
+  # The hand presses Return twice: the second Return, made to the game's window as the game
+  # takes the first, before its box is there, answers nothing. The game is held for it as
+  # soon as its log tells, with the process it shows the desktop's box from, while its
+  # window has the keyboard and no box of its is there.
   await 90 menu_shown
+  local typed=0 second="not pressed: the game did not take the name"
   for _ in $(seq 6); do
-    find_box 0 && break
+    hold
+    if save_told || find_box 0; then
+      release
+      break
+    fi
     xdotool type --delay 50 Ann
     xdotool key Return
-    find_box 15 && break
+    release
+    typed=$((typed + 1))
+    for _ in $(seq 6000); do
+      save_told && break
+      sleep 0.005
+    done
+    if save_told; then
+      # The game held, and the process it may have started to show the desktop's box.
+      hold
+      local helpers
+      helpers=$(pgrep -P "$game" | tr '\n' ' ')
+      [ -z "$helpers" ] || kill -STOP $helpers 2>/dev/null
+      if find_box 0; then
+        second="not pressed: the box $box came first"
+      elif [ "$(focused)" != "$window" ]; then
+        second="not pressed: the keyboard was not on the game's window but on $(focused)"
+      else
+        xdotool key Return
+        second="pressed before the box came: it answered nothing"
+      fi
+      [ -z "$helpers" ] || kill -CONT $helpers 2>/dev/null
+      release
+      break
+    fi
   done
+  save_told || problem "unsaved: the game did not take the name, typed $typed time(s): its log does not say that the profile could not be saved ($(desktop_state))"
+  find_box 60
   if [ -z "$box" ]; then
-    problem "unsaved: no box said that progress cannot be saved"
-  else
-    check_box unsaved
+    "$screenshot" "$pictures/unsaved_no_box.png"
+    problem "unsaved: no box said that progress cannot be saved ($(desktop_state)); the game's log: $(grep -c "Profile not saved" "$work/out") time(s) \"Profile not saved\"; last lines: $(tail -n 3 "$work/out" | tr '\n' ' ')"
+  elif check_box unsaved; then
     "$screenshot" "$pictures/unsaved_box.png" || fail "no screenshot"
     check_message
     answer_box Return
-    xwininfo -id "$box" >/dev/null 2>&1 && problem "unsaved: Return did not answer the box"
+    xwininfo -id "$box" >/dev/null 2>&1 && problem "unsaved: Return did not answer the box ($(desktop_state))"
     check_back unsaved
     xwininfo -id "$window" | grep -q "Map State: IsViewable" || problem "unsaved: the game's window is not mapped"
     xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN ||
@@ -531,7 +627,7 @@ play_unsaved() {
     cp "$work/b.png" "$pictures/unsaved_answered.png"
     check_full_screen unsaved
   fi
-  summary="the box saying that progress cannot be saved in front and focused (${message_summary:-}); after it the game full screen, focused and moving"
+  summary="the box saying that progress cannot be saved in front and focused (${message_summary:-}); a second Return $second; after it the game full screen, focused and moving"
 }
 
 # The box telling of five damaged files at a start on the smallest screen.

@@ -20,6 +20,9 @@ check_shell=$$
 setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 0.5; done; rm -rf "$2"' watchdog "$check_shell" "$work" \
   </dev/null >/dev/null 2>&1 &
 cleanup() {
+  # The desktop's box runs in a process the game forks, which outlives the game: one stuck
+  # (the sanitizers' allocator locked by a thread of the game's as it forked) would stay.
+  [ -n "$game" ] && pkill -KILL -P "$game" 2>/dev/null
   [ -n "$game" ] && kill -KILL "$game" 2>/dev/null && wait "$game" 2>/dev/null
   [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
   rm -rf "$work"

@@ -2,6 +2,7 @@
 // labels and the report box, leaving and entering full screen, the wide-text title,
 // opening the exit's shortcut, and the one-copy lock.
 
+#include "platform/clock.h"
 #include "platform/headless/script.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,11 +84,11 @@ TEST_F(ShellPlatform, QuestionBoxesTakeQueuedAnswersAndRecordTheirLabels)
     headless::set_message_box_answer(false);
     headless::push_message_box_answer(true);
     headless::push_message_box_answer(false);
-    EXPECT_EQ(message_box_question(u"Quit?", u"", u"Да", u"Нет"), MessageBoxAnswer::yes);
-    EXPECT_EQ(message_box_question(u"Quit?", u"", u"Oui", u"Non"), MessageBoxAnswer::no);
+    EXPECT_EQ(message_box_question(u"Quit?", u"", u"Да", u"Нет").choice, MessageBoxAnswer::yes);
+    EXPECT_EQ(message_box_question(u"Quit?", u"", u"Oui", u"Non").choice, MessageBoxAnswer::no);
     // The queue is used up: the scripted answer again.
     headless::set_message_box_answer(true);
-    EXPECT_EQ(message_box_question(u"Again?", u"Caption", nullptr, u""), MessageBoxAnswer::yes);
+    EXPECT_EQ(message_box_question(u"Again?", u"Caption", nullptr, u"").choice, MessageBoxAnswer::yes);
     EXPECT_TRUE(message_box_ok("In: f\nDescription: d\n", "catch( const Gluck & gluck )"));
 
     const auto records = headless::message_box_records();
@@ -122,7 +125,7 @@ TEST_F(ShellPlatform, AReportBoxShowsItsUtf8TextLetterForLetter)
 TEST_F(ShellPlatform, BoxesThatCannotBeShownSaySo)
 {
     headless::fail_message_boxes(true);
-    EXPECT_EQ(message_box_question(u"Quit?", u"", u"Yes", u"No"), MessageBoxAnswer::failed);
+    EXPECT_EQ(message_box_question(u"Quit?", u"", u"Yes", u"No").choice, MessageBoxAnswer::failed);
     EXPECT_FALSE(message_box_ok("text", "caption"));
     EXPECT_TRUE(headless::message_box_records().empty());
 }
@@ -136,8 +139,49 @@ TEST_F(ShellPlatform, TheAutomaticCloseAnswersItsOwnQuestionYesOnly)
     ASSERT_TRUE(peek_message(&message));
     EXPECT_EQ(message.message, wm::CLOSE);
     // The close's question is answered yes; the next one gets the default no.
-    EXPECT_EQ(message_box_question(u"Quit?", u"", u"Yes", u"No"), MessageBoxAnswer::yes);
-    EXPECT_EQ(message_box_question(u"Quit?", u"", u"Yes", u"No"), MessageBoxAnswer::no);
+    EXPECT_EQ(message_box_question(u"Quit?", u"", u"Yes", u"No").choice, MessageBoxAnswer::yes);
+    EXPECT_EQ(message_box_question(u"Quit?", u"", u"Yes", u"No").choice, MessageBoxAnswer::no);
+}
+
+// A scripted answer is the hand's: given by a key or by a click at a point of the screen,
+// made when the box is answered unless the script says when (a game that hears of the
+// answer late).
+TEST_F(ShellPlatform, AQuestionsAnswerSaysByWhatWhenAndWhereTheHandGaveIt)
+{
+    const uint32_t before = get_tick_count();
+    headless::push_message_box_answer(false);
+    headless::push_message_box_answer(true, before - 700);
+    headless::push_message_box_click(false, {300, 200});
+    headless::push_message_box_click(true, {40, 50}, before - 300);
+    const struct {
+        MessageBoxAnswer choice;
+        std::optional<uint32_t> made; // else when the box is answered
+        std::optional<Point> click;
+    } expected[] = {
+        {MessageBoxAnswer::no, std::nullopt, std::nullopt},
+        {MessageBoxAnswer::yes, before - 700, std::nullopt},
+        {MessageBoxAnswer::no, std::nullopt, Point{300, 200}},
+        {MessageBoxAnswer::yes, before - 300, Point{40, 50}},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        const uint32_t asked = get_tick_count();
+        const QuestionAnswer answer = message_box_question(u"Quit?", u"", u"Yes", u"No");
+        EXPECT_EQ(answer.choice, expected[i].choice);
+        if (expected[i].made) {
+            EXPECT_EQ(answer.made, *expected[i].made);
+        } else {
+            EXPECT_GE(answer.made, asked);
+            EXPECT_LE(answer.made, get_tick_count());
+        }
+        ASSERT_EQ(answer.click.has_value(), expected[i].click.has_value());
+        if (answer.click) {
+            EXPECT_EQ(answer.click->x, expected[i].click->x);
+            EXPECT_EQ(answer.click->y, expected[i].click->y);
+            // The pointer is where it clicked.
+            EXPECT_EQ(get_cursor_pos().x, expected[i].click->x);
+        }
+    }
 }
 
 TEST_F(ShellPlatform, ToggleFullscreenLeavesForTheSavedStyleCentredAndComesBack)

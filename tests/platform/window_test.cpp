@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -738,6 +740,10 @@ TEST(SdlTranslation, TextInputBecomesAnsiBytes)
 // no more than the box's own clicks do. Each press goes with its release, read behind
 // the box or after it, and X's stamps of both; a release whose press the game took
 // before the box ends that press, and what is not a press, a release or a close stays.
+// Only what the hand made before it answered the box was for the box: where the display
+// tells when that was, a press X stamped after it (the game heard of the answer late, and
+// read the press with what the box left queued) is the player's next one, kept with its
+// release.
 TEST(SdlTranslation, NothingMadeBehindABoxReachesTheGameButTheEndOfAPressFromBefore)
 {
     using Kind = sdl::QueuedInput::Kind;
@@ -745,6 +751,9 @@ TEST(SdlTranslation, NothingMadeBehindABoxReachesTheGameButTheEndOfAPressFromBef
         release_stamp{Kind::release_stamp, 0};
     auto press = [](int button) { return sdl::QueuedInput{Kind::press, button}; };
     auto release = [](int button) { return sdl::QueuedInput{Kind::release, button}; };
+    // X's stamps at a time of the server's clock.
+    auto pressed_at = [](uint32_t time) { return sdl::QueuedInput{Kind::press_stamp, 0, time}; };
+    auto released_at = [](uint32_t time) { return sdl::QueuedInput{Kind::release_stamp, 0, time}; };
     struct After {
         bool down;
         int button;
@@ -755,6 +764,7 @@ TEST(SdlTranslation, NothingMadeBehindABoxReachesTheGameButTheEndOfAPressFromBef
         std::vector<sdl::QueuedInput> queued;
         std::vector<bool> kept;
         std::vector<After> after; // read once the box has gone
+        std::optional<uint32_t> answered = std::nullopt; // X's time of the hand's answer
     } cases[] = {
         {"a click",
          {other, press_stamp, press(1), other, release_stamp, release(1), other},
@@ -775,14 +785,81 @@ TEST(SdlTranslation, NothingMadeBehindABoxReachesTheGameButTheEndOfAPressFromBef
          {{false, 1, true}, {false, 3, false}}},
         {"a press whose release was lost", {press(1)}, {false}, {{true, 1, true}, {false, 1, true}}},
         {"closes", {close, other, close}, {false, true, false}, {}},
+        {"a click made after the answer",
+         {other, pressed_at(1300), press(1), released_at(1380), release(1)},
+         {true, true, true, true, true},
+         {{true, 1, true}, {false, 1, true}},
+         1000},
+        {"a click behind the box, then one after the answer",
+         {pressed_at(900), press(1), released_at(950), release(1), pressed_at(1300), press(1), released_at(1380),
+          release(1)},
+         {false, false, false, false, true, true, true, true},
+         {},
+         1000},
+        {"a press at the answer's own time", {pressed_at(1000), press(1)}, {false, false}, {{false, 1, false}}, 1000},
+        {"a press held behind the box, then one after the answer",
+         {pressed_at(900), press(1), pressed_at(1300), press(1), released_at(1380), release(1)},
+         {false, false, true, true, true, true},
+         {{false, 1, true}},
+         1000},
+        {"a press without X's stamp", {press(1), release(1)}, {false, false}, {}, 1000},
+        {"X's clock wrapping between the answer and the press",
+         {pressed_at(0x20), press(1)},
+         {true, true},
+         {{false, 1, true}},
+         0xFFFFFF00u},
+        {"closes after the answer", {close}, {false}, {}, 1000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sdl::InputBehindABox behind;
-        EXPECT_EQ(behind.keep(c.queued), c.kept);
+        EXPECT_EQ(behind.keep(c.queued, c.answered), c.kept);
         for (size_t i = 0; i < c.after.size(); ++i)
             EXPECT_EQ(behind.keep_after(c.after[i].down, c.after[i].button), c.after[i].kept) << "read after, " << i;
     }
+}
+
+// The desktop's rule of the next click in a row, which both the back ends' click counts
+// and the quit question's answering click go by: within the double-click time after the
+// row's last press (500 ms here), and within the distance of it across and down (32
+// pixels), counted from the last press, not the first.
+TEST(ClickRows, APressGoesOnWithTheRowWithinTheDoubleClickTimeAndDistanceOfItsLastPress)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<Point, uint32_t>> presses;
+        std::vector<int> counts;
+    } cases[] = {
+        {"a double click", {{{100, 100}, 1000}, {{104, 98}, 1250}}, {1, 2}},
+        {"a triple click", {{{100, 100}, 1000}, {{104, 98}, 1250}, {{110, 90}, 1500}}, {1, 2, 3}},
+        {"at the time's limit", {{{100, 100}, 1000}, {{100, 100}, 1500}}, {1, 2}},
+        {"past the time", {{{100, 100}, 1000}, {{100, 100}, 1501}}, {1, 1}},
+        {"at the distance across", {{{100, 100}, 1000}, {{132, 100}, 1100}}, {1, 2}},
+        {"past the distance across", {{{100, 100}, 1000}, {{133, 100}, 1100}}, {1, 1}},
+        {"past the distance down", {{{100, 100}, 1000}, {{100, 67}, 1100}}, {1, 1}},
+        {"each press measured from the one before",
+         {{{100, 100}, 1000}, {{130, 100}, 1400}, {{160, 100}, 1800}},
+         {1, 2, 3}},
+        {"made before the last press", {{{100, 100}, 1000}, {{100, 100}, 990}}, {1, 1}},
+        {"across the clock's wrap", {{{100, 100}, 0xFFFFFF00u}, {{100, 100}, 0x50}}, {1, 2}},
+        {"a new row after one that ended", {{{100, 100}, 1000}, {{300, 100}, 1100}, {{305, 100}, 1200}}, {1, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickRow row;
+        std::vector<int> counts;
+        for (const auto& [at, time] : c.presses) {
+            const bool goes_on = row.goes_on(at, time, 500, 32);
+            counts.push_back(row.press(at, time, 500, 32));
+            EXPECT_EQ(goes_on, counts.back() > 1);
+        }
+        EXPECT_EQ(counts, c.counts);
+    }
+    // A row begun by a press seen elsewhere (the quit question's answering click).
+    const ClickRow answered({50, 60}, 2000);
+    EXPECT_TRUE(answered.goes_on({60, 70}, 2400, 500, 32));
+    EXPECT_FALSE(answered.goes_on({60, 70}, 2600, 500, 32));
+    EXPECT_FALSE(answered.goes_on({90, 60}, 2100, 500, 32));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,59 @@ std::string text_of(const vadu::String& text)
     return std::string(text.data(), text.size());
 }
 
-class GameApplication : public ShellAppTest {};
+// Notes the left button's presses and releases of the mouse that reach the engine's input.
+class LeftButtonSeen : public vadu::input::Listener {
+public:
+    void on_event(vadu::input::Event& event) override
+    {
+        if (event.device == "Mouse" && event.control == "Left Button")
+            seen.push_back(event.kind == vadu::input::Event::pressed ? "press" : "release");
+    }
+    std::vector<std::string> seen;
+};
+
+class GameApplication : public ShellAppTest {
+protected:
+    // The quit question asked over the main menu by the window's close and answered "No"
+    // with the pointer resting at `no` (client coordinates, over the menu's background):
+    // by a key, or by a click there, made when the box is answered or at `made`.
+    void answer_quit_no(platform::Point no, bool clicked, std::optional<uint32_t> made = std::nullopt)
+    {
+        const platform::WindowHandle window = app_->get_window().window;
+        ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
+        platform::headless::push_mouse_move(window, no.x, no.y);
+        pump_messages();
+        const platform::Point origin = platform::screen_to_client(window, {0, 0});
+        const platform::Point on_screen{no.x - origin.x, no.y - origin.y};
+        if (clicked && made)
+            platform::headless::push_message_box_click(false, on_screen, *made);
+        else if (clicked)
+            platform::headless::push_message_box_click(false, on_screen);
+        else if (made)
+            platform::headless::push_message_box_answer(false, *made);
+        else
+            platform::headless::push_message_box_answer(false);
+        ASSERT_FALSE(app_->OnCloseRequest());
+    }
+
+    // A left click at `at` (client coordinates) made at `made`, pressed for `held_ms`,
+    // reaching the game now.
+    void click_made_at(platform::Point at, uint32_t made, uint32_t held_ms = 80)
+    {
+        const platform::WindowHandle window = app_->get_window().window;
+        platform::headless::push_mouse_button(window, 0, true, at.x, at.y, made);
+        platform::headless::push_mouse_button(window, 0, false, at.x, at.y, made + held_ms);
+    }
+
+    // Past the double-click time: the next case's presses are no double click's second.
+    static void wait_out_the_double_click_time()
+    {
+        for (int step = 0; step < 120; ++step)
+            platform::advance_fixed_step();
+    }
+
+    const std::vector<std::string> taken_ = {"press", "release"};
+};
 
 TEST_F(GameApplication, BuildsAndInitializesInOrderAndTearsDownInReverse)
 {
@@ -228,36 +281,21 @@ TEST_F(GameApplication, TheQuitQuestionIsDrawnOnceThenAskedWithLocalizedButtons)
     EXPECT_TRUE(platform::headless::message_box_records().empty());
 }
 
-// Notes the left button's presses and releases of the mouse that reach the engine's input.
-class LeftButtonSeen : public vadu::input::Listener {
-public:
-    void on_event(vadu::input::Event& event) override
-    {
-        if (event.device == "Mouse" && event.control == "Left Button")
-            seen.push_back(event.kind == vadu::input::Event::pressed ? "press" : "release");
-    }
-    std::vector<std::string> seen;
-};
-
 // The quit question is a box of the desktop's, in front of the game. The clicks that go on
 // with the one that answered it (a double click on its "No") would land on what it stood
 // over: a press within the desktop's double-click time (500 ms) and distance (32 pixels,
-// across and down) of where the pointer was when the answer came does not reach the game,
-// nor does its release. An answer from the keyboard drops nothing, wherever the pointer
-// rests; nor does a click answer drop a press farther away, or one made later: each is
-// the player's next click.
+// across and down) of the press that answered does not reach the game, nor does its
+// release. An answer from the keyboard drops nothing, wherever the pointer rests; nor does
+// a click answer drop a press farther away, or one made later: each is the player's next
+// click.
 TEST_F(GameApplication, OnlyTheRestOfTheClickThatAnsweredTheQuitQuestionDoesNotReachTheGame)
 {
     ASSERT_NO_FATAL_FAILURE(to_main_menu_with_a_player());
-    QuilloTovraApplication& app = *app_;
     // After the main menu's input: it sees what the game takes.
     LeftButtonSeen input;
-    const platform::WindowHandle window = app.get_window().window;
     // Where the pointer answers, in client coordinates, over the main menu's background;
     // the player's next press there, a few pixels away, or well away.
     const platform::Point no{120, 560};
-    const platform::Point origin = platform::screen_to_client(window, {0, 0});
-    const platform::Point no_on_screen{no.x - origin.x, no.y - origin.y};
     const struct {
         const char* name;
         bool clicked; // else answered from the keyboard, the pointer resting on "No"
@@ -273,34 +311,21 @@ TEST_F(GameApplication, OnlyTheRestOfTheClickThatAnsweredTheQuitQuestionDoesNotR
     for (const auto& answer : answers) {
         for (const uint32_t after_ms : {200u, 400u, 600u}) {
             SCOPED_TRACE(testing::Message() << answer.name << ", " << after_ms << " ms after the answer");
-            ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
-            platform::headless::push_mouse_move(window, no.x, no.y);
-            pump_messages();
-            if (answer.clicked)
-                platform::headless::push_message_box_click(false, no_on_screen);
-            else
-                platform::headless::push_message_box_answer(false);
-            ASSERT_FALSE(app.OnCloseRequest());
+            ASSERT_NO_FATAL_FAILURE(answer_quit_no(no, answer.clicked));
             const uint32_t answered = platform::get_tick_count();
             input.seen.clear();
-            platform::headless::push_mouse_button(window, 0, true, answer.next.x, answer.next.y, answered + after_ms);
-            platform::headless::push_mouse_button(window, 0, false, answer.next.x, answer.next.y,
-                                                  answered + after_ms + 80);
+            click_made_at(answer.next, answered + after_ms);
             frames(1);
             const bool dropped = answer.clicked && answer.near && after_ms <= 500;
-            const std::vector<std::string> taken = {"press", "release"};
-            EXPECT_EQ(input.seen, dropped ? std::vector<std::string>() : taken);
-            // The next case's presses are no double click's second of these.
-            for (int step = 0; step < 120; ++step)
-                platform::advance_fixed_step();
+            EXPECT_EQ(input.seen, dropped ? std::vector<std::string>() : taken_);
+            wait_out_the_double_click_time();
         }
     }
 
     // A triple click on "No": its second and third presses go on with the answer's row,
     // each within the double-click time and distance of the press before, and so does a
     // fourth; a press that does not, though near, begins a new row, and is taken.
-    platform::headless::push_message_box_click(false, no_on_screen);
-    ASSERT_FALSE(app.OnCloseRequest());
+    ASSERT_NO_FATAL_FAILURE(answer_quit_no(no, true));
     const uint32_t answered = platform::get_tick_count();
     input.seen.clear();
     const struct {
@@ -310,13 +335,58 @@ TEST_F(GameApplication, OnlyTheRestOfTheClickThatAnsweredTheQuitQuestionDoesNotR
                {350, {no.x + 30, no.y + 4}},
                {800, {no.x + 60, no.y}},
                {1400, {no.x + 60, no.y}}};
-    for (const auto& press : row) {
-        platform::headless::push_mouse_button(window, 0, true, press.at.x, press.at.y, answered + press.made_ms);
-        platform::headless::push_mouse_button(window, 0, false, press.at.x, press.at.y, answered + press.made_ms + 60);
-    }
+    for (const auto& press : row)
+        click_made_at(press.at, answered + press.made_ms, 60);
     frames(1);
-    EXPECT_EQ(input.seen, (std::vector<std::string>{"press", "release"})) << "only the fourth press is taken";
+    EXPECT_EQ(input.seen, taken_) << "only the fourth press is taken";
     EXPECT_NE(current_backend<MainMenuScreen>(), nullptr);
+}
+
+// The quit question's answer is the hand's, made when the desktop says, and the game may
+// hear of it well after (a busy machine; the desktop's box is a program of its own, which
+// goes at once). Only the presses made before the answer were for the box; one made after
+// it, before the game heard of the answer, is the player's next click, taken unless it goes
+// on with the click that answered (within the double-click time and distance of it,
+// counted from the answering press, not from when the game heard of it).
+TEST_F(GameApplication, TheQuitQuestionsAnswerIsTimedByTheHandThoughTheGameHearsOfItLate)
+{
+    ASSERT_NO_FATAL_FAILURE(to_main_menu_with_a_player());
+    LeftButtonSeen input;
+    // Where the answering click is pressed, in client coordinates, over the main menu's
+    // background; the player's next press a few pixels away.
+    const platform::Point no{120, 560};
+    const platform::Point next{no.x + 10, no.y - 8};
+    // The game hears of the answer 900 ms after the box came, the hand answering 100 ms
+    // after it came.
+    constexpr int heard_late_frames = 54;
+    const struct {
+        const char* name;
+        bool clicked;
+        int32_t made_ms; // the next press, after the answer (before it when negative)
+        bool taken;
+    } cases[] = {
+        {"key, a press 300 ms after", false, 300, true},
+        {"key, a press 700 ms after", false, 700, true},
+        {"key, a press made while the box stood", false, -50, false},
+        {"click, a press 300 ms after, near", true, 300, false},
+        {"click, a press 600 ms after, near", true, 600, true},
+        {"click, a press made while the box stood", true, -50, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t answered = platform::get_tick_count() + 100;
+        platform::headless::while_next_question_open([] {
+            for (int step = 0; step < heard_late_frames; ++step)
+                platform::advance_fixed_step();
+        });
+        ASSERT_NO_FATAL_FAILURE(answer_quit_no(no, c.clicked, answered));
+        ASSERT_GE(platform::get_tick_count(), answered + 700);
+        input.seen.clear();
+        click_made_at(next, answered + static_cast<uint32_t>(c.made_ms));
+        frames(1);
+        EXPECT_EQ(input.seen, c.taken ? taken_ : std::vector<std::string>());
+        wait_out_the_double_click_time();
+    }
 }
 
 // A save that fails is told to the player in the game's report box, once a run, with the

@@ -248,15 +248,14 @@ void PointingDeviceInputManagerImpl::FollowScreen(bool press_before)
 void PointingDeviceInputManagerImpl::DropPressesMadeUntil(uint32_t time) noexcept
 {
     // Times wrap at 32 bits: only their difference counts.
-    if (!guarded_ || static_cast<int32_t>(time - guarded_until_) > 0)
+    if (!guarded_until_ || static_cast<int32_t>(time - *guarded_until_) > 0)
         guarded_until_ = time;
-    guarded_ = true;
 }
 
 void PointingDeviceInputManagerImpl::GuardQuestion()
 {
-    if (has_press_time_)
-        DropPressesMadeUntil(press_time_ + platform::get_double_click_time());
+    if (press_time_)
+        DropPressesMadeUntil(*press_time_ + platform::get_double_click_time());
     guarded_until_shown_ = true;
 }
 
@@ -343,9 +342,9 @@ void PointingDeviceInputManagerImpl::Handle(vadu::input::Event& event, double ax
             if (!goes_on_with_row)
                 drop_row_ = false;
             const bool too_early =
-                guarded_until_shown_ || (guarded_ && static_cast<int32_t>(event.time - guarded_until_) <= 0);
+                guarded_until_shown_ || (guarded_until_ && static_cast<int32_t>(event.time - *guarded_until_) <= 0);
             if (!too_early)
-                guarded_ = false;
+                guarded_until_.reset();
             const bool drop = (drop_row_ && goes_on_with_row) || too_early;
             // The clicks that go on with a press made too early are the same hand's: a
             // double click whose first click answered a box of the desktop's comes here
@@ -360,7 +359,6 @@ void PointingDeviceInputManagerImpl::Handle(vadu::input::Event& event, double ax
                 WorkOffCancelled();
                 return;
             }
-            has_press_time_ = true;
             press_time_ = event.time;
             // Seen where it is pressed, as a move there would be, even where it rested.
             if (placed) {

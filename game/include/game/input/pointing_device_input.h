@@ -6,6 +6,7 @@
 
 #include <list>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -155,12 +156,10 @@ private:
     bool has_press_ = false;
     bool drop_row_ = false;
     // Presses made up to guarded_until_ are dropped; all of them until a frame is shown.
-    bool guarded_ = false;
-    uint32_t guarded_until_ = 0;
+    std::optional<uint32_t> guarded_until_;
     bool guarded_until_shown_ = false;
     // When the last press taken was made.
-    bool has_press_time_ = false;
-    uint32_t press_time_ = 0;
+    std::optional<uint32_t> press_time_;
 };
 
 } // namespace game::input
