@@ -65,19 +65,26 @@ TEST_F(LevelListTest, AFirstCompletionOpensTheNextLockedLevel)
         const char* what;
         const char* list;
         std::vector<int> openBefore; // Standard numbers opened before the result
+        std::vector<int> wonBefore;  // and won before it, with a best score
         int completed;
         int score;
         int preset;                  // the completed level's best score before
         std::vector<int> locked;     // Standard numbers locked afterwards
     } const cases[] = {
-        {"level 3 opens level 4", FiveLevels, {}, 3, 100, 0, {5}},
-        {"a second completion opens nothing", FiveLevels, {}, 3, 100, 50, {4, 5}},
-        {"open levels are skipped", FiveLevels, {}, 1, 100, 0, {5}},
+        {"level 3 opens level 4", FiveLevels, {}, {}, 3, 100, 0, {5}},
+        {"a second completion opens nothing", FiveLevels, {}, {}, 3, 100, 50, {4, 5}},
+        {"open levels are skipped", FiveLevels, {}, {}, 1, 100, 0, {5}},
         {"a gap stops the search",
          R"(<L><Level Number="1" FileName="a"/><Level Number="2" FileName="b"/><Level Number="4" FileName="d"/></L>)",
-         {}, 2, 100, 0, {4}},
-        {"the last level opens nothing", FiveLevels, {4, 5}, 5, 100, 0, {}},
-        {"a score of 0 still counts as the first completion", FiveLevels, {}, 3, 0, 0, {5}},
+         {}, {}, 2, 100, 0, {4}},
+        {"the last level opens nothing", FiveLevels, {4, 5}, {3, 4}, 5, 100, 0, {}},
+        {"a score of 0 still counts as the first completion", FiveLevels, {}, {}, 3, 0, 0, {5}},
+        {"the first win after one that opened a level opens the next", FiveLevels, {4}, {2}, 1, 100, 0, {}},
+        // A damaged file lost the score of the win that opened level 4. The next win of a level
+        // without a score is taken for that one: it opens no level that the player's wins had
+        // not opened.
+        {"a win whose score was lost opens nothing again", FiveLevels, {4}, {}, 1, 100, 0, {5}},
+        {"nor does the first win of the level it opened", FiveLevels, {4}, {}, 4, 100, 0, {5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -86,6 +93,8 @@ TEST_F(LevelListTest, AFirstCompletionOpensTheNextLockedLevel)
         list.Load();
         for (int number : c.openBefore)
             list.GetLevelProfile(number).locked = 0;
+        for (int number : c.wonBefore)
+            list.GetLevelProfile(number).bestScore = 100;
         LevelProfile& level = list.GetLevelProfile(c.completed);
         level.bestScore = c.preset;
         list.RecordResult(level, c.score);

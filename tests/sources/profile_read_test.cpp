@@ -1125,10 +1125,31 @@ PlayerProfile PlayedOn(unsigned seed)
     return p;
 }
 
+// The player goes on to win every level open now, once each, in the list's order.
+LevelManager EveryOpenLevelWonAgain(LevelManager levels)
+{
+    std::vector<LevelProfile*> open;
+    for (LevelProfile& level : levels.levels)
+        if (level.mode == gameplay::Standard && !level.locked)
+            open.push_back(&level);
+    for (LevelProfile* level : open)
+        levels.RecordResult(*level, 50);
+    return levels;
+}
+
+bool SameLevels(const std::vector<LevelProfile>& a, const std::vector<LevelProfile>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const LevelProfile& x, const LevelProfile& y) {
+        return x.locked == y.locked && x.bestScore == y.bestScore;
+    });
+}
+
 // Histories the game itself writes, each saved, then read back, as it is and with each bit of
 // each level entry flipped. As saved, each reads exactly as written. Flipped, none gains the
 // player anything: no level opens that the player had locked, no locked level keeps a best
-// score. And none takes anything without a word: where a level the player's wins opened is
+// score, and winning every open level again opens none that it would not have opened for the
+// player as saved (as a level that reads as never won would, when its win opened one). And
+// none takes anything without a word: where a level the player's wins opened is
 // closed, or a best score the player won is reset, the player is told, and one flipped bit
 // explains the file that way too (the levels read are ones the game could write, one bit from
 // the file), unless it was that very score that the flip made 0.
@@ -1148,6 +1169,7 @@ TEST_F(ProfileReadTest, TheGamesOwnHistoriesReadAsSavedAndNoFlippedBitOfALevelGa
         const PlayerProfile saved = PlayedOn(seed);
         ASSERT_TRUE(GameCouldWrite(saved)) << "seed " << seed;
         const std::vector<LevelProfile>& had = saved.levels.levels;
+        const LevelManager savedWonAgain = EveryOpenLevelWonAgain(saved.levels);
         const Bytes file = Written(saved);
         ASSERT_EQ(SpanOf(Layout(file, saved), "level count").end, levelsAt);
         {
@@ -1176,6 +1198,12 @@ TEST_F(ProfileReadTest, TheGamesOwnHistoriesReadAsSavedAndNoFlippedBitOfALevelGa
                     lost = lost || closed || reset;
                     if (closed || (reset && !(l == entry && inScore)))
                         onlyThisScoreLost = false;
+                }
+                if (!SameLevels(read.levels.levels, had)) {
+                    const LevelManager readWonAgain = EveryOpenLevelWonAgain(read.levels);
+                    for (size_t l = 0; l < entries; ++l)
+                        EXPECT_FALSE(savedWonAgain.levels[l].locked && !readWonAgain.levels[l].locked)
+                            << LevelLabel(readWonAgain.levels[l]) << " opens when every open level is won again";
                 }
                 if (!lost)
                     continue;
