@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <utf8.h>
 
+#include "platform/codepage.h"
 #include "platform/headless/script.h"
 #include "platform/window.h"
 
@@ -51,19 +52,6 @@ bool copy_utf8(const char16_t* text, char (&target)[text_capacity])
     std::memcpy(target, utf8.data(), size);
     target[size] = '\0';
     return true;
-}
-
-std::u16string to_utf16(const char* text)
-{
-    std::u16string wide;
-    const char* end = text + std::strlen(text);
-    try {
-        utf8::utf8to16(text, end, std::back_inserter(wide));
-    } catch (const utf8::exception&) {
-        wide.clear();
-        utf8::replace_invalid(text, end, std::back_inserter(wide), u'?');
-    }
-    return wide;
 }
 
 bool ask_fresh_process()
@@ -128,8 +116,10 @@ int answer_crash_question(int argc, char** argv)
     main_answers.store(true);
     if (argc != 4 || std::strcmp(argv[1], crash_question_option) != 0)
         return -1;
-    const std::u16string text = to_utf16(argv[2]);
-    const std::u16string caption = to_utf16(argv[3]);
+    // The handler passes what it cut on a code point boundary; anything else that arrives
+    // here shows its bad bytes as replacement characters.
+    const std::u16string text = utf8_to_utf16(argv[2]);
+    const std::u16string caption = utf8_to_utf16(argv[3]);
     return message_box_yes_no(text.c_str(), caption.c_str(), MessageBoxIcon::error) ? 0 : 1;
 }
 

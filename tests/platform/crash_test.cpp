@@ -1,4 +1,5 @@
 #include "platform/crash.h"
+#include "platform/headless/script.h"
 #include "platform/modules.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,33 @@ TEST(DumpWriter, DumpFilesAreOwnerOnlyAndStartEmpty)
 
     EXPECT_EQ(platform::create_dump_file((::testing::TempDir() + "no/such/folder/x.dmp").c_str()), -1);
     EXPECT_EQ(platform::create_dump_file(nullptr), -1);
+}
+
+// The run that a crash starts to ask its question takes the text on its command line, where
+// the handler put it as UTF-8 cut on a code point boundary; a byte out of place must not turn
+// the letters around it into others.
+TEST(CrashQuestion, TheFreshRunShowsTheQuestionAsItsCommandLineSpellsIt)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::u16string shown;
+    } const cases[] = {
+        {"letters outside ASCII", "J\xC3\xBCrgen's file \xD0\x96 \xF0\x9F\x90\x9F", u"J\u00FCrgen's file \u0416 \U0001F41F"},
+        {"a stray byte", "J\xFCrgen's file", u"J\uFFFDrgen's file"},
+        {"a letter cut short beside whole ones", "\xC3\xA9t\xC3", u"\u00E9t\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::headless::reset();
+        platform::headless::set_message_box_answer(true);
+        std::string option = platform::crash_question_option, text = c.text, caption = "Fatal \xC3\x89rror";
+        char* argv[] = {option.data(), option.data(), text.data(), caption.data(), nullptr};
+        EXPECT_EQ(platform::answer_crash_question(4, argv), 0);
+        EXPECT_EQ(platform::headless::last_message_box_text(), c.shown);
+        EXPECT_EQ(platform::headless::last_message_box_caption(), u"Fatal \u00C9rror");
+    }
+    platform::headless::reset();
 }
 
 } // namespace
