@@ -10,9 +10,11 @@
 # the second click, and then another beside it, land on the game behind it: Escape with no
 # click on the box answers "No"; the desktop minimises the game, where it stays, quiet and
 # nearly idle, and the desktop's restore brings the picture back at once, moving, with no
-# click; then the question asked by Quit is answered by Escape with the pointer resting on
-# the box where it stands over Play, and Play, clicked there 0.3 s after the box went, is
-# taken, the game held meanwhile as a busy machine holds it.
+# click; then the question asked by Quit is answered by a click on its "No", and Play,
+# clicked 0.828 s later (where "No" stood, when that is over Play), is taken; back on the
+# menu, the question is answered by Escape with the pointer resting on the box where it
+# stands over Play, and Play, clicked there 0.3 s after the box went, is taken; in both the
+# game is held meanwhile as a busy machine holds it.
 #
 # "unsaved", on 1024x768: a first start over a save folder that cannot be written (a file
 # stands where its folder would be made): once the player's name is typed and confirmed,
@@ -31,12 +33,13 @@
 #
 # "In front" is what the screen shows, not a window manager's list (jwm lists a box below
 # the game it stands in front of): the box is mapped, has the X server's focus, and its
-# place on the screen shows the box, and nothing of a taller frame is left below it (the
-# box had its size before it was shown). Boxes are answered from the keyboard, so that the
-# fonts they are laid out with do not matter. Where what the game does hangs on when it
-# gets to the hand's input, the check holds the game (SIGSTOP) as a busy machine would, and
-# asks the same of it whatever the machine's load. Every finding is reported with what the
-# desktop showed then, and the check fails if any.
+# place on the screen shows the box, and nothing of a taller frame is left below it (the box
+# had its size before it was shown). Boxes are answered from the keyboard, so that the fonts
+# they are laid out with do not matter, but for one "No" found on the screen by its label.
+# Where what the game does hangs on when it gets to the hand's input, the check holds the
+# game (SIGSTOP) as a busy machine would, and asks the same of it whatever the machine's
+# load. Every finding is reported with what the desktop showed then, and the check fails if
+# any.
 #
 #   window_manager_check.sh <quillo> <x_screenshot> <pictures folder> desktop|unsaved|damaged [openbox|jwm]
 set -u
@@ -394,18 +397,10 @@ release() { kill -CONT "$game" 2>/dev/null; }
 # built-in fonts the desktop's box cannot be drawn), rather than the desktop's box, which the
 # game shows from a process of its own.
 own_dialog() { [ "$(xprop -id "$box" _NET_WM_PID 2>/dev/null | awk '{ print $NF }')" = "$game" ]; }
-# The quit question answered by Escape with the pointer resting on the box where it stands
-# over Play (the box comes in the middle of the game, over Play's bottom, frame and all):
-# Play, clicked there 0.3 s after the box went, within the double-click time and distance of
-# where the pointer was at the answer, is taken, as a key answered and not a click. The game
-# is held from before Escape until 0.5 s after the click, as a busy machine holds it: it
-# hears of the answer, and of the click, only then, and tells them apart by when the hand
-# made them. The game's own dialog goes only once the game runs: it runs until its dialog
-# has gone, and is held again at once for the click. Where this desktop's fonts keep the box off
-# Play, Play's middle.
-escape_then_play() {
-  local where=escape_then_play left top right bottom x=640 y=350 on="off the box" kind="the desktop's box"
-  local box_top box_bottom box_left box_right
+# Quit clicked: its question, found, with the focus. Sets `box`, and `kind` to what shows it;
+# false, with a finding, when none came.
+ask_by_quit() {
+  local where=$1
   click_quit_button
   box=""
   for _ in $(seq 600); do
@@ -414,10 +409,40 @@ escape_then_play() {
   done
   if [ -z "$box" ]; then
     problem "$where: no quit question appeared"
-    return
+    return 1
   fi
   await 10 box_focused || problem "$where: the box has not the focus (focused: $(focused), the box: $box)"
+  kind="the desktop's box"
   own_dialog && kind="the game's own dialog"
+  return 0
+}
+# The hand has answered the box, the game held: the desktop's box goes meanwhile; the game's
+# own dialog goes only once the game runs, which it does until its dialog has gone, and is
+# held again at once, still on its way back from the question, as a busy machine keeps it.
+held_while_the_box_goes() {
+  if [ "$kind" = "the game's own dialog" ]; then
+    release
+    for _ in $(seq 2000); do
+      box_gone && break
+      sleep 0.005
+    done
+    hold
+  else
+    await 10 box_gone
+  fi
+}
+# The quit question answered by Escape with the pointer resting on the box where it stands
+# over Play (the box comes in the middle of the game, over Play's bottom, frame and all):
+# Play, clicked there 0.3 s after the box went, within the double-click time and distance of
+# where the pointer was at the answer, is taken, as a key answered and not a click. The game
+# is held from before Escape until 0.5 s after the click, as a busy machine holds it: it
+# hears of the answer, and of the click, only then, and tells them apart by when the hand
+# made them (held_while_the_box_goes). Where this desktop's fonts keep the box off Play,
+# Play's middle.
+escape_then_play() {
+  local where=escape_then_play left top right bottom x=640 y=350 on="off the box" kind
+  local box_top box_bottom box_left box_right
+  ask_by_quit "$where" || return
   # Play spans 522 to 758 across and 312 to 388 down.
   read -r box_left box_top box_right box_bottom <<<"$(box_frame)"
   top=$((box_top > 312 ? box_top : 312))
@@ -433,18 +458,7 @@ escape_then_play() {
   sleep 0.2
   hold
   xdotool key Escape
-  if own_dialog; then
-    # Held again as soon as its dialog has gone: the game is still on its way back from
-    # the question, as a busy machine would keep it.
-    release
-    for _ in $(seq 2000); do
-      box_gone && break
-      sleep 0.005
-    done
-    hold
-  else
-    await 10 box_gone
-  fi
+  held_while_the_box_goes
   if ! box_gone; then
     release
     problem "$where: Escape did not answer $kind"
@@ -452,16 +466,66 @@ escape_then_play() {
     hold
   fi
   sleep 0.3
-  xdotool click 1
-  sleep 0.5
-  release
-  await 10 menu_title_gone ||
+  play_taken "$x" "$y" ||
     problem "$where: Play, clicked at $x $y 0.3 s after Escape answered $kind (its frame from $box_left $box_top to $box_right $box_bottom), the game held from before Escape until 0.5 s after the click, did not leave the menu"
   kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
   "$screenshot" "$pictures/$where.png" || fail "no screenshot"
   escape_summary="Play clicked at $x $y ($on, $kind from $box_left $box_top to $box_right $box_bottom) 0.3 s after Escape answered the question there, the game held meanwhile: taken"
 }
 menu_title_gone() { ! menu_title; }
+# Play clicked at the point given, the game held until 0.5 s after: once it runs, it leaves
+# the menu.
+play_taken() {
+  xdotool mousemove "$1" "$2" click 1
+  sleep 0.5
+  release
+  await 10 menu_title_gone
+}
+# The quit question answered by a click on its "No" (found on the screen by its label), and
+# Play clicked 0.828 s after that click, past the double-click time, where "No" stood when
+# that was over Play (a second click of a hand's, not of a double click), else in its middle:
+# it is taken, the game held from before the click on "No" until 0.5 s after Play's, as a
+# busy machine holds it, so that it hears of the answer and of Play's click only then and
+# tells them apart by when the hand made them (held_while_the_box_goes).
+no_clicked_then_play() {
+  local where=no_clicked_then_play kind bx by bw bh found nx ny clicked_at wait
+  local px=640 py=350 at="in Play's middle"
+  ask_by_quit "$where" || return
+  await 10 box_drawn
+  read -r bx by bw bh <<<"$(geometry "$box")"
+  found=$("$screenshot" --find-text "$bx" $((by + bh / 2)) "$bw" $((bh - bh / 2)) No)
+  if ! read -r nx ny <<<"$(echo "$found" | sed -n 's/^"No" at //p')" || [ -z "$nx" ]; then
+    "$screenshot" "$pictures/$where.png"
+    problem "$where: $kind ($bw x $bh at $bx $by) shows no \"No\" in its lower half"
+    answer_box Escape
+    return
+  fi
+  nx=$((nx + 5)) ny=$((ny + 4))
+  # Play spans 522 to 758 across and 312 to 388 down.
+  if [ "$nx" -ge 522 ] && [ "$nx" -le 758 ] && [ "$ny" -ge 312 ] && [ "$ny" -le 388 ]; then
+    px=$nx py=$ny at="where \"No\" stood"
+  fi
+  hold
+  # Timed from before the call: each click is made the same while into its call.
+  clicked_at=$EPOCHREALTIME
+  xdotool mousemove "$nx" "$ny" click 1
+  held_while_the_box_goes
+  if ! box_gone; then
+    release
+    problem "$where: a click on \"No\" at $nx $ny did not answer $kind ($(desktop_state))"
+    answer_box Escape
+    return
+  fi
+  wait=$(awk -v a="$EPOCHREALTIME" -v b="$clicked_at" 'BEGIN { w = 0.828 - (a - b); if (w < 0) w = 0; printf "%.3f", w }')
+  [ "$wait" = 0.000 ] &&
+    echo "$label: $where: $kind went later than 0.828 s after the click on \"No\"; Play is clicked at once" >&2
+  sleep "$wait"
+  play_taken "$px" "$py" ||
+    problem "$where: Play, clicked at $px $py ($at) 0.828 s after a click on \"No\" at $nx $ny answered $kind ($bw x $bh at $bx $by), the game held from before the click on \"No\" until 0.5 s after Play's, did not leave the menu"
+  kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
+  "$screenshot" "$pictures/$where.png" || fail "no screenshot"
+  no_click_summary="\"No\" clicked at $nx $ny on $kind, then Play at $px $py ($at) 0.828 s later, the game held meanwhile: taken"
+}
 
 play_desktop() {
   start_and_find
@@ -538,8 +602,15 @@ play_desktop() {
   cp "$work/b.png" "$pictures/restored.png"
   check_full_screen restored
   menu_title || problem "restored: the menu's title is not shown"
+  no_clicked_then_play
+  # Back from the level map, where Play went, to the menu (its Back button top left).
+  if menu_title_gone; then
+    sleep "$past_double_click"
+    click_game 102 50
+    await 10 menu_title || problem "the level map's Back did not bring the menu back"
+  fi
   escape_then_play
-  summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); Quit double-clicked and the game clicked beside its question: asked once, answered by Escape; full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving; ${escape_summary:-}"
+  summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); Quit double-clicked and the game clicked beside its question: asked once, answered by Escape; full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving; ${no_click_summary:-}; ${escape_summary:-}"
 }
 
 # The game took the player's name, and could not save the profile: it says so in its log.

@@ -12,9 +12,9 @@
 // A text is looked for as a box draws it: in the X fonts a system box asks the server for
 // (a 12-point medium roman, whichever the server's font path offers first) and in the
 // fixed-width font that Dear ImGui has built in, which the game's own dialogs use. Its
-// pixels are told from the rectangle's background (its commonest colour) and must match
-// the text's shape, so that a text cut off at a box's edge or hidden behind another window
-// is not found.
+// pixels are told from a background, one of the rectangle's three commonest colours (a
+// box's, or a button's face on it), and must match the text's shape, so that a text cut off
+// at a box's edge or hidden behind another window is not found.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -247,14 +247,32 @@ Shape imgui_shape(const std::string& text)
     return trimmed(shape);
 }
 
-// Where in the rectangle the screen shows the shape: pixels that differ clearly from the
-// background stand where the shape has ink and nowhere else within its bounds, but for a
+// The rectangle's commonest colours, the commonest first: a text stands on one of them (a
+// box's background, or the face of a button on it).
+std::vector<unsigned long> commonest(const Picture& screen, const Rectangle& in, size_t most)
+{
+    std::map<unsigned long, long> counts;
+    for (int y = in.top; y < in.bottom; ++y)
+        for (int x = in.left; x < in.right; ++x)
+            ++counts[colour_key(screen.at(x, y))];
+    std::vector<std::pair<long, unsigned long>> ranked;
+    for (const auto& [colour, count] : counts)
+        ranked.emplace_back(-count, colour);
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<unsigned long> colours;
+    for (size_t i = 0; i < ranked.size() && i < most; ++i)
+        colours.push_back(ranked[i].second);
+    return colours;
+}
+
+// Where in the rectangle the screen shows the shape on the background: pixels that differ
+// clearly from it stand where the shape has ink and nowhere else within its bounds, but for a
 // few (a neighbouring letter's serif, blending). False when it is nowhere.
-bool find(const Picture& screen, const Rectangle& in, const Shape& shape, int& found_x, int& found_y)
+bool find(const Picture& screen, const Rectangle& in, const Shape& shape, unsigned long background, int& found_x,
+          int& found_y)
 {
     if (shape.ink.empty())
         return false;
-    const unsigned long background = dominant(screen, in).first;
     const int br = static_cast<int>(background >> 16);
     const int bg = static_cast<int>((background >> 8) & 0xFF);
     const int bb = static_cast<int>(background & 0xFF);
@@ -347,8 +365,14 @@ int main(int argc, char** argv)
             const std::string text = argv[i];
             int x = 0;
             int y = 0;
-            if (find(screen, rectangle, x_font_shape(display, text), x, y) ||
-                find(screen, rectangle, imgui_shape(text), x, y)) {
+            bool shown = false;
+            for (const unsigned long background : commonest(screen, rectangle, 3)) {
+                shown = find(screen, rectangle, x_font_shape(display, text), background, x, y) ||
+                        find(screen, rectangle, imgui_shape(text), background, x, y);
+                if (shown)
+                    break;
+            }
+            if (shown) {
                 std::printf("\"%s\" at %d %d\n", text.c_str(), x, y);
             } else {
                 std::printf("\"%s\" not shown\n", text.c_str());
