@@ -4,6 +4,7 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
@@ -42,6 +43,14 @@ constexpr int32_t attack_frames = 64;
 constexpr int release_shift = 12;
 
 std::recursive_mutex mixer_lock;
+// A child forked while the mixing thread is halfway through an allocation starts as a copy
+// with the allocator's lock held, and waits on it for ever (the sanitizers' allocator takes
+// no care of forks). The system box is shown from such a child: a fork waits for the mix
+// that runs to end, and no mix starts until it is done.
+const bool mixes_kept_out_of_forks = [] {
+    pthread_atfork([] { mixer_lock.lock(); }, [] { mixer_lock.unlock(); }, [] { mixer_lock.unlock(); });
+    return true;
+}();
 std::atomic<uint32_t> live_objects{0};
 
 struct Hooks {

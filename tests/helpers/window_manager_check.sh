@@ -479,7 +479,9 @@ play_taken() {
   xdotool mousemove "$1" "$2" click 1
   sleep 0.5
   release
-  await 10 menu_title_gone
+  # The level map may take seconds to load on a busy machine: a click not taken never
+  # leaves the menu.
+  await 60 menu_title_gone
 }
 # The quit question answered by a click on its "No" (found on the screen by its label), and
 # Play clicked 0.828 s after that click, past the double-click time, where "No" stood when
@@ -607,7 +609,7 @@ play_desktop() {
   if menu_title_gone; then
     sleep "$past_double_click"
     click_game 102 50
-    await 10 menu_title || problem "the level map's Back did not bring the menu back"
+    await 60 menu_title || problem "the level map's Back did not bring the menu back"
   fi
   escape_then_play
   summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); Quit double-clicked and the game clicked beside its question: asked once, answered by Escape; full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving; ${no_click_summary:-}; ${escape_summary:-}"
@@ -657,10 +659,14 @@ play_unsaved() {
     xdotool key Return
     release
     typed=$((typed + 1))
-    for _ in $(seq 6000); do
-      save_told && break
+    # A look every few milliseconds, for at most 25 s a try: the tries end within the
+    # check's time however slow the game is to take the name.
+    local until=$((SECONDS + 25))
+    while ! save_told && [ "$SECONDS" -lt "$until" ]; do
       sleep 0.005
     done
+    save_told ||
+      echo "$label: unsaved: the name, typed and confirmed (try $typed), was not taken within 25 s ($(desktop_state))" >&2
     if save_told; then
       # The game held, and the process it may have started to show the desktop's box.
       hold
