@@ -98,17 +98,6 @@ unsigned long colour_key(const png_byte* pixel)
     return (static_cast<unsigned long>(pixel[0]) << 16) | (static_cast<unsigned long>(pixel[1]) << 8) | pixel[2];
 }
 
-// The commonest colour of the rectangle and how many of its pixels have it.
-std::pair<unsigned long, long> dominant(const Picture& screen, const Rectangle& in)
-{
-    std::map<unsigned long, long> counts;
-    for (int y = in.top; y < in.bottom; ++y)
-        for (int x = in.left; x < in.right; ++x)
-            ++counts[colour_key(screen.at(x, y))];
-    return *std::max_element(counts.begin(), counts.end(),
-                             [](const auto& a, const auto& b) { return a.second < b.second; });
-}
-
 // The shape cut down to the rows and columns that hold ink; empty when none do.
 Shape trimmed(const Shape& shape)
 {
@@ -247,22 +236,20 @@ Shape imgui_shape(const std::string& text)
     return trimmed(shape);
 }
 
-// The rectangle's commonest colours, the commonest first: a text stands on one of them (a
-// box's background, or the face of a button on it).
-std::vector<unsigned long> commonest(const Picture& screen, const Rectangle& in, size_t most)
+// The rectangle's commonest colours, the commonest first (ties by colour), each with how many
+// of its pixels have it: a text stands on one of them (a box's background, or the face of a
+// button on it).
+std::vector<std::pair<unsigned long, long>> commonest(const Picture& screen, const Rectangle& in, size_t most)
 {
     std::map<unsigned long, long> counts;
     for (int y = in.top; y < in.bottom; ++y)
         for (int x = in.left; x < in.right; ++x)
             ++counts[colour_key(screen.at(x, y))];
-    std::vector<std::pair<long, unsigned long>> ranked;
-    for (const auto& [colour, count] : counts)
-        ranked.emplace_back(-count, colour);
-    std::sort(ranked.begin(), ranked.end());
-    std::vector<unsigned long> colours;
-    for (size_t i = 0; i < ranked.size() && i < most; ++i)
-        colours.push_back(ranked[i].second);
-    return colours;
+    std::vector<std::pair<unsigned long, long>> ranked(counts.begin(), counts.end());
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (ranked.size() > most)
+        ranked.resize(most);
+    return ranked;
 }
 
 // Where in the rectangle the screen shows the shape on the background: pixels that differ
@@ -356,7 +343,7 @@ int main(int argc, char** argv)
                     sum += screen.at(x, y)[c];
         std::printf("%d\n", static_cast<int>(sum / (3.0 * static_cast<double>(count)) + 0.5));
     } else if (mode == "--dominant") {
-        const auto [colour, count] = dominant(screen, rectangle);
+        const auto [colour, count] = commonest(screen, rectangle, 1).front();
         const long all = static_cast<long>(rectangle.right - rectangle.left) * (rectangle.bottom - rectangle.top);
         std::printf("%lu %lu %lu %ld\n", colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF, count * 100 / all);
     } else {
@@ -366,7 +353,7 @@ int main(int argc, char** argv)
             int x = 0;
             int y = 0;
             bool shown = false;
-            for (const unsigned long background : commonest(screen, rectangle, 3)) {
+            for (const auto& [background, count] : commonest(screen, rectangle, 3)) {
                 shown = find(screen, rectangle, x_font_shape(display, text), background, x, y) ||
                         find(screen, rectangle, imgui_shape(text), background, x, y);
                 if (shown)
