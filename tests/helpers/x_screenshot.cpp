@@ -20,6 +20,7 @@
 #include <X11/Xutil.h>
 #include <imgui.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
@@ -303,6 +304,11 @@ int write_png(const Picture& screen, const char* path)
 
 int main(int argc, char** argv)
 {
+    // A server that gives no answer (a client holds it) ends the look after the checks' time
+    // for a question of the server (CHECK_X_TIMEOUT, default a minute), as a failure the
+    // check reports, rather than holding the check until it is cut off.
+    const char* limit = std::getenv("CHECK_X_TIMEOUT");
+    alarm(limit && std::atoi(limit) > 0 ? static_cast<unsigned>(std::atoi(limit)) : 60u);
     const std::string mode = argc > 1 ? argv[1] : "";
     const bool rectangle_mode = (mode == "--mean" || mode == "--dominant") && argc == 6;
     const bool text_mode = mode == "--find-text" && argc >= 7;

@@ -19,6 +19,7 @@ check_shell=$$
 # The watchdog: its own session, so that a kill of the check's process group spares it.
 setsid bash -c 'while kill -0 "$1" 2>/dev/null; do sleep 0.5; done; rm -rf "$2"' watchdog "$check_shell" "$work" \
   </dev/null >/dev/null 2>&1 &
+watchdog=$!
 cleanup() {
   # The desktop's box runs in a process the game forks, which outlives the game: one stuck
   # (the sanitizers' allocator locked by a thread of the game's as it forked) would stay.
@@ -28,6 +29,44 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Where the check stands, for one that runs long: its steps are traced to a file, and every
+# CHECK_REPORT_EVERY seconds (default 120) a reporter says how long it has run, its last
+# steps, and the commands it runs then with their state: a check cut off by ctest's time
+# limit, which no trap sees, has said where it stood and what it waited on.
+exec {check_trace}>"$work/trace"
+BASH_XTRACEFD=$check_trace
+PS4='+ ${SECONDS} s, line ${LINENO}: '
+set -x
+check_processes() {
+  ps -e -o pid=,ppid=,stat=,wchan:22=,args= | awk -v root="$check_shell" -v reporter="$1" -v watchdog="$watchdog" '
+    { parent[$1] = $2; line[$1] = $0 }
+    END {
+      for (p in line) {
+        q = p
+        while ((q in parent) && q != root && q != reporter && q != watchdog && q > 1) q = parent[q]
+        if (q == root && p != root) printf "%s; ", substr(line[p], 1, 150)
+      }
+    }'
+}
+(
+  set +x
+  reporter=$BASHPID
+  every=${CHECK_REPORT_EVERY:-120}
+  next=$every
+  while kill -0 "$check_shell" 2>/dev/null; do
+    sleep 1
+    [ "$SECONDS" -ge "$next" ] || continue
+    next=$((SECONDS + every))
+    echo "${label:-check}: still running after $SECONDS s; its last steps: $(tail -n 4 "$work/trace" 2>/dev/null |
+      cut -c1-200 | tr '\n' '|'); what it runs: $(check_processes "$reporter")" >&2
+  done
+) &
+# A question of the X server that gets no answer (a client holds the server, or it hangs)
+# fails after CHECK_X_TIMEOUT seconds (default 60), so that the check goes on to report what
+# it found.
+xdotool() { timeout -k 5 "${CHECK_X_TIMEOUT:-60}" xdotool "$@"; }
+xprop() { timeout -k 5 "${CHECK_X_TIMEOUT:-60}" xprop "$@"; }
+xwininfo() { timeout -k 5 "${CHECK_X_TIMEOUT:-60}" xwininfo "$@"; }
 # The prefix of a command that dies with this shell. A prefix, not a function: a function
 # run in the background would be a subshell, whose death is what the command would see.
 tied=(setpriv --pdeathsig KILL --)
@@ -60,7 +99,7 @@ start_xvfb() {
 # The game with the check's own home and save folder (a check sets `saves` for another one;
 # the XDG_DATA_HOME of whoever runs the tests is never used).
 start_game() {
-  HOME="$work/home" XDG_DATA_HOME="${saves:-$work/data}" "${tied[@]}" "$@" >"$work/out" 2>&1 &
+  HOME="$work/home" XDG_DATA_HOME="${saves:-$work/data}" "${tied[@]}" "$@" >"$work/out" 2>&1 {check_trace}>&- &
   game=$!
 }
 display_answers() { xdotool getdisplaygeometry >/dev/null 2>&1; }
