@@ -61,6 +61,10 @@ public:
             holding_ = fixture;
             return true;
         }
+        // Box2D measures no distance to a point within a polygon's skin, which lies outside
+        // the polygon: without a reach, only a shape that holds the point answers.
+        if (reach_ <= 0.0f)
+            return true;
         const float distance = DistanceTo(*fixture, point_);
         if (distance <= reach_ && distance < nearestDistance_ && Takes(*fixture)) {
             nearest_ = fixture;

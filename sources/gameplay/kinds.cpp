@@ -30,6 +30,15 @@ constexpr float BubbleDepth = 9.5f;
 
 const char* const colour_words[] = {"red", "yellow", "blue", "purple", "orange"};
 
+// Where the overlays' pictures show, which takes a tap on them. The ice cube's picture: an
+// 84-pixel square with corners rounded 14 pixels, 2 clear of each edge of its 88 (the whole
+// square's corners lie some 9 pixels past the drawn ones). The bubble's: a ring 92 pixels
+// across, 2 clear of each edge of its 96.
+constexpr float IceCubeMargin = 2.0f / 88.0f;
+constexpr float IceCubeCorner = 14.0f / 88.0f;
+constexpr float BubbleMargin = 2.0f / 96.0f;
+constexpr float BubbleCorner = 46.0f / 96.0f;
+
 using SceneNode = vadu::lib3d::node::Node;
 using vadu::lib3d::node::Sprite;
 
@@ -155,12 +164,43 @@ std::vector<vadu::lib3d::node::Node*> Monster::GetOverlays() const
     return live;
 }
 
-void Monster::AddOverlays(const char* layer, const char* picture, int count, float first_z)
+bool Monster::OverlaysHold(const vadu::math::Vector3& at) const
+{
+    for (SceneNode* overlay : GetOverlays()) {
+        auto* picture = dynamic_cast<Sprite*>(overlay);
+        if (picture == nullptr)
+            continue;
+        // The quad around the overlay's place, scaled about that place (the later overlays
+        // are drawn smaller); the outline within it.
+        const std::array<float, 4> rect = picture->get_global_rect();
+        const vadu::math::Vector3 place = picture->get_global_position();
+        const vadu::math::Vector3 scale = picture->get_scale();
+        const float width = rect[2] * scale.x;
+        const float height = rect[3] * scale.y;
+        if (width <= 0.0f || height <= 0.0f)
+            continue;
+        const float middleX = place.x + (rect[0] + rect[2] * 0.5f - place.x) * scale.x;
+        const float middleY = place.y + (rect[1] + rect[3] * 0.5f - place.y) * scale.y;
+        const float side = std::min(width, height);
+        const float corner = overlay_outline_.corner * side;
+        const float inset = overlay_outline_.margin * side + corner;
+        // How far the point lies past the square whose corners are the corner circles' middles.
+        const float pastX = std::max(std::abs(at.x - middleX) - (width * 0.5f - inset), 0.0f);
+        const float pastY = std::max(std::abs(at.y - middleY) - (height * 0.5f - inset), 0.0f);
+        if (pastX * pastX + pastY * pastY <= corner * corner)
+            return true;
+    }
+    return false;
+}
+
+void Monster::AddOverlays(const char* layer, const char* picture, const OverlayOutline& outline, int count,
+                          float first_z)
 {
     SceneNode* character = GetNode();
     SceneNode* parent = FindLayer(GetRootNode(), layer);
     if (character == nullptr || parent == nullptr)
         return;
+    overlay_outline_ = outline;
     const vadu::math::Vector3 at = character->get_global_position();
     overlays_.reserve(overlays_.size() + static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -367,7 +407,7 @@ bool FrozenMonster::CreateSceneNode(SceneNode*)
     if (!LoadCharacter(false))
         return false;
     const float z = GetNode()->get_position().z;
-    AddOverlays("FrozenLayer", "data/shapes/ice_cube", cubes_, z - 0.2f);
+    AddOverlays("FrozenLayer", "data/shapes/ice_cube", {IceCubeMargin, IceCubeCorner}, cubes_, z - 0.2f);
     SetMass(0.0f);
     return true;
 }
@@ -396,26 +436,6 @@ bool FrozenMonster::RemoveLinks()
     return false;
 }
 
-bool FrozenMonster::CubeHolds(const vadu::math::Vector3& at) const
-{
-    for (SceneNode* overlay : GetOverlays()) {
-        auto* cube = dynamic_cast<Sprite*>(overlay);
-        if (cube == nullptr)
-            continue;
-        // The rectangle around the cube's place, as large as its picture is drawn (the later
-        // cubes are drawn smaller). Its corners take a few pixels past the cube's rounded
-        // ones, no more than a near miss of the cube would reach.
-        const std::array<float, 4> rect = cube->get_global_rect();
-        const vadu::math::Vector3 middle = cube->get_global_position();
-        const vadu::math::Vector3 scale = cube->get_scale();
-        const float left = middle.x + (rect[0] - middle.x) * scale.x;
-        const float bottom = middle.y + (rect[1] - middle.y) * scale.y;
-        if (at.x >= left && at.x <= left + rect[2] * scale.x && at.y >= bottom && at.y <= bottom + rect[3] * scale.y)
-            return true;
-    }
-    return false;
-}
-
 SoapBubble::SoapBubble(physics::World* world, const vadu::Atom& name, int colour, float bubbleCount)
     : Monster(world, name, colour), bubble_count_(bubbleCount),
       bubbles_(std::max(static_cast<int>(std::trunc(bubbleCount)), 1))
@@ -428,7 +448,7 @@ bool SoapBubble::CreateSceneNode(SceneNode*)
 {
     if (!LoadCharacter(false))
         return false;
-    AddOverlays("BubblesLayer", "data/shapes/bubble", bubbles_, BubbleDepth);
+    AddOverlays("BubblesLayer", "data/shapes/bubble", {BubbleMargin, BubbleCorner}, bubbles_, BubbleDepth);
     return true;
 }
 

@@ -68,6 +68,11 @@ public:
     vadu::animate::PrimitiveAnimation* GetAnimation() const noexcept { return animation_.get(); }
     // The live ice cubes or bubbles, in the order they were made.
     std::vector<vadu::lib3d::node::Node*> GetOverlays() const;
+    // Whether one of the monster's ice cubes or bubbles is drawn at the point of the scene
+    // (global coordinates): its picture's outline at the overlay's place and scale, larger
+    // than the body. An overlay whose picture has not arrived is not drawn yet and holds
+    // nothing.
+    bool OverlaysHold(const vadu::math::Vector3& at) const;
 
     int groupSize = 0;
     // Where the shape flies when its group becomes a starred monster (or a fish eats it).
@@ -77,13 +82,22 @@ public:
     vadu::math::Vector3 mergeOffset{};
 
 protected:
+    // Where an overlay's picture shows: a square with rounded corners, clear of the picture's
+    // edges by `margin`, its corners' radius `corner` (a disc when that is half the square),
+    // both as fractions of the picture's side.
+    struct OverlayOutline {
+        float margin = 0.0f;
+        float corner = 0.0f;
+    };
     // The chain item of this shape, appended to the current turn.
     void AppendItem(ShapeChain& chain);
     // Links go; a shape leaving over the top is reported.
     bool MonsterRemove();
     // `count` sprites of the picture under the layer at the character's position, each a
-    // little smaller than the one before, at depth first_z + i x 0.05.
-    void AddOverlays(const char* layer, const char* picture, int count, float first_z);
+    // little smaller than the one before, at depth first_z + i x 0.05; the picture shows
+    // within the outline.
+    void AddOverlays(const char* layer, const char* picture, const OverlayOutline& outline, int count,
+                     float first_z);
     // Puts every overlay where the character is drawn (the bubbles rise with it, and the
     // cubes stay on a frozen monster while it shakes).
     void KeepOverlaysOnCharacter();
@@ -94,6 +108,7 @@ protected:
     int colour_;
     std::unique_ptr<vadu::animate::PrimitiveAnimation> animation_;
     std::vector<vadu::WeakPtr> overlays_;
+    OverlayOutline overlay_outline_;
     float highlight_speed_ = 0.0f;
     int dying_runs_ = 0;
     bool dying_played_ = false;
@@ -132,10 +147,6 @@ public:
     bool IsInDanger() override { return false; }
     // One cube per request; the monster goes once fewer than two remain.
     bool RemoveLinks() override;
-    // Whether an ice cube is drawn at the point of the scene (global coordinates): the
-    // cube's square, as large as it is drawn. A cube whose picture has not arrived is not
-    // drawn yet and holds nothing.
-    bool CubeHolds(const vadu::math::Vector3& at) const;
 
     int GetLayers() const noexcept { return layers_; }
     int GetCubes() const noexcept { return cubes_; }

@@ -400,24 +400,26 @@ physics::Node* Level::PickAt(const vadu::math::Vector2<float>& point)
 {
     if (physics::Node* under = world_->Pick(point, 0.0f))
         return under;
-    // The cubes stand in the scene's layers, the point in the play area. Where two frozen
-    // monsters' cubes overlap, the one whose middle is nearer.
+    // A frozen monster's ice cubes and a soap bubble's bubbles are drawn larger than its
+    // body: a tap where one shows was aimed at that monster, though another's outline lie
+    // nearer. The overlays stand in the scene's layers, the point in the play area. Where
+    // two monsters' overlays overlap, the one whose middle is nearer.
     const vadu::math::Vector3 at = FieldToScene(point);
-    FrozenMonster* frozen = nullptr;
+    Monster* covered = nullptr;
     float nearest = 0.0f;
     for (Shape* shape : shapes) {
-        auto* monster = dynamic_cast<FrozenMonster*>(shape);
-        if (monster == nullptr || !monster->CubeHolds(at))
+        auto* monster = dynamic_cast<Monster*>(shape);
+        if (monster == nullptr || !monster->OverlaysHold(at))
             continue;
         const float dx = monster->GetPosition().x - point.x;
         const float dy = monster->GetPosition().y - point.y;
-        if (frozen == nullptr || dx * dx + dy * dy < nearest) {
-            frozen = monster;
+        if (covered == nullptr || dx * dx + dy * dy < nearest) {
+            covered = monster;
             nearest = dx * dx + dy * dy;
         }
     }
-    if (frozen != nullptr)
-        return frozen;
+    if (covered != nullptr)
+        return covered;
     // The field's own bodies (its floor, its walls, the corner bumper drawn as a rock) have no
     // shape: a tap never aims at them, and a near miss beside one was aimed at the shape there.
     return world_->Pick(point, physics::World::NearMissReach,

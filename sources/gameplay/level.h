@@ -71,8 +71,8 @@ public:
     // A tap at a play-area point.
     void Tap(const vadu::math::Vector2<float>& point);
     // The body a tap at a play-area point takes: one whose shape holds the point (a body of
-    // the field itself, such as the corner bumper, has no shape of the level); else a frozen
-    // monster whose drawn ice cube holds it (the cube is drawn larger than the monster); else
+    // the field itself, such as the corner bumper, has no shape of the level); else a monster
+    // whose ice cube or bubble is drawn there (as it is drawn, larger than the monster); else
     // the shape of the level nearest the point within a near miss of it; else null.
     physics::Node* PickAt(const vadu::math::Vector2<float>& point);
 

@@ -170,6 +170,49 @@ TEST_F(BodyTest, PickFindsTheBodyAtItsOriginAndNothingInEmptySpace)
     EXPECT_EQ(world.Pick({120.0f, 90.0f - 34.0f}, 0.0f), ball);
 }
 
+// Box2D keeps a skin about every polygon (a third of a pixel at 30 pixels a metre) within which
+// it measures no distance to a point. A reach of 0 still takes only a shape that holds the
+// point: a point in the skin of the field's floor, of a wall or of a block's corner lies on
+// none of them, and is no more than a near miss of each (a reach takes it).
+TEST_F(BodyTest, AReachOfNothingTakesNoPointInAPolygonsSkin)
+{
+    const std::unique_ptr<physics::World> world = load(R"(<World PixelsInMeter="30">
+        <Box Name="Floor" Size="1040 40"><BodyType Value="StaticBody"/><Position Value="480 -20"/></Box>
+        <Box Name="LeftWall" Size="40 1400"><BodyType Value="StaticBody"/><Position Value="-20 700"/></Box>
+        <Box Name="Block" Size="60 60"><BodyType Value="StaticBody"/><Position Value="600 300"/></Box>
+    </World>)");
+    const float skin = b2_polygonRadius * world->GetPixelsInMeter();
+    struct Case {
+        const char* what;
+        const char* body;
+        vadu::math::Vector2<float> point;
+        // How far inside the polygon the point lies (below 0: outside it, in its skin).
+        float depth;
+    };
+    const Case cases[] = {
+        {"just above the floor", "Floor", {300.0f, 0.05f}, -0.05f},
+        {"in the middle of the floor's skin", "Floor", {300.0f, 0.5f * skin}, -0.5f * skin},
+        {"at the outer edge of the floor's skin", "Floor", {300.0f, 0.9f * skin}, -0.9f * skin},
+        {"in the left wall's skin", "LeftWall", {0.5f * skin, 300.0f}, -0.5f * skin},
+        {"in the skin of the block's side", "Block", {570.0f - 0.5f * skin, 310.0f}, -0.5f * skin},
+        {"in the skin round the block's corner", "Block", {630.0f + 0.4f * skin, 330.0f + 0.4f * skin},
+         -0.4f * std::sqrt(2.0f) * skin},
+        {"just inside the floor", "Floor", {300.0f, -0.05f}, 0.05f},
+        {"just inside the left wall", "LeftWall", {-0.1f, 300.0f}, 0.1f},
+        {"just inside the block's corner", "Block", {629.9f, 329.9f}, 0.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.depth) + " px inside");
+        physics::Node* body = world->FindNode(vadu::Atom(c.body));
+        ASSERT_NE(body, nullptr);
+        const b2Vec2 q(c.point.x / 30.0f, c.point.y / 30.0f);
+        ASSERT_EQ(body->GetBody()->GetFixtureList()->TestPoint(q), c.depth > 0.0f)
+            << "the point is not where the case wants it";
+        EXPECT_EQ(world->Pick(c.point, 0.0f), c.depth > 0.0f ? body : nullptr);
+        EXPECT_EQ(world->Pick(c.point), body);
+    }
+}
+
 // A body resting against a larger one lies inside the larger one's broad-phase box, which is
 // square and fattened: a point on the smaller body's shape picks it, whichever of the two the
 // broad phase reports last (that depends on the order they came in and on how its tree has

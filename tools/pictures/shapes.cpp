@@ -125,7 +125,9 @@ Shader starred_atlas(const Colour& body)
     };
 }
 
-// A translucent cube of ice, a little larger than a monster.
+// A translucent cube of ice, a little larger than a monster. A tap in the level takes the
+// frozen monster where the cube shows (IceCubeMargin and IceCubeCorner in
+// sources/gameplay/kinds.cpp): the two change together.
 Colour ice_cube(float x, float y)
 {
     const float d = rounded_rectangle(x, y, 2.0f, 2.0f, 86.0f, 86.0f, 14.0f);
@@ -139,7 +141,9 @@ Colour ice_cube(float x, float y)
     return mix(rgb(170, 220, 250, 0.12f), rgb(110, 170, 230, 0.25f), (x + y) / 176.0f);
 }
 
-// A soap bubble: a thin iridescent ring, clear inside, with a highlight.
+// A soap bubble: a thin iridescent ring, clear inside, with a highlight. A tap in the level
+// takes the bubble's monster where the bubble shows (BubbleMargin and BubbleCorner in
+// sources/gameplay/kinds.cpp): the two change together.
 Colour bubble(float x, float y)
 {
     const float d = std::hypot(x - 48.0f, y - 48.0f);

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -63,6 +64,8 @@
 #include "vadu/input_windows.h"
 #include "vadu/lib3d/node/camera.h"
 #include "vadu/lib3d/node/sprite.h"
+#include "vadu/pictureformat/decompressor_png.h"
+#include "vadu/pictureformat/format.h"
 #include "vadu/view_fit.h"
 
 namespace {
@@ -1838,6 +1841,405 @@ TEST_F(LevelOnScreen, ANearMissCollectsTheGroupItWasAimedAt)
         EXPECT_TRUE(p.partner->IsDead());
         EXPECT_FALSE(p.neighbour->IsDead());
     }
+}
+
+
+// The pictures an overlaid monster wears over its body: its ice cubes or its bubbles.
+enum class Overlay { IceCubes, Bubbles };
+
+// Where a picture the build drew into the program's data shows something: the alpha of each
+// of its pixels, its bottom row first, as its quad lays it out from the bottom edge up.
+class PictureAlpha {
+public:
+    explicit PictureAlpha(const char* path)
+    {
+        std::ifstream in(std::filesystem::path(QUILLO_PROGRAM_DATA_PARENT) / "data" / path, std::ios::binary);
+        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        vadu::pictureformat::DecompressorPng png(bytes.data(), bytes.size());
+        width = png.get_width(0);
+        height = png.get_height(0);
+        if (width <= 0 || height <= 0)
+            return;
+        png.reset(vadu::pictureformat::format_bgra, 0);
+        std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
+        alpha_.reserve(static_cast<size_t>(width) * height);
+        for (int32_t y = 0; y < height; ++y) {
+            png.unpack(row.data());
+            for (int32_t x = 0; x < width; ++x)
+                alpha_.push_back(row[static_cast<size_t>(x) * 4 + 3]);
+        }
+    }
+    // 0 outside the picture.
+    uint8_t At(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return 0;
+        return alpha_[static_cast<size_t>(y) * width + x];
+    }
+
+    int32_t width = 0;
+    int32_t height = 0;
+
+private:
+    std::vector<uint8_t> alpha_;
+};
+
+// A monster wearing ice cubes or bubbles, its partner to its left, and a neighbour of another
+// colour with a partner of its own beyond it, each pair linked.
+struct OverlaidField {
+    gameplay::Monster* monster;
+    Shape* partner;
+    Shape* neighbour;
+    Shape* neighbourPartner;
+};
+
+class OverlaidOnScreen : public LevelOnScreen {
+protected:
+    static constexpr float Radius = 35.0f;
+    static constexpr float Pi = 3.14159265f;
+    enum class Drawn { Yes, No, Edge };
+
+    // Deletes every shape of the field.
+    void ClearField()
+    {
+        for (Shape* shape : level_->shapes)
+            delete shape;
+        level_->shapes.clear();
+    }
+
+    // The monster wearing `count` overlays at a play-area point, alone.
+    gameplay::Monster* AddOverlaid(Overlay overlay, int count, const Vector2<float>& at)
+    {
+        gameplay::Monster* monster = nullptr;
+        if (overlay == Overlay::IceCubes)
+            monster = new gameplay::FrozenMonster(level_->World(), vadu::Atom("Overlaid"), 2, count);
+        else
+            monster = new gameplay::SoapBubble(level_->World(), vadu::Atom("Overlaid"), 2, static_cast<float>(count));
+        monster->SetPosition(at);
+        monster->SetRootNode(scene_);
+        level_->shapes.push_back(monster);
+        return monster;
+    }
+
+    // The field of a case: the overlaid monster at `at`, the neighbour `distance` from its
+    // middle at an angle, every picture arrived.
+    OverlaidField Place(Overlay overlay, int count, const Vector2<float>& at, float distance, float degrees)
+    {
+        ClearField();
+        const Vector2<float> toward{std::cos(degrees * Pi / 180.0f), std::sin(degrees * Pi / 180.0f)};
+        OverlaidField field{};
+        field.monster = AddOverlaid(overlay, count, at);
+        field.partner = Add<gameplay::Monster>(at.x - 2.0f * Radius, at.y, 2);
+        field.neighbour = Add<gameplay::Monster>(at.x + distance * toward.x, at.y + distance * toward.y, 3);
+        field.neighbourPartner = Add<gameplay::Monster>(at.x + (distance + 2.0f * Radius) * toward.x,
+                                                        at.y + (distance + 2.0f * Radius) * toward.y, 3);
+        Link({field.monster, field.partner});
+        Link({field.neighbour, field.neighbourPartner});
+        Draw();
+        return field;
+    }
+
+    // Whether an overlay's picture shows at a play-area point, as the build drew it and the
+    // level lays it out (its quad at the overlay's place and scale): its pixel there and the
+    // eight round it all show something (Yes), or none does (No); else the point lies on the
+    // picture's soft edge.
+    Drawn DrawnAt(const PictureAlpha& picture, Sprite& overlay, const Vector2<float>& point)
+    {
+        const Vector3 at = level_->FieldToScene(point);
+        const std::array<float, 4> rect = overlay.get_global_rect();
+        const Vector3 place = overlay.get_global_position();
+        const Vector3 scale = overlay.get_scale();
+        const float left = place.x + (rect[0] - place.x) * scale.x;
+        const float bottom = place.y + (rect[1] - place.y) * scale.y;
+        const auto x = static_cast<int>(std::floor((at.x - left) / (rect[2] * scale.x) * picture.width));
+        const auto y = static_cast<int>(std::floor((at.y - bottom) / (rect[3] * scale.y) * picture.height));
+        int shown = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx)
+                shown += picture.At(x + dx, y + dy) > 0;
+        }
+        return shown == 9 ? Drawn::Yes : shown == 0 ? Drawn::No : Drawn::Edge;
+    }
+    // The same over every overlay the monster wears.
+    Drawn DrawnAt(const PictureAlpha& picture, gameplay::Monster& monster, const Vector2<float>& point)
+    {
+        bool edge = false;
+        for (Node* node : monster.GetOverlays()) {
+            auto* overlay = dynamic_cast<Sprite*>(node);
+            if (overlay == nullptr)
+                continue;
+            const Drawn drawn = DrawnAt(picture, *overlay, point);
+            if (drawn == Drawn::Yes)
+                return Drawn::Yes;
+            edge = edge || drawn == Drawn::Edge;
+        }
+        return edge ? Drawn::Edge : Drawn::No;
+    }
+
+    // The play-area rectangle (left, bottom, right, top) of the monster's first, largest
+    // overlay's quad.
+    std::array<float, 4> Quad(gameplay::Monster& monster)
+    {
+        auto* overlay = dynamic_cast<Sprite*>(monster.GetOverlays().front());
+        const std::array<float, 4> rect = overlay->get_global_rect();
+        const Vector3 place = overlay->get_global_position();
+        const Vector3 scale = overlay->get_scale();
+        const Vector3 origin = level_->FieldToScene({0.0f, 0.0f});
+        const float left = place.x + (rect[0] - place.x) * scale.x - origin.x;
+        const float bottom = place.y + (rect[1] - place.y) * scale.y - origin.y;
+        return {left, bottom, left + rect[2] * scale.x, bottom + rect[3] * scale.y};
+    }
+
+    // How far a point lies off a shape's outline (below 0: on the shape).
+    static float Off(const Shape& shape, const Vector2<float>& point)
+    {
+        const Vector2<float> at = shape.GetPosition();
+        return std::hypot(point.x - at.x, point.y - at.y) - Radius;
+    }
+};
+
+// A frozen monster's ice cubes and a soap bubble's bubbles are drawn larger than the monster's
+// body, the cube as a square with rounded corners, the bubble as a round ring over a clear
+// disc. A tap takes what is drawn under it: a shape's body takes the point; else a cube or a
+// bubble where its picture shows, for its monster, the neighbour's outline nearer or not; else
+// the shape whose outline lies nearest within a near miss; else nothing, the corners of a
+// cube's or a bubble's square picture, where nothing is drawn, included. Every point of the
+// pictures' quads and a few pixels round them, against where the build drew each picture
+// (its pixels that show something, at the overlay's place and scale), for one and two cubes
+// and one and two bubbles (the second drawn smaller), the neighbour touching the monster
+// beside it or on its diagonal, or with a gap on the diagonal that puts the cube's rounded
+// corner within a near miss of the neighbour. Points on a picture's soft edge, or within half
+// a pixel of an outline or of the reach, are left out. Then, through the level's tap, a point
+// drawn nearer the neighbour's outline than the monster's collects the monster's group, and a
+// point off the picture within a near miss of the neighbour the neighbour's.
+TEST_F(OverlaidOnScreen, ATapOnAnIceCubeOrABubbleTakesItsMonsterWhereItIsDrawnAndOnlyThere)
+{
+    constexpr float Reach = physics::World::NearMissReach;
+    const PictureAlpha cube("shapes/ice_cube.png");
+    const PictureAlpha bubble("shapes/bubble.png");
+    ASSERT_GT(cube.width, 0);
+    ASSERT_GT(bubble.width, 0);
+    struct Kind {
+        const char* what;
+        Overlay overlay;
+        int count;
+    } const kinds[] = {
+        {"one ice cube", Overlay::IceCubes, 1},
+        {"two ice cubes", Overlay::IceCubes, 2},
+        {"one bubble", Overlay::Bubbles, 1},
+        {"two bubbles", Overlay::Bubbles, 2},
+    };
+    struct Neighbour {
+        const char* what;
+        float distance;
+        float degrees;
+    } const neighbours[] = {
+        {"touching it beside", 2.0f * Radius, 0.0f},
+        {"touching it on the diagonal", 2.0f * Radius, 45.0f},
+        {"with a gap on the diagonal", 95.0f, 45.0f},
+    };
+    StartLevel(level_files::Fixture("", NoSpawns));
+    const Vector2<float> at{300.0f, 300.0f};
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.what);
+        const PictureAlpha& picture = kind.overlay == Overlay::IceCubes ? cube : bubble;
+        // The picture lies on the screen where the test lays it out: the box of what the
+        // overlays change in the frame is that of their pixels that show something.
+        {
+            ClearField();
+            gameplay::Monster* alone = AddOverlaid(kind.overlay, kind.count, at);
+            const gfx::PresentedFrame with = Draw();
+            for (Node* overlay : alone->GetOverlays())
+                overlay->set_visible(false);
+            const gfx::PresentedFrame without = Draw();
+            const std::array<int, 4> changed = Difference(with, without);
+            for (Node* overlay : alone->GetOverlays())
+                overlay->set_visible(true);
+            const std::array<float, 4> quad = Quad(*alone);
+            std::array<float, 4> shown{quad[2], quad[3], quad[0], quad[1]};
+            for (float y = quad[1] + 0.5f; y < quad[3]; y += 1.0f) {
+                for (float x = quad[0] + 0.5f; x < quad[2]; x += 1.0f) {
+                    if (DrawnAt(picture, *alone, {x, y}) == Drawn::No)
+                        continue;
+                    shown = {std::min(shown[0], x), std::min(shown[1], y), std::max(shown[2], x),
+                             std::max(shown[3], y)};
+                }
+            }
+            const Vector2<float> topLeft = FieldPixel({shown[0], shown[3]});
+            const Vector2<float> bottomRight = FieldPixel({shown[2], shown[1]});
+            EXPECT_NEAR(changed[0], topLeft.x, 1.5f);
+            EXPECT_NEAR(changed[1], topLeft.y, 1.5f);
+            EXPECT_NEAR(changed[2], bottomRight.x, 1.5f);
+            EXPECT_NEAR(changed[3], bottomRight.y, 1.5f);
+        }
+        int drawnNearerTheNeighbour = 0;
+        int clearNearTheNeighbour = 0;
+        for (const Neighbour& neighbour : neighbours) {
+            SCOPED_TRACE(std::string("the neighbour ") + neighbour.what);
+            OverlaidField field = Place(kind.overlay, kind.count, at, neighbour.distance, neighbour.degrees);
+            const std::array<float, 4> quad = Quad(*field.monster);
+            std::optional<Vector2<float>> onTheDrawing;
+            std::optional<Vector2<float>> offTheDrawing;
+            for (float y = quad[1] - 6.5f; y < quad[3] + 6.0f; y += 1.0f) {
+                for (float x = quad[0] - 6.5f; x < quad[2] + 6.0f; x += 1.0f) {
+                    const Vector2<float> point{x, y};
+                    // The shape whose outline lies nearest, and how far off it the point lies.
+                    Shape* nearest = nullptr;
+                    float nearestOff = 0.0f;
+                    float secondOff = std::numeric_limits<float>::max();
+                    for (Shape* shape : level_->shapes) {
+                        const float off = Off(*shape, point);
+                        if (nearest == nullptr || off < nearestOff) {
+                            secondOff = nearest == nullptr ? secondOff : nearestOff;
+                            nearest = shape;
+                            nearestOff = off;
+                        } else {
+                            secondOff = std::min(secondOff, off);
+                        }
+                    }
+                    if (std::fabs(nearestOff) < 0.5f)
+                        continue;
+                    const Drawn drawn = DrawnAt(picture, *field.monster, point);
+                    const physics::Node* expected = nullptr;
+                    const char* why = "";
+                    if (nearestOff < 0.0f) {
+                        expected = nearest;
+                        why = "on a shape's body";
+                    } else if (drawn == Drawn::Yes) {
+                        expected = field.monster;
+                        why = "where the overlay is drawn, on no body";
+                        if (Off(*field.neighbour, point) < Off(*field.monster, point)) {
+                            ++drawnNearerTheNeighbour;
+                            onTheDrawing = onTheDrawing.value_or(point);
+                        }
+                    } else if (drawn == Drawn::Edge || std::fabs(nearestOff - Reach) < 0.5f ||
+                               secondOff - nearestOff < 0.5f) {
+                        continue;
+                    } else if (nearestOff <= Reach) {
+                        expected = nearest;
+                        why = "off the overlay, a near miss";
+                        const bool inQuad = x > quad[0] && x < quad[2] && y > quad[1] && y < quad[3];
+                        if (nearest == field.neighbour && inQuad) {
+                            ++clearNearTheNeighbour;
+                            offTheDrawing = offTheDrawing.value_or(point);
+                        }
+                    } else {
+                        why = "off the overlay and out of reach";
+                    }
+                    const physics::Node* picked = level_->PickAt(point);
+                    const auto name = [&](const physics::Node* node) {
+                        return std::string(node == nullptr                     ? "nothing"
+                                           : node == field.monster             ? "the overlaid monster"
+                                           : node == field.partner             ? "its partner"
+                                           : node == field.neighbour           ? "the neighbour"
+                                           : node == field.neighbourPartner    ? "the neighbour's partner"
+                                                                                : "another body");
+                    };
+                    EXPECT_EQ(picked, expected) << "the point " << x - at.x << ", " << y - at.y
+                                                << " from the monster's middle, " << why << ", took "
+                                                << name(picked) << ", not " << name(expected);
+                }
+            }
+
+            // Through the level's tap.
+            if (onTheDrawing) {
+                SCOPED_TRACE("a tap on the overlay nearer the neighbour");
+                field = Place(kind.overlay, kind.count, at, neighbour.distance, neighbour.degrees);
+                level_->ManaValue().Set(100.0f);
+                const size_t overlays = field.monster->GetOverlays().size();
+                level_->Tap(*onTheDrawing);
+                // Of two cubes the collect melts one, and the monster stays.
+                EXPECT_TRUE(field.monster->IsDead() || (kind.overlay == Overlay::IceCubes &&
+                                                        field.monster->GetOverlays().size() == overlays - 1))
+                    << "the tap at " << onTheDrawing->x - at.x << ", " << onTheDrawing->y - at.y
+                    << " from the monster's middle did not collect its group";
+                EXPECT_TRUE(field.partner->IsDead());
+                EXPECT_FALSE(field.neighbour->IsDead());
+                EXPECT_FALSE(field.neighbourPartner->IsDead());
+            }
+            if (offTheDrawing) {
+                SCOPED_TRACE("a tap off the overlay's drawing, a near miss of the neighbour");
+                field = Place(kind.overlay, kind.count, at, neighbour.distance, neighbour.degrees);
+                level_->ManaValue().Set(100.0f);
+                level_->Tap(*offTheDrawing);
+                EXPECT_TRUE(field.neighbour->IsDead());
+                EXPECT_TRUE(field.neighbourPartner->IsDead());
+                EXPECT_FALSE(field.monster->IsDead());
+                EXPECT_FALSE(field.partner->IsDead());
+            }
+        }
+        EXPECT_GT(drawnNearerTheNeighbour, 0) << "no point drawn on the overlay lay nearer the neighbour";
+        EXPECT_GT(clearNearTheNeighbour, 0) << "no point off the overlay's drawing lay in reach of the neighbour";
+    }
+    ClearField();
+}
+
+// A click on a bubble where its ring is drawn past the monster's body, nearer a neighbour of
+// another colour than the monster, collects the bubble's group, whatever the window's shape:
+// the pointer lands on a pixel of the frame where the ring shows. The windows are the
+// layout's 960 x 640, a wide 1280 x 800 and a 1024 x 768, at half size.
+TEST_F(OverlaidOnScreen, AClickOnABubblesRingBesideAnotherGroupCollectsTheBubblesGroupInWindowsOfEveryShape)
+{
+    constexpr float Reach = physics::World::NearMissReach;
+    const PictureAlpha bubble("shapes/bubble.png");
+    ASSERT_GT(bubble.width, 0);
+    struct Case {
+        const char* what;
+        int width;
+        int height;
+    } const cases[] = {
+        {"the layout's own shape", 480, 320},
+        {"wider", 640, 400},
+        {"taller", 512, 384},
+    };
+    vadu::view::set_layout_size(960.0, 640.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        width_ = c.width;
+        height_ = c.height;
+        TearDown();
+        SetUp();
+        StartLevel(level_files::Fixture("", NoSpawns));
+        level_->ManaValue().Set(100.0f);
+        const OverlaidField field = Place(Overlay::Bubbles, 1, {480.0f, 300.0f}, 2.0f * Radius, 0.0f);
+        Node* ring = field.monster->GetOverlays().front();
+        const gfx::PresentedFrame with = Draw();
+        ring->set_visible(false);
+        const gfx::PresentedFrame without = Draw();
+        ring->set_visible(true);
+
+        vadu::input::hard::windows::Mouse mouse;
+        mouse.set_client_size(height_, width_);
+        std::optional<Vector2<float>> aimed;
+        for (uint32_t y = 0; y < with.height && !aimed; ++y) {
+            for (uint32_t x = 0; x < with.width && !aimed; ++x) {
+                if (Change(with, without, static_cast<size_t>(y) * with.width + x) == 0)
+                    continue;
+                mouse.on_move(static_cast<int>(x), static_cast<int>(y));
+                const auto axisX = static_cast<float>(vadu::input::Manager::get_value("Mouse", "Axis_X"));
+                const auto axisY = static_cast<float>(vadu::input::Manager::get_value("Mouse", "Axis_Y"));
+                const std::optional<Vector2<float>> point = level_->FieldPoint(axisX, axisY);
+                if (!point || DrawnAt(bubble, *field.monster, *point) != Drawn::Yes)
+                    continue;
+                const float offMonster = Off(*field.monster, *point);
+                const float offNeighbour = Off(*field.neighbour, *point);
+                if (offMonster > 1.0f && offNeighbour > 1.0f && offNeighbour < offMonster - 1.0f &&
+                    offNeighbour < Reach - 1.0f && Off(*field.partner, *point) > Reach + 1.0f)
+                    aimed = point;
+            }
+        }
+        ASSERT_TRUE(aimed.has_value()) << "no pixel of the ring lies nearer the neighbour";
+
+        mouse.on_button_down(0);
+        mouse.on_button_up(0);
+        vadu::input::Manager::dispatch();
+        EXPECT_TRUE(field.monster->IsDead()) << "the click at " << aimed->x << ", " << aimed->y
+                                             << " did not collect the bubble's group";
+        EXPECT_TRUE(field.partner->IsDead());
+        EXPECT_FALSE(field.neighbour->IsDead());
+        EXPECT_FALSE(field.neighbourPartner->IsDead());
+    }
+    vadu::view::set_layout_size(0.0, 0.0);
 }
 
 } // namespace

@@ -846,5 +846,103 @@ TEST_F(FlyingPairTest, ATapJustOffAFastMonsterCollectsItsGroup)
     }
 }
 
+// The crowded level 11 again, its field's floor and walls from the game's own world file.
+class FieldEdgeTest : public SeededLevelTest {
+protected:
+    FieldEdgeTest() : SeededLevelTest("level11") {}
+};
+
+// A tap 2 to 8 pixels off a monster resting on the floor or against a wall, landing where
+// the floor or the wall is not drawn but lies within its body's skin (Box2D keeps one about a
+// third of a pixel thick round every polygon, within which it measures no distance), collects
+// the monster's group: the floor and the walls are no shape the player aims at. On the floor
+// beside a monster, beside one in the corner by the left wall, and along the right wall
+// beside one resting between it and the corner bumper; the partner lies on the far side.
+TEST_F(FieldEdgeTest, ATapJustOffAMonsterRestingOnTheFloorOrAWallCollectsItsGroup)
+{
+    constexpr float Reach = physics::World::NearMissReach;
+    enum Edge { Floor, LeftWall, RightWall };
+    struct Place {
+        const char* what;
+        vadu::math::Vector2<float> monster;
+        vadu::math::Vector2<float> partner;
+        Edge edge;
+        // Along the edge from the monster: +1 to the right (or up a wall), -1 the other way.
+        float side;
+    };
+    // Where a monster rests on the corner bumper (radius 110 at the field's bottom right
+    // corner) at an angle, seen from the bumper's middle.
+    const auto onBumper = [](float degrees) {
+        return vadu::math::Vector2<float>{960.0f + 145.0f * std::cos(degrees * Pi / 180.0f),
+                                          145.0f * std::sin(degrees * Pi / 180.0f)};
+    };
+    const float againstTheRightWall = 180.0f - std::acos(MonsterRadius / 145.0f) * 180.0f / Pi;
+    const Place places[] = {
+        {"on the floor, right of the monster", {300.0f, 35.0f}, {230.0f, 35.0f}, Floor, 1.0f},
+        {"on the floor, left of the monster", {300.0f, 35.0f}, {370.0f, 35.0f}, Floor, -1.0f},
+        {"on the floor, right of the monster in the left corner", {35.0f, 35.0f}, {35.0f, 105.0f}, Floor, 1.0f},
+        {"up the left wall from the monster in its corner", {35.0f, 35.0f}, {105.0f, 35.0f}, LeftWall, 1.0f},
+        {"up the right wall from the monster resting on the bumper", onBumper(againstTheRightWall),
+         onBumper(againstTheRightWall + 28.0f), RightWall, 1.0f},
+        {"down the right wall from the monster resting on the bumper", onBumper(againstTheRightWall),
+         onBumper(againstTheRightWall + 28.0f), RightWall, -1.0f},
+    };
+    for (const unsigned seed : {3u, 77u, 2024u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Start(seed);
+        Run(3.0f);
+        const float skin = b2_polygonRadius * level->World()->GetPixelsInMeter();
+        int tapped = 0;
+        int tries = 0;
+        for (const Place& place : places) {
+            for (const float off : {2.0f, 5.0f, 8.0f}) {
+                ++tries;
+                // Into the skin from the edge that is drawn: a tenth, a half, nine tenths.
+                const float into = skin * (0.1f + 0.4f * static_cast<float>((tries + tries / 3) % 3));
+                SCOPED_TRACE(std::string(place.what) + ", " + std::to_string(off) + " px off the monster, " +
+                             std::to_string(into) + " px off the edge");
+                MakeWay({place.monster, place.partner}, 4.0f * MonsterRadius);
+                gameplay::Monster* monster = AddMonster(place.monster.x, place.monster.y, 4);
+                gameplay::Monster* partner = AddMonster(place.partner.x, place.partner.y, 4);
+                Link({monster, partner});
+                level->Update(1.0f / 60.0f);
+
+                const vadu::math::Vector2<float> middle = monster->GetPosition();
+                const float along = [&] {
+                    const float across = place.edge == Floor ? middle.y - into
+                                         : place.edge == LeftWall ? middle.x - into
+                                                                  : 960.0f - into - middle.x;
+                    return place.side * std::sqrt((MonsterRadius + off) * (MonsterRadius + off) - across * across);
+                }();
+                using Point = vadu::math::Vector2<float>;
+                const Point point = place.edge == Floor      ? Point{middle.x + along, into}
+                                    : place.edge == LeftWall ? Point{into, middle.y + along}
+                                                             : Point{960.0f - into, middle.y + along};
+                const bool lone = std::none_of(level->shapes.begin(), level->shapes.end(), [&](const auto* shape) {
+                    const Point p = shape->GetPosition();
+                    return shape != monster && std::hypot(p.x - point.x, p.y - point.y) - MonsterRadius <= Reach;
+                });
+                level->ManaValue().Set(100.0f);
+                if (lone && gameplay::ShapeList::Collect(*monster).size() >= 2u) {
+                    ++tapped;
+                    level->Tap(point);
+                    EXPECT_TRUE(monster->IsDead())
+                        << "the tap at " << point.x << ", " << point.y << ", " << off << " px off the monster at "
+                        << middle.x << ", " << middle.y << ", collected nothing";
+                    EXPECT_TRUE(partner->IsDead());
+                } else {
+                    // A shape the cannons brought came within reach of the point, or broke
+                    // the pair: it goes by its middle.
+                    level->Tap(middle);
+                }
+                EXPECT_FALSE(level->IsEnded());
+                level->Update(1.0f / 60.0f);
+            }
+        }
+        EXPECT_GT(tapped, tries / 2) << "too few taps found the monster alone";
+        level.reset();
+    }
+}
+
 } // namespace
 } // namespace gameplay_test
