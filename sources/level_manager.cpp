@@ -92,27 +92,9 @@ LevelProfile* LevelManager::GetNextLevel(const LevelProfile& level)
     return &GetLevelProfile(level.number + 1, level.mode);
 }
 
-// The Standard levels that wins opened, and those won besides `level`. Each first win opens
-// one level at most, so the game never writes more opened levels than won ones.
-std::pair<int, int> LevelManager::OpenedAndWon(const LevelProfile& level) const
-{
-    int opened = 0, won = 0;
-    for (const LevelProfile& record : levels) {
-        if (record.mode != gameplay::Standard)
-            continue;
-        opened += !record.locked && !IsOpenFromStart(record);
-        won += &record != &level && record.bestScore > 0;
-    }
-    return {opened, won};
-}
-
 void LevelManager::RecordResult(LevelProfile& level, int score)
 {
-    // A best score of 0 marks a level never won, but a damaged profile may have lost the score
-    // of a level whose win opened one. The levels that wins opened then outnumber the wins, and
-    // the next win of a level without a score is taken for the lost one: it opens nothing.
-    const auto [opened, won] = OpenedAndWon(level);
-    if (level.bestScore <= 0 && level.mode == gameplay::Standard && opened <= won) {
+    if (level.bestScore <= 0 && level.mode == gameplay::Standard) {
         int next = level.number + 1;
         while (HasLevel(next, level.mode) && !GetLevelProfile(next, level.mode).locked)
             ++next;

@@ -3,7 +3,6 @@
 // The level list of "data/levels/levels.list" with one player's progress on it. Every
 // player profile owns one; records stay at their addresses once loaded.
 
-#include <utility>
 #include <vector>
 
 #include "sources/gameplay/level_profile.h"
@@ -30,9 +29,8 @@ public:
     // The level numbered one higher in the level's mode, when a Standard level of that
     // number exists; else null.
     LevelProfile* GetNextLevel(const LevelProfile& level);
-    // A first completion of a Standard level unlocks the next locked level after it, while
-    // the levels that wins opened are no more than the other won levels (a damaged profile
-    // may have lost a won level's score); the best score only rises.
+    // A first completion of a Standard level unlocks the next locked level after it; the best
+    // score only rises.
     void RecordResult(LevelProfile& level, int score);
     // No Standard level without a score (an empty list counts as completed).
     bool AllLevelsCompleted() const;
@@ -41,7 +39,4 @@ public:
     static bool IsOpenFromStart(const LevelProfile& level);
 
     std::vector<LevelProfile> levels;
-
-private:
-    std::pair<int, int> OpenedAndWon(const LevelProfile& level) const;
 };

@@ -59,6 +59,9 @@ struct LevelSays {
     int32_t best;
 };
 
+// The best score of a won level whose score a damaged file lost: the least a win leaves.
+constexpr int32_t LostScore = 1;
+
 // The game writes no best score below 0: a negative one is read without its sign bit, the
 // one bit that makes it so.
 int32_t WithoutSign(int32_t best)
@@ -70,8 +73,10 @@ int32_t WithoutSign(int32_t best)
 // first of each Standard number. The counts are those of the record's run of numbers.
 struct OpeningOrder {
     std::vector<char> ordered, open, scoreStands;
-    // The levels read as won, and those of them whose best score the file lost (their
-    // first wins opened levels that the file shows open, but no score of theirs stands).
+    // Read as won where the file holds no best score: a won level whose score the file lost
+    // (its first win opened a level the file shows open).
+    std::vector<char> lostScore;
+    // The levels read as won, and those of them whose best score the file lost.
     std::vector<int> won, lostScores;
     // The number of the last open level and of the first locked one (0 for none).
     std::vector<int> lastOpen, firstLocked;
@@ -85,6 +90,89 @@ struct RunReading {
     size_t open = 0;
     std::vector<char> won;
 };
+
+// Whether `more` of the run's levels that `free` marks can be read won beside those `won`
+// marks, each won level open when it was won: the k-th won level in the run's order stands
+// among the first (open from the start + k - 1).
+bool CanWinMore(const std::vector<char>& won, const std::vector<char>& free, size_t more, size_t alwaysOpen)
+{
+    // reach[w * (more + 1) + a]: w of the levels so far won, a of them among the free ones.
+    const size_t levels = won.size();
+    std::vector<char> reach((levels + 1) * (more + 1), 0), next(reach.size());
+    const auto at = [&](std::vector<char>& states, size_t w, size_t a) -> char& { return states[w * (more + 1) + a]; };
+    at(reach, 0, 0) = 1;
+    for (size_t p = 0; p < levels; ++p) {
+        std::fill(next.begin(), next.end(), 0);
+        for (size_t w = 0; w <= p; ++w) {
+            for (size_t a = 0; a <= more; ++a) {
+                if (!at(reach, w, a))
+                    continue;
+                const bool winnable = p < alwaysOpen + w;
+                if (won[p]) {
+                    if (winnable)
+                        at(next, w + 1, a) = 1;
+                    continue;
+                }
+                at(next, w, a) = 1;
+                if (free[p] && winnable && a < more)
+                    at(next, w + 1, a + 1) = 1;
+            }
+        }
+        reach.swap(next);
+    }
+    for (size_t w = 0; w <= levels; ++w)
+        if (at(reach, w, more))
+            return true;
+    return false;
+}
+
+// A won level whose score the file lost reads as a level never won: no bit tells which of
+// the levels without a score it was. Of the readings that weigh the same, the one taken names
+// a level between two won ones first (players mostly win levels in order, so a gap among their
+// wins is the likeliest loss), the earliest first, then the earliest of the others: the
+// player's next first win of any other level opens a level, as the game's rule says, and the
+// profile saved after the mend is one the game writes. `swappable` marks the levels whose
+// reading as won weighs as much as one of the lost ones.
+template <class Scored, class Swappable>
+void NameLostWins(RunReading& reading, size_t alwaysOpen, Scored scored, Swappable swappable)
+{
+    const size_t levels = reading.won.size();
+    std::vector<char> won(levels, 0), free(levels, 0);
+    size_t lost = 0, firstScored = levels, lastScored = 0;
+    for (size_t p = 0; p < levels; ++p) {
+        if (scored(p) && reading.won[p]) {
+            firstScored = std::min(firstScored, p);
+            lastScored = p;
+        }
+        if (!scored(p) && swappable(p)) {
+            free[p] = 1;
+            lost += reading.won[p];
+        } else {
+            won[p] = reading.won[p];
+        }
+    }
+    if (lost == 0)
+        return;
+    std::vector<size_t> preferred;
+    for (size_t p = 0; p < levels; ++p)
+        if (free[p] && p > firstScored && p < lastScored)
+            preferred.push_back(p);
+    for (size_t p = 0; p < levels; ++p)
+        if (free[p] && !(p > firstScored && p < lastScored))
+            preferred.push_back(p);
+    // The readings weighed before leave a way to name them all; each name taken keeps one.
+    for (const size_t p : preferred) {
+        if (lost == 0)
+            break;
+        free[p] = 0;
+        won[p] = 1;
+        if (CanWinMore(won, free, lost - 1, alwaysOpen))
+            --lost;
+        else
+            won[p] = 0;
+    }
+    reading.won = std::move(won);
+}
 
 // The game opens Standard levels in order: a level's first win opens the first locked level
 // after it in its run of numbers (a missing number ends a run), and only an open level can be
@@ -170,6 +258,7 @@ RunReading WeighRun(const std::vector<LevelProfile>& records, const std::vector<
             --w;
         }
     }
+    NameLostWins(best, alwaysOpen, scored, [&](size_t p) { return keepBits(p) == 1; });
     // Every level open and won, in any order: the level map's code.
     int everything = 0;
     for (size_t p = 0; p < levels; ++p)
@@ -186,6 +275,7 @@ OpeningOrder WeighOpenings(const std::vector<LevelProfile>& records, const std::
     order.open.assign(records.size(), 0);
     order.scoreStands.assign(records.size(), 1);
     order.won.assign(records.size(), 0);
+    order.lostScore.assign(records.size(), 0);
     order.lostScores.assign(records.size(), 0);
     order.lastOpen.assign(records.size(), 0);
     order.firstLocked.assign(records.size(), 0);
@@ -203,6 +293,7 @@ OpeningOrder WeighOpenings(const std::vector<LevelProfile>& records, const std::
             order.ordered[i] = 1;
             order.open[i] = p < reading.open;
             order.scoreStands[i] = reading.won[p];
+            order.lostScore[i] = reading.won[p] && !(says[i].known && WithoutSign(says[i].best) > 0);
             order.won[i] = won;
             order.lostScores[i] = lost;
             order.lastOpen[i] = reading.open > 0 ? records[run[reading.open - 1]].number : 0;
@@ -529,6 +620,8 @@ void FileReader::Levels()
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
         const size_t at = entry.at;
+        // The best score follows the lock byte.
+        const size_t scoreAt = at + sizeof(entry.locked);
         uint8_t locked = entry.locked;
         int32_t best = entry.best;
         // Entries beyond the list are read and dropped, keeping the reading in step.
@@ -563,39 +656,43 @@ void FileReader::Levels()
                                    "than level %d",
                                    unsigned(i + 1), count, record.number, order.won[i], order.lastOpen[i]));
         }
-        if (order.ordered[i] && order.lostScores[i] > 0 && record.number == order.lastOpen[i]) {
-            Reset(at, vadu::format("level entry %u of %u opens level %d, which takes %d won levels where the file "
-                                   "holds %d best scores: the best scores of %d won levels are lost",
-                                   unsigned(i + 1), count, record.number, order.won[i],
-                                   order.won[i] - order.lostScores[i], order.lostScores[i]));
-        }
+        // A won level whose score was lost keeps the least score a win leaves, so that the
+        // profile reads as the game writes one: its next win is a win again, and opens nothing.
+        const bool lostScore = order.ordered[i] && order.lostScore[i];
         const bool scoreStands = !order.ordered[i] || order.scoreStands[i];
-        if (keep && best != 0 && !scoreStands) {
+        if (lostScore) {
+            Reset(scoreAt, vadu::format("level entry %u of %u holds no best score on level %d, which reads as won "
+                                       "with a best score of %d: level %d is open, which takes %d won levels where "
+                                       "the file holds %d best scores, so a won level's best score was lost",
+                                       unsigned(i + 1), count, record.number, LostScore, order.lastOpen[i],
+                                       order.won[i], order.won[i] - order.lostScores[i]));
+            best = LostScore;
+        } else if (keep && best != 0 && !scoreStands) {
             if (WithoutSign(best) == 0)
-                Mend(at + 1, vadu::format("level entry %u of %u holds the best score %d, read as 0", unsigned(i + 1),
+                Mend(scoreAt, vadu::format("level entry %u of %u holds the best score %d, read as 0", unsigned(i + 1),
                                           count, best));
             else if (!open)
-                Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d on level %d, which is locked",
+                Reset(scoreAt, vadu::format("level entry %u of %u holds the best score %d on level %d, which is locked",
                                            unsigned(i + 1), count, best, record.number));
             else if (order.firstLocked[i] != 0)
-                Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d on level %d: with it %d "
+                Reset(scoreAt, vadu::format("level entry %u of %u holds the best score %d on level %d: with it %d "
                                            "won levels would open level %d, which is locked",
                                            unsigned(i + 1), count, best, record.number, order.won[i] + 1,
                                            order.firstLocked[i]));
             else
-                Reset(at + 1, vadu::format("level entry %u of %u holds the best score %d on level %d, which the "
+                Reset(scoreAt, vadu::format("level entry %u of %u holds the best score %d on level %d, which the "
                                            "levels won before it could not have opened",
                                            unsigned(i + 1), count, best, record.number));
             best = 0;
         } else if (keep && best < 0) {
-            Mend(at + 1, vadu::format("level entry %u of %u holds the best score %d, read as %d without its sign bit",
+            Mend(scoreAt, vadu::format("level entry %u of %u holds the best score %d, read as %d without its sign bit",
                                       unsigned(i + 1), count, best, WithoutSign(best)));
             best = WithoutSign(best);
         }
         // An entry not read or not kept takes a new profile's values, but a level the file
         // shows reached stays open.
         Put(record.locked, uint8_t(open ? 0 : 1));
-        Put(record.bestScore, keep ? best : 0);
+        Put(record.bestScore, keep || lostScore ? best : 0);
     }
     if (verdict_.levelCount && present < count) {
         if (whole_)

@@ -39,8 +39,9 @@ public:
         // instead); a level's lock that no game writes on a level open from the start, or a
         // lock on a level the file's wins opened (at each first win the game opens the
         // first locked level after the won one, so while a level stays locked the open
-        // levels past those open from the start are as many as the won ones): the level
-        // opens; a best score with its sign bit set, which the game never writes (read
+        // levels past those open from the start are as many as the won ones), where no way
+        // the game could have written the file needs fewer flipped bits and, of those that
+        // need as many, none opens fewer levels: the level opens; a best score with its sign bit set, which the game never writes (read
         // without it); a value no game writes in a level entry beyond the list (dropped all
         // the same); an achievement entry whose name or tag alone is
         // damaged (the entries after it read in step), read as the kind its name or its
@@ -66,8 +67,9 @@ public:
         // file holds best scores, which stay open, a best score being lost), or an achieved
         // entry of a damaged name that no single kind's place explains, where some kind
         // could have stood in its place: that field alone takes a new profile's value (a
-        // level's lock the list's, a best score 0, an achievement not achieved), and the
-        // reading goes on in step, so every other field stands.
+        // level's lock the list's, a best score 0, an achievement not achieved; for each
+        // lost best score, a level without one is named the won level that lost it and takes
+        // a best score of 1), and the reading goes on in step, so every other field stands.
         Reset,
         // Damage after the name that the reading cannot step past (the file cut short, a
         // count past its end, a damaged achievement entry the entries after it do not read

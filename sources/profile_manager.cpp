@@ -294,7 +294,8 @@ vadu::String ProfileManager::LoadingNotice(const std::vector<ToldFile>& files)
     return FitFiles("", files, "\n\n", [&](size_t shown, bool named) {
         return (shown > 0 ? "Also damaged or not loaded: " : "Damaged or not loaded: ") +
                FilesLeft(files, shown, named) + ", in the folder \"" + FolderOf(files[shown].file) +
-               "\", where each one that was replaced is kept as it was, in a copy named \"<its name>.damaged\".";
+               "\", where each one that was replaced is kept as it was, in a copy named \"<its name>.damaged\", or "
+               "\".damaged.1\" and on where an earlier copy holds that name.";
     });
 }
 

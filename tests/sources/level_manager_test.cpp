@@ -80,11 +80,10 @@ TEST_F(LevelListTest, AFirstCompletionOpensTheNextLockedLevel)
         {"the last level opens nothing", FiveLevels, {4, 5}, {3, 4}, 5, 100, 0, {}},
         {"a score of 0 still counts as the first completion", FiveLevels, {}, {}, 3, 0, 0, {5}},
         {"the first win after one that opened a level opens the next", FiveLevels, {4}, {2}, 1, 100, 0, {}},
-        // A damaged file lost the score of the win that opened level 4. The next win of a level
-        // without a score is taken for that one: it opens no level that the player's wins had
-        // not opened.
-        {"a win whose score was lost opens nothing again", FiveLevels, {4}, {}, 1, 100, 0, {5}},
-        {"nor does the first win of the level it opened", FiveLevels, {4}, {}, 4, 100, 0, {5}},
+        // Levels open past what the wins opened (no reading of a profile leaves them so: it
+        // names a won level for each lost score). A first win is a first win all the same.
+        {"a first win beside more open levels than wins opens the next", FiveLevels, {4}, {}, 1, 100, 0, {}},
+        {"and so does the first win of a level opened so", FiveLevels, {4}, {}, 4, 100, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -94,7 +94,8 @@ size_t CheckNotice(const std::string& notice, const std::vector<ToldFile>& files
     EXPECT_EQ(paragraphs.size(), shown + 1) << notice;
     const std::string& last = paragraphs.back();
     EXPECT_NE(last.find("in the folder \"" + FolderOf(files[shown]) + "\", where each one that was replaced is "
-                        "kept as it was, in a copy named \"<its name>.damaged\"."),
+                        "kept as it was, in a copy named \"<its name>.damaged\", or \".damaged.1\" and on where an "
+                        "earlier copy holds that name."),
               std::string::npos)
         << last;
     EXPECT_EQ(last.find("log"), std::string::npos) << last;

@@ -1125,6 +1125,121 @@ PlayerProfile PlayedOn(unsigned seed)
     return p;
 }
 
+// The Standard levels open, by number.
+std::vector<int> OpenLevels(const LevelManager& levels)
+{
+    std::vector<int> open;
+    for (const LevelProfile& level : levels.levels)
+        if (level.mode == gameplay::Standard && !level.locked)
+            open.push_back(level.number);
+    return open;
+}
+
+// A won level's score of one bit, lost to one flipped bit, reads as no score at all: which of
+// the levels without one lost it the file cannot tell. The reading names one, a level between
+// won levels first, the earliest, else the earliest, and reads it as won with a best score of
+// 1 (and says so): the profile is then one the game writes, which reads as it is at the next
+// start (the loss told once, one copy kept), and the first win of any other level opens the
+// next locked level as the game's rule says.
+TEST_F(ProfileReadTest, AWonLevelsLostScoreIsNamedOnceAndWinsAfterItOpenAsTheRuleSays)
+{
+    struct Play {
+        int level;
+        int opens; // the level it opens, 0 for none
+    };
+    const struct {
+        const char* what;
+        std::vector<std::pair<int, int32_t>> wins; // in this order, with these scores
+        std::vector<int> lost;                     // the levels whose score loses its one bit
+        std::vector<int> named;                    // those read as won with a best score of 1
+        std::vector<Play> then;                    // wins after the mend, in order
+    } cases[] = {
+        {"levels 2, 3 and 5 won, 3 loses its 4,096: level 1 won at last opens level 7",
+         {{2, 2048}, {3, 4096}, {5, 1024}}, {3}, {3}, {{1, 7}, {3, 0}, {4, 8}, {6, 9}}},
+        {"levels 1 to 3 won, then 6: 2 loses its 256",
+         {{1, 1125}, {2, 256}, {3, 3055}, {6, 4120}}, {2}, {2}, {{2, 0}, {4, 8}, {5, 9}}},
+        {"levels 1 to 3 won, then 6: 2 and 3 lose theirs",
+         {{1, 1125}, {2, 256}, {3, 1024}, {6, 4120}}, {2, 3}, {2, 3}, {{3, 0}, {2, 0}, {5, 8}}},
+        {"levels 1 and 4 won: 1 loses its 256, and no level lies between won ones",
+         {{1, 256}, {4, 4120}}, {1}, {1}, {{1, 0}, {2, 6}}},
+        // Where the file cannot tell, a level between the won ones takes the loss: the lost
+        // level's win then opens the level the named one's would have.
+        {"levels 2, 3 and 5 won, 2 loses its 2,048: level 4, between won levels, is named",
+         {{2, 2048}, {3, 3055}, {5, 3780}}, {2}, {4}, {{1, 7}, {4, 0}, {2, 8}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayerProfile saved(0);
+        for (const auto& [number, score] : c.wins)
+            saved.levels.RecordResult(saved.levels.GetLevelProfile(number), score);
+        ASSERT_TRUE(GameCouldWrite(saved));
+        const Bytes written = Written(saved);
+        Bytes damaged = written;
+        for (int number : c.lost) {
+            const int32_t score = saved.levels.GetLevelProfile(number).bestScore;
+            ASSERT_EQ(std::popcount(uint32_t(score)), 1) << "level " << number;
+            std::fill_n(damaged.begin() + std::ptrdiff_t(SpanOf(Layout(written, saved),
+                                                                "level " + std::to_string(number) + " best score")
+                                                             .begin),
+                        4, uint8_t(0));
+        }
+
+        // At the first start the loss is told, with the level named; the file is kept aside.
+        fs::remove_all(UserFolder());
+        WriteBytes(ProfileFile(0), damaged);
+        std::vector<std::string> told;
+        ProfileManager::SetTroubleNotice(
+            [&](ProfileManager::Trouble, const vadu::String& reason) { told.emplace_back(reason.c_str()); });
+        ProfileManager::Instance();
+        ProfileManager::Instance(false);
+        ASSERT_EQ(told.size(), 1u);
+        for (int number : c.named) {
+            EXPECT_NE(told[0].find("holds no best score on level " + std::to_string(number) +
+                                   ", which reads as won with a best score of 1"),
+                      std::string::npos)
+                << told[0];
+        }
+        EXPECT_EQ(ReadBytes(ProfileFile(0).string() + ".damaged"), damaged);
+
+        // What took its place is a profile the game writes: the levels open as they were, the
+        // named levels won with a best score of 1, every other score as it was but the lost.
+        PlayerProfile read(0);
+        vadu::String why;
+        EXPECT_EQ(ReadInto(read, ReadBytes(ProfileFile(0)), &why), Result::Intact) << why.c_str();
+        EXPECT_TRUE(GameCouldWrite(read));
+        EXPECT_EQ(OpenLevels(read.levels), OpenLevels(saved.levels));
+        for (const LevelProfile& level : read.levels.levels) {
+            SCOPED_TRACE(LevelLabel(level));
+            const bool named = level.mode == gameplay::Standard &&
+                               std::count(c.named.begin(), c.named.end(), level.number) > 0;
+            const bool lost = level.mode == gameplay::Standard &&
+                              std::count(c.lost.begin(), c.lost.end(), level.number) > 0;
+            const int32_t had = saved.levels.GetLevelProfile(level.number, level.mode).bestScore;
+            EXPECT_EQ(level.bestScore, named ? 1 : lost ? 0 : had);
+        }
+
+        // The next start tells nothing and sets nothing more aside.
+        told.clear();
+        ProfileManager::Instance();
+        ProfileManager::Instance(false);
+        ProfileManager::SetTroubleNotice(nullptr);
+        EXPECT_TRUE(told.empty()) << told.front();
+        EXPECT_FALSE(fs::exists(ProfileFile(0).string() + ".damaged.1"));
+
+        // Play goes on by the game's rule.
+        for (const Play& play : c.then) {
+            SCOPED_TRACE("then level " + std::to_string(play.level) + " won");
+            const std::vector<int> before = OpenLevels(read.levels);
+            read.levels.RecordResult(read.levels.GetLevelProfile(play.level), 5000);
+            std::vector<int> opened;
+            for (int number : OpenLevels(read.levels))
+                if (std::count(before.begin(), before.end(), number) == 0)
+                    opened.push_back(number);
+            EXPECT_EQ(opened, play.opens ? std::vector<int>{play.opens} : std::vector<int>{});
+        }
+    }
+}
+
 // The player goes on to win every level open now, once each, in the list's order.
 LevelManager EveryOpenLevelWonAgain(LevelManager levels)
 {
@@ -1145,14 +1260,19 @@ bool SameLevels(const std::vector<LevelProfile>& a, const std::vector<LevelProfi
 }
 
 // Histories the game itself writes, each saved, then read back, as it is and with each bit of
-// each level entry flipped. As saved, each reads exactly as written. Flipped, none gains the
-// player anything: no level opens that the player had locked, no locked level keeps a best
+// each level entry flipped. As saved, each reads exactly as written. Flipped, each reads as
+// levels the game could write, which, saved, read as they are and tell nothing more. None gains
+// the player anything: no level opens that the player had locked, no locked level keeps a best
 // score, and winning every open level again opens none that it would not have opened for the
-// player as saved (as a level that reads as never won would, when its win opened one). And
-// none takes anything without a word: where a level the player's wins opened is
-// closed, or a best score the player won is reset, the player is told, and one flipped bit
-// explains the file that way too (the levels read are ones the game could write, one bit from
-// the file), unless it was that very score that the flip made 0.
+// player as saved. And none takes anything without a word: where a level the player's wins
+// opened is closed, or a best score the player won is lowered, the player is told, and one
+// flipped bit explains the file that way too (the levels read are one bit from the file),
+// unless it was that very score that the flip lowered. Where the levels stay open as saved,
+// play goes on as for the player as saved: a win of any level opens what it would have opened
+// then, but where a won level's score was lost and another level reads as won in its place
+// (the one a flipped bit gave a score as one bit took the other's, or the one named for the
+// lost score, the file telling no more), a win of that level opens nothing, as a win of a won
+// level, and the level that lost its score opens one in its place.
 TEST_F(ProfileReadTest, TheGamesOwnHistoriesReadAsSavedAndNoFlippedBitOfALevelGainsOrTakesUntold)
 {
     const unsigned seeds = 240;
@@ -1163,8 +1283,8 @@ TEST_F(ProfileReadTest, TheGamesOwnHistoriesReadAsSavedAndNoFlippedBitOfALevelGa
         return Bytes(bytes.begin() + std::ptrdiff_t(levelsAt),
                      bytes.begin() + std::ptrdiff_t(levelsAt + entries * PlayerProfile::LevelEntryBytes));
     };
-    int reads = 0, told = 0, asWritten = 0;
-    PlayerProfile read(0);
+    int reads = 0, told = 0, asWritten = 0, namedRightly = 0, namedInstead = 0;
+    PlayerProfile read(0), again(0);
     for (unsigned seed = 0; seed < seeds; ++seed) {
         const PlayerProfile saved = PlayedOn(seed);
         ASSERT_TRUE(GameCouldWrite(saved)) << "seed " << seed;
@@ -1188,17 +1308,70 @@ TEST_F(ProfileReadTest, TheGamesOwnHistoriesReadAsSavedAndNoFlippedBitOfALevelGa
                 bytes[offset] ^= uint8_t(1u << bit);
                 const Result result = ReadInto(read, bytes);
                 ++reads;
-                bool lost = false, onlyThisScoreLost = true;
+                EXPECT_TRUE(GameCouldWrite(read)) << "the levels read are none the game writes";
+                // A file read as it is writes itself again.
+                if (result != Result::Intact) {
+                    const Bytes mended = Written(read);
+                    vadu::String why;
+                    EXPECT_EQ(ReadInto(again, mended, &why), Result::Intact) << "saved, it " << why.c_str();
+                    EXPECT_EQ(Written(again), mended);
+                }
+                bool lost = false, onlyThisScoreLost = true, sameProgress = true;
+                // Won Standard levels whose score reads as none, and those never won that read
+                // as won, of which those named for a lost score (not the one flipped).
+                std::vector<size_t> lostScores, gained, named;
                 for (size_t l = 0; l < entries; ++l) {
                     const LevelProfile& level = read.levels.levels[l];
                     EXPECT_FALSE(had[l].locked && !level.locked) << LevelLabel(level) << " opened";
                     EXPECT_FALSE(level.locked && level.bestScore != 0) << LevelLabel(level) << " keeps a score";
                     const bool closed = !had[l].locked && level.locked;
-                    const bool reset = had[l].bestScore > 0 && level.bestScore == 0;
-                    lost = lost || closed || reset;
-                    if (closed || (reset && !(l == entry && inScore)))
+                    const bool lowered = level.bestScore < had[l].bestScore;
+                    lost = lost || closed || lowered;
+                    if (closed || (lowered && !(l == entry && inScore)))
                         onlyThisScoreLost = false;
+                    if (level.mode != gameplay::Standard)
+                        continue;
+                    if (had[l].bestScore > 0 && level.bestScore == 0)
+                        lostScores.push_back(l);
+                    if (had[l].bestScore == 0 && level.bestScore > 0) {
+                        gained.push_back(l);
+                        if (!(l == entry && inScore))
+                            named.push_back(l);
+                    }
+                    sameProgress = sameProgress && had[l].locked == level.locked &&
+                                   (had[l].bestScore > 0) == (level.bestScore > 0);
                 }
+                // Play goes on as the locks and which levels are won say.
+                if (!sameProgress && OpenLevels(read.levels) == OpenLevels(saved.levels)) {
+                    // As many, but where every level is open: a lost score needs no win in its place.
+                    EXPECT_LE(gained.size(), lostScores.size()) << "levels read as won that the player never won";
+                    for (size_t l = 0; l < entries; ++l) {
+                        if (had[l].mode != gameplay::Standard || had[l].locked)
+                            continue;
+                        LevelManager asSaved = saved.levels, asRead = read.levels;
+                        asSaved.RecordResult(asSaved.levels[l], 50);
+                        asRead.RecordResult(asRead.levels[l], 50);
+                        const auto in = [&](const std::vector<size_t>& list) {
+                            return std::find(list.begin(), list.end(), l) != list.end();
+                        };
+                        if (in(gained)) {
+                            EXPECT_EQ(OpenLevels(asRead), OpenLevels(read.levels))
+                                << "winning " << LevelLabel(had[l]) << ", read as won, opens a level";
+                        } else if (!in(lostScores)) {
+                            EXPECT_EQ(OpenLevels(asRead), OpenLevels(asSaved))
+                                << "winning " << LevelLabel(had[l]) << " opens otherwise than for the player as saved";
+                        }
+                    }
+                    namedInstead += named.empty() ? 0 : 1;
+                }
+                // The flipped score's own level named for it: one bit from the file, it reads
+                // as won with the least score a win leaves.
+                const LevelProfile& flipped = read.levels.levels[entry];
+                namedRightly += inScore && result == Result::Reset && flipped.mode == gameplay::Standard &&
+                                        std::popcount(uint32_t(had[entry].bestScore)) == 1 &&
+                                        flipped.bestScore == 1 && had[entry].bestScore > 1
+                                    ? 1
+                                    : 0;
                 if (!SameLevels(read.levels.levels, had)) {
                     const LevelManager readWonAgain = EveryOpenLevelWonAgain(read.levels);
                     for (size_t l = 0; l < entries; ++l)
@@ -1217,8 +1390,7 @@ TEST_F(ProfileReadTest, TheGamesOwnHistoriesReadAsSavedAndNoFlippedBitOfALevelGa
                 EXPECT_EQ(result, Result::Reset) << "a level or a score is lost without a word";
                 if (onlyThisScoreLost)
                     continue;
-                // Another history, one flipped bit from the file, that the game could write.
-                EXPECT_TRUE(GameCouldWrite(read)) << "the levels read are none the game writes";
+                // Another history, one flipped bit from the file.
                 const Bytes readBack = levelBytes(Written(read)), damaged = levelBytes(bytes);
                 int bits = 0;
                 for (size_t b = 0; b < damaged.size(); ++b)
@@ -1228,8 +1400,8 @@ TEST_F(ProfileReadTest, TheGamesOwnHistoriesReadAsSavedAndNoFlippedBitOfALevelGa
         }
     }
     std::printf("%u histories, %d level-entry bits flipped: %d read with a level or a score lost and told, %d as "
-                "levels the game writes\n",
-                seeds, reads, told, asWritten);
+                "levels the game writes; a lost score named on the level that lost it %d times, on another %d\n",
+                seeds, reads, told, asWritten, namedRightly, namedInstead);
 }
 
 } // namespace profile_read_test
