@@ -137,11 +137,6 @@ std::string ansi_to_utf8(std::string_view ansi)
     return out;
 }
 
-std::string utf16_to_utf8(const char16_t* text)
-{
-    return text ? platform::utf16_to_utf8(text) : std::string();
-}
-
 namespace {
 
 uint32_t button_bit(int button)

@@ -25,8 +25,6 @@ int keycodes_from_virtual_key(int virtual_key, int32_t (&keycodes)[max_keys_per_
 std::string utf8_to_ansi(std::string_view utf8);
 // 1252 text as UTF-8.
 std::string ansi_to_utf8(std::string_view ansi);
-// Zero-terminated UTF-16 as UTF-8; unpaired surrogates become U+FFFD.
-std::string utf16_to_utf8(const char16_t* text);
 
 // A point of the screen, in its pixels.
 struct ScreenPoint {
