@@ -1,7 +1,10 @@
 #pragma once
 
-// What the SDL back end translates, kept apart from SDL itself so that it can be
-// checked without a display.
+// What the SDL back end works out without a display, kept apart from SDL itself so that
+// it can be checked without one: the key codes to virtual keys and back, text input as 1252
+// bytes and back, and, for a box of the desktop's, what the display tells of what answered
+// it (BoxAnswer) and which of the input queued for the game behind it goes through
+// (InputBehindABox).
 
 #include <cstdint>
 #include <optional>
