@@ -11,9 +11,10 @@
 # Variables: EXE, OUT (the file to write), WORKDIR, ALONE (;-list of suite names), ONLY (a
 # regular expression: only the cases whose full names match are registered; empty: all),
 # TIMEOUT, ENVIRONMENT (;-list, passed through with | in place of ;), GOLDEN (the program
-# is flagged as holding golden cases; unflagged, it must hold none), OPTIMISED (in a build
-# that trims: the expression of the cases the optimised test build registers; each case the
-# program leaves out must match it, tests/support/trims.h).
+# is flagged as holding golden cases, and the optimised test build builds it; unflagged, it
+# must hold none), OPTIMISED (in a build that trims: the expression of the cases the
+# optimised test build registers; each case the program leaves out must match it, in a
+# program flagged GOLDEN: the optimised build builds no other, tests/support/trims.h).
 cmake_policy(VERSION 3.25)
 
 # The program's cases (Suite.Case), in its order, listed with the environment's assignments.
@@ -44,15 +45,21 @@ string(REPLACE "|" ";" environment "${ENVIRONMENT}")
 string(REPLACE "|" ";" ALONE "${ALONE}")
 
 if(NOT OPTIMISED STREQUAL "")
-  # What the program registers untrimmed is what the optimised build's copy of it holds.
+  # What the program registers untrimmed is what the optimised build's copy of it holds,
+  # when there is one.
   list_cases(untrimmed QUILLO_UNTRIMMED=1)
   set(unplayed "")
   foreach(name IN LISTS untrimmed)
-    if(NOT name IN_LIST names AND NOT name MATCHES "${OPTIMISED}")
+    if(NOT name IN_LIST names AND (NOT GOLDEN OR NOT name MATCHES "${OPTIMISED}"))
       string(APPEND unplayed "\n  ${name}")
     endif()
   endforeach()
-  if(NOT unplayed STREQUAL "")
+  if(NOT unplayed STREQUAL "" AND NOT GOLDEN)
+    message(FATAL_ERROR "${EXE} leaves these cases out of the sanitizer build, and the optimised test build "
+                        "does not build it (its quillo_add_test_suite is not flagged GOLDEN):${unplayed}\n"
+                        "Flag it GOLDEN with the cases named to match ${OPTIMISED}, or play them in both "
+                        "builds (tests/support/trims.h)")
+  elseif(NOT unplayed STREQUAL "")
     message(FATAL_ERROR "${EXE} leaves these cases out of the sanitizer build, and the optimised test build, "
                         "which registers the cases matching ${OPTIMISED}, does not register them either:"
                         "${unplayed}\nName them to match, or play them in both builds (tests/support/trims.h)")

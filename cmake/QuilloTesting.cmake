@@ -14,8 +14,9 @@
 # cases that match QUILLO_OPTIMISED_TESTS: the golden cases, whose pictures and samples must
 # not depend on the build, and the tables the sanitizer build plays in part (the shipped
 # levels' players, the screens' shapes, the floating texts' set-ups). Whatever the sanitizer
-# build leaves out must be among them; tests/support/trims.h is the one way a test trims, and
-# the sanitizer build checks each of its programs' trims when it lists their cases.
+# build leaves out must be among them, in a program flagged GOLDEN (the others it does not
+# build); tests/support/trims.h is the one way a test trims, and the sanitizer build checks
+# each of its programs' trims when it lists their cases.
 set(QUILLO_OPTIMISED_TESTS "Golden|^Shipped/|^Shapes/|^Frames/")
 option(QUILLO_OPTIMISED_TESTS_ONLY "Register only the test cases the optimised test build runs (QUILLO_OPTIMISED_TESTS)" OFF)
 set(QUILLO_TESTS_ONLY "" CACHE STRING "Register only the test cases whose Suite.Case matches this expression")
@@ -39,6 +40,14 @@ foreach(path ${quillo_test_texts})
                         "plays what the sanitizer build leaves out")
   endif()
 endforeach()
+
+# Tells a test program (tests/support/trims_program.cpp) whether the optimised test build
+# builds it (GOLDEN), so that a case of it that trims its own table as it runs fails when the
+# rest of the table would run nowhere.
+function(quillo_test_program_trims name golden)
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/trims_program.cpp)
+  target_compile_definitions(${name} PRIVATE QUILLO_OPTIMISED_BUILD_BUILDS_IT=$<BOOL:${golden}>)
+endfunction()
 
 function(quillo_add_test_suite name)
   cmake_parse_arguments(ARG "GOLDEN" "" "SOURCES;LIBS;ALONE" ${ARGN})
@@ -93,6 +102,7 @@ function(quillo_add_test_suite name)
     add_executable(${name} ${ARG_SOURCES})
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest quillo_test_main GTest::gmock)
+  quillo_test_program_trims(${name} ${ARG_GOLDEN})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Test files are mostly template instantiations and inline code that every file repeats
   # (GoogleTest's assertions, the engine's headers): compiled eight to a unit they cost about
@@ -117,7 +127,8 @@ function(quillo_add_test_suite name)
   set(timeout 600)
   set(environment "QUILLO_HEADLESS=1|ASAN_OPTIONS=detect_leaks=1|UBSAN_OPTIONS=print_stacktrace=1")
   string(REPLACE ";" "|" alone "${ARG_ALONE}")
-  # Only the sanitizer build trims (tests/support/trims.h).
+  # Only the sanitizer build trims (tests/support/trims.h); what the optimised build registers
+  # of a program it does not build (not GOLDEN) is nothing, which the check knows by GOLDEN.
   set(trims_checked_against "")
   if(QUILLO_SANITIZE)
     set(trims_checked_against "${QUILLO_OPTIMISED_TESTS}")

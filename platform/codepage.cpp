@@ -162,7 +162,7 @@ std::u16string utf8_to_utf16(std::string_view text)
     return out;
 }
 
-std::string utf16_to_utf8(std::u16string_view text)
+std::string utf16_to_utf8(std::u16string_view text, char16_t unpaired)
 {
     std::u16string units(text);
     // utfcpp refuses unpaired surrogates.
@@ -171,7 +171,7 @@ std::string utf16_to_utf8(std::u16string_view text)
             utf8::internal::is_trail_surrogate(units[i + 1]))
             ++i;
         else if (utf8::internal::is_surrogate(units[i]))
-            units[i] = 0xFFFD;
+            units[i] = unpaired;
     }
     std::string out;
     utf8::utf16to8(units.begin(), units.end(), std::back_inserter(out));

@@ -33,7 +33,8 @@ char char_lower(char c);
 std::string valid_utf8(std::string_view text);
 // UTF-8 as UTF-16, each invalid sequence as U+FFFD (valid_utf8).
 std::u16string utf8_to_utf16(std::string_view text);
-// UTF-16 as UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string utf16_to_utf8(std::u16string_view text);
+// UTF-16 as UTF-8; an unpaired surrogate becomes `unpaired` (U+FFFD by default; a writer
+// whose format cannot carry U+FFFD gives its own).
+std::string utf16_to_utf8(std::u16string_view text, char16_t unpaired = u'\uFFFD');
 
 } // namespace platform

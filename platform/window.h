@@ -295,9 +295,13 @@ enum class MessageBoxAnswer { yes, no, failed };
 struct QuestionAnswer {
     MessageBoxAnswer choice = MessageBoxAnswer::failed;
     // When the hand gave it, on the clock (get_tick_count, platform/clock.h): as the
-    // desktop stamped the key or the button's press that answered the box, where it says;
-    // else when the box had gone. The game may hear of the answer later (a busy machine,
-    // or a wait for the focus to come back): what the hand did after it was not for the box.
+    // desktop stamped the key or the button's press that answered the box, where it says.
+    // Where nothing stamped it (a display that does not tell, headless without a scripted
+    // time, no box shown), when the call returns, which with a display is once the box has
+    // gone and the focus has come back to the game's window that had it (half a second at
+    // most): later than the answer, so that what the hand did in between is taken as done
+    // before it. The game may hear of the answer later still (a busy machine): what the hand
+    // did after `made` was not for the box.
     uint32_t made = 0;
     // Where the click that answered the box was pressed (screen coordinates); empty when a
     // key answered it, or no box was shown.

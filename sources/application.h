@@ -142,13 +142,12 @@ public:
 private:
     void SetCursorNodeVisible(bool visible);
     game::input::PointingDeviceInputManagerImpl* CurrentPointerInput() const;
-
-    static QuilloTovraApplication* instance_;
-    bool profilesLoaded_ = false;
     // Whether a left button's press or release goes with the click that answered the quit
     // question, and is dropped.
     bool GoesWithTheAnswer(uint32_t message, intptr_t lparam);
 
+    static QuilloTovraApplication* instance_;
+    bool profilesLoaded_ = false;
     // When the hand last answered the quit question (the clock's milliseconds), once it did.
     std::optional<uint32_t> quitAnsweredAt_;
     // The row of clicks the answer's click began (client coordinates), while a press may

@@ -42,6 +42,8 @@ struct Layout {
     std::vector<std::vector<Token>> token_lines;
     std::vector<LayoutLine> lines;
     int32_t line_height = 0;
+    // Rows left clear between one line's band and the next (TextSprite::SetLineGap).
+    int32_t line_gap = 0;
 };
 
 class Layouter {

@@ -21,7 +21,8 @@ struct TextSpriteMetrics {
     int32_t width = 0;
     int32_t height = 0;
     int32_t first_baseline = 0; // from the block's top to the first line's baseline
-    int32_t bottom_gap = 0;     // the block's pixels below the last line's band
+    int32_t bottom_gap = 0;     // the block's pixels below the last line's band (the bands
+                                // one line height tall, a line gap between two)
     int32_t origin_x = 0;       // moves layout coordinates into the block
     int32_t origin_y = 0;
     bool operator==(const TextSpriteMetrics&) const = default;
@@ -36,6 +37,10 @@ public:
     void SetText(const std::u16string& text);
     void SetMaxWidth(int32_t width); // -1: no limit
     void SetAlignment(int32_t alignment);
+    // Rows left clear between one line's band and the next, beside the line height (the
+    // font's size): room for what reaches past the size, as the marks over capitals and
+    // the descenders of the line above do. 0 by default; a negative gap counts as 0.
+    void SetLineGap(int32_t gap);
     void SetWordSplitter(const WordSplitterSource& source);
     const std::u16string& GetText() const;
 

@@ -6,6 +6,7 @@
 
 #include <utf8.h>
 
+#include "platform/codepage.h"
 #include "vadu/xml_object.h"
 
 namespace vadu::xml {
@@ -30,17 +31,7 @@ void append_utf8(std::string& out, uint32_t c)
 // UTF-16 to UTF-8; a lone surrogate, and any code point XML cannot carry, becomes "?".
 std::string utf8_of(const WString& text)
 {
-    std::u16string units(text.data(), text.data_end());
-    // utfcpp refuses unpaired surrogates: they go first.
-    for (size_t i = 0; i < units.size(); ++i) {
-        if (utf8::internal::is_lead_surrogate(units[i]) && i + 1 < units.size() &&
-            utf8::internal::is_trail_surrogate(units[i + 1]))
-            ++i;
-        else if (utf8::internal::is_surrogate(units[i]))
-            units[i] = u'?';
-    }
-    std::string decoded;
-    utf8::utf16to8(units.begin(), units.end(), std::back_inserter(decoded));
+    const std::string decoded = platform::utf16_to_utf8(std::u16string_view(text.data(), text.size()), u'?');
     std::string out;
     out.reserve(decoded.size());
     for (auto it = decoded.begin(); it != decoded.end();)

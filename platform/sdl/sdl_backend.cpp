@@ -186,7 +186,7 @@ public:
 
     void title_changed(detail::WindowRecord& record) override
     {
-        SDL_SetWindowTitle(native_of(record), sdl::utf16_to_utf8(record.wide_title.c_str()).c_str());
+        SDL_SetWindowTitle(native_of(record), utf16_to_utf8(record.wide_title).c_str());
     }
 
     Size desktop_size() override
@@ -275,15 +275,15 @@ public:
     bool message_box_yes_no(const char16_t* text, const char16_t* caption, MessageBoxIcon icon) override
     {
         const Uint32 kind = icon == MessageBoxIcon::error ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-        return show_box(kind, sdl::utf16_to_utf8(caption), sdl::utf16_to_utf8(text), "Yes", "No") == yes_button;
+        return show_box(kind, utf16_to_utf8(caption), utf16_to_utf8(text), "Yes", "No") == yes_button;
     }
 
     QuestionAnswer message_box_question(const char16_t* text, const char16_t* caption, const char16_t* yes_label,
                                         const char16_t* no_label) override
     {
         sdl::BoxAnswer hand;
-        const int chosen = show_box(SDL_MESSAGEBOX_INFORMATION, sdl::utf16_to_utf8(caption), sdl::utf16_to_utf8(text),
-                                    sdl::utf16_to_utf8(yes_label), sdl::utf16_to_utf8(no_label), &hand);
+        const int chosen = show_box(SDL_MESSAGEBOX_INFORMATION, utf16_to_utf8(caption), utf16_to_utf8(text),
+                                    utf16_to_utf8(yes_label), utf16_to_utf8(no_label), &hand);
         QuestionAnswer answer;
         answer.choice = chosen == no_box       ? MessageBoxAnswer::failed
                         : chosen == yes_button ? MessageBoxAnswer::yes

@@ -4,6 +4,7 @@
 #include "platform/window.h"
 
 #include <SDL_keycode.h>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <utf8.h>
@@ -137,11 +138,6 @@ std::string ansi_to_utf8(std::string_view ansi)
     return out;
 }
 
-std::string utf16_to_utf8(const char16_t* text)
-{
-    return text ? platform::utf16_to_utf8(text) : std::string();
-}
-
 namespace {
 
 uint32_t button_bit(int button)
@@ -156,26 +152,29 @@ std::vector<bool> InputBehindABox::keep(const std::vector<QueuedInput>& queued, 
     using Kind = QueuedInput::Kind;
     std::vector<bool> kept(queued.size(), true);
     pointer_left_ = false;
-    // X stamps a press or a release just before SDL makes its event of it.
-    std::optional<size_t> press_stamp;
-    std::optional<size_t> release_stamp;
+    // X stamps a press or a release just before SDL makes its event of it: where the stamp
+    // read last stands, `none` while no stamp waits for its event. (A plain index: an
+    // optional one here has GCC's optimised builds warn that its value may be read unset.)
+    constexpr size_t none = SIZE_MAX;
+    size_t press_stamp = none;
+    size_t release_stamp = none;
     for (size_t i = 0; i < queued.size(); ++i) {
         const QueuedInput& input = queued[i];
         switch (input.kind) {
         case Kind::press: {
             // X's times wrap at 32 bits: only their difference counts.
             const bool made_after_the_answer =
-                answered && press_stamp &&
-                static_cast<int32_t>(queued[*press_stamp].server_time - *answered) > 0;
+                answered && press_stamp != none &&
+                static_cast<int32_t>(queued[press_stamp].server_time - *answered) > 0;
             if (made_after_the_answer) {
-                kept[*press_stamp] = true;
+                kept[press_stamp] = true;
                 // Its button was released meanwhile, however it went.
                 awaited_ &= ~button_bit(input.button);
             } else {
                 awaited_ |= button_bit(input.button);
                 kept[i] = false;
             }
-            press_stamp.reset();
+            press_stamp = none;
             break;
         }
         case Kind::press_stamp:
@@ -193,10 +192,10 @@ std::vector<bool> InputBehindABox::keep(const std::vector<QueuedInput>& queued, 
             if (awaited_ & button_bit(input.button)) {
                 awaited_ &= ~button_bit(input.button);
                 kept[i] = false;
-                if (release_stamp)
-                    kept[*release_stamp] = false;
+                if (release_stamp != none)
+                    kept[release_stamp] = false;
             }
-            release_stamp.reset();
+            release_stamp = none;
             break;
         case Kind::pointer_left:
             pointer_left_ = true;

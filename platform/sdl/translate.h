@@ -1,7 +1,10 @@
 #pragma once
 
-// What the SDL back end translates, kept apart from SDL itself so that it can be
-// checked without a display.
+// What the SDL back end works out without a display, kept apart from SDL itself so that
+// it can be checked without one: the key codes to virtual keys and back, text input as 1252
+// bytes and back, and, for a box of the desktop's, what the display tells of what answered
+// it (BoxAnswer) and which of the input queued for the game behind it goes through
+// (InputBehindABox).
 
 #include <cstdint>
 #include <optional>
@@ -25,8 +28,6 @@ int keycodes_from_virtual_key(int virtual_key, int32_t (&keycodes)[max_keys_per_
 std::string utf8_to_ansi(std::string_view utf8);
 // 1252 text as UTF-8.
 std::string ansi_to_utf8(std::string_view ansi);
-// Zero-terminated UTF-16 as UTF-8; unpaired surrogates become U+FFFD.
-std::string utf16_to_utf8(const char16_t* text);
 
 // A point of the screen, in its pixels.
 struct ScreenPoint {

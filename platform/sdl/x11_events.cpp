@@ -452,10 +452,16 @@ struct BoxWatch::Watching {
         hear();
     }
 
-    // A window manager waits seconds for a ping's answer, and a click on the game's window
-    // sends the keyboard away from the box until the next look: a twentieth is soon enough
-    // for both. What the own connection hears is heard as it comes: a window made is
-    // watched before it is on the screen, mostly.
+    // How long the watch waits between two looks at the game's connection, in milliseconds.
+    // Nothing there wakes it: the focus is asked for, not heard (a click on the game's
+    // window takes it unannounced), and the pings are taken at the same looks. A window
+    // manager waits seconds for a ping's answer, and a click on the game's window sends the
+    // keyboard away from the box until the next look: a twentieth of a second is soon
+    // enough for both, and twenty looks a second cost nothing to speak of while a box is up.
+    static constexpr int look_every_ms = 50;
+
+    // What the own connection hears is heard as it comes: a window made is watched before
+    // it is on the screen, mostly.
     void run()
     {
         {
@@ -478,7 +484,7 @@ struct BoxWatch::Watching {
             }
             watch();
             pollfd ready[] = {{wake[0], POLLIN, 0}, {presses ? ConnectionNumber(presses) : -1, POLLIN, 0}};
-            poll(ready, 2, 50);
+            poll(ready, 2, look_every_ms);
         }
     }
 };

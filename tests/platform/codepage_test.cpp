@@ -202,4 +202,30 @@ TEST(Utf8, EveryLetterOfAPathKeepsItsCodePointAndWhatIsNotUtf8ShowsAsReplaced)
     EXPECT_EQ(platform::utf16_to_utf8(std::u16string(u"a") + char16_t(0xDC00)), "a\ufffd");
 }
 
+// A writer whose format cannot carry U+FFFD names its own stand-in for an unpaired
+// surrogate, wherever it stands: a pair keeps its letter, each half out of a pair is one
+// stand-in.
+TEST(Utf8, AnUnpairedSurrogateBecomesTheStandInTheWriterNames)
+{
+    const char16_t lead = 0xD83D;
+    const char16_t trail = 0xDE00;
+    struct Case {
+        const char* what;
+        std::u16string utf16;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {"a pair", std::u16string{u'a', lead, trail, u'b'}, "a\U0001F600b"},
+        {"a lead before a letter", std::u16string{lead, u'a'}, "?a"},
+        {"a lead at the end", std::u16string{u'a', lead}, "a?"},
+        {"a trail alone", std::u16string{u'a', trail, u'b'}, "a?b"},
+        {"a pair the wrong way round", std::u16string{trail, lead}, "??"},
+        {"two leads before a trail", std::u16string{lead, lead, trail}, "?\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(platform::utf16_to_utf8(c.utf16, u'?'), c.utf8);
+    }
+}
+
 } // namespace

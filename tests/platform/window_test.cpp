@@ -728,10 +728,6 @@ TEST(SdlTranslation, TextInputBecomesAnsiBytes)
         EXPECT_EQ(sdl::utf8_to_ansi(c.utf8), c.ansi);
     }
     EXPECT_EQ(sdl::ansi_to_utf8("Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");
-    EXPECT_EQ(sdl::utf16_to_utf8(u"\u00e9\U0001F600"), "\xC3\xA9\xF0\x9F\x98\x80");
-    const char16_t lone[] = {0xD800, u'a', 0};
-    EXPECT_EQ(sdl::utf16_to_utf8(lone), "\xEF\xBF\xBD" "a");
-    EXPECT_EQ(sdl::utf16_to_utf8(nullptr), "");
 }
 
 // A box of the desktop's stands in front of the game's window without keeping the

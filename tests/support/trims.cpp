@@ -35,7 +35,11 @@ bool TrimmedInCase()
     if (test == nullptr)
         return true;
     const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    if (!std::regex_search(name, std::regex(QUILLO_OPTIMISED_TESTS))) {
+    if (!OptimisedBuildBuildsThisProgram()) {
+        ADD_FAILURE() << name << " plays its table in part under the sanitizers, and the optimised test build "
+                      << "does not build this program (its quillo_add_test_suite is not flagged GOLDEN): flag it, "
+                      << "with the case named to match " << QUILLO_OPTIMISED_TESTS << ", or play the table whole";
+    } else if (!std::regex_search(name, std::regex(QUILLO_OPTIMISED_TESTS))) {
         ADD_FAILURE() << name << " plays its table in part under the sanitizers, and the optimised test build, "
                       << "which registers the cases matching " << QUILLO_OPTIMISED_TESTS
                       << ", does not play the rest: name the case to match, or play the table whole";

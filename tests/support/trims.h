@@ -6,13 +6,17 @@
 // optimised test build (make test's second) registers the cases named to match
 // QUILLO_OPTIMISED_TESTS (cmake/QuilloTesting.cmake) and plays them whole. Every trim goes
 // through this file, so that the build can check that what one build leaves out the other
-// plays (the configure step refuses a test that asks the compiler about the sanitizers):
+// plays (the configure step refuses a test that asks the compiler about the sanitizers).
+// The optimised build builds only the programs flagged GOLDEN (quillo_add_test_suite): a
+// case of another program that matches the expression runs there no more than any other.
 //  - a case left out, or a shorter list of a suite's parameters, shows in the program's list
 //    of cases, which the sanitizer build compares with the list the program gives untrimmed;
-//    a case only the untrimmed list holds and the optimised build does not register stops the
-//    build, named (cmake/QuilloDiscoverTests.cmake);
+//    a case only the untrimmed list holds that the optimised build does not register (it
+//    registers none of a program it does not build) stops the build, named
+//    (cmake/QuilloDiscoverTests.cmake);
 //  - a running case that plays its own table in part (Trim) fails when the optimised build
-//    does not register it: a trim made as the case runs shows in no list.
+//    does not register it, or does not build its program: a trim made as the case runs
+//    shows in no list.
 // QUILLO_UNTRIMMED set in the environment plays everything whole under the sanitizers too.
 
 #include <vector>
@@ -34,6 +38,10 @@ std::vector<T> Trim(std::vector<T> whole, std::vector<T> kept)
 {
     return TrimmedInCase() ? std::move(kept) : std::move(whole);
 }
+
+// Whether the optimised test build builds this program (its quillo_add_test_suite is flagged
+// GOLDEN); each test program compiles its own answer (tests/support/trims_program.cpp).
+bool OptimisedBuildBuildsThisProgram();
 
 // Leaves the case (Suite.Case) out of a run that trims; used through QUILLO_OPTIMISED_BUILD_ONLY.
 bool LeaveOut(const char* name);

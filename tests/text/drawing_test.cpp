@@ -280,6 +280,73 @@ TEST_F(DrawerTest, SpriteMetricsAndPosition)
     EXPECT_TRUE(any);
 }
 
+// A line gap moves each line down by the gap below the one before, pixel for pixel, and the
+// block grows by it between every two lines, not above the first nor below the last; with a
+// shadow and an outline alike. A negative gap is none.
+TEST_F(DrawerTest, ALineGapMovesEachLineDownBelowTheOneBefore)
+{
+    constexpr int32_t kGap = 7;
+    for (const char* look : {"plain", "shadowed", "outlined"}) {
+        SCOPED_TRACE(look);
+        TrueText::TextFont font = Sans(20);
+        font.GetShadow().SetEnabled(std::string(look) == "shadowed");
+        font.GetOutline().SetEnabled(std::string(look) == "outlined");
+        TrueText::TextSprite close(font);
+        TrueText::TextSprite apart(font);
+        for (TrueText::TextSprite* sprite : {&close, &apart}) {
+            sprite->SetText(u"Hx\nH\nxH");
+            sprite->SetAlignment(TrueText::kAlignCenter);
+        }
+        apart.SetLineGap(kGap);
+        const TrueText::TextSpriteMetrics c = close.GetMetrics();
+        const TrueText::TextSpriteMetrics a = apart.GetMetrics();
+        ASSERT_EQ(apart.GetLayout()->lines.size(), 3u);
+        EXPECT_EQ(a.width, c.width);
+        EXPECT_EQ(a.height, c.height + 2 * kGap);
+        EXPECT_EQ(a.first_baseline, c.first_baseline);
+        EXPECT_EQ(a.bottom_gap, c.bottom_gap);
+        EXPECT_EQ(a.bottom_gap, a.height - a.origin_y - 3 * 20 - 2 * kGap);
+
+        // Capitals without descenders keep clear rows between the lines without the gap:
+        // each line's rows show, with it, what they showed without, kGap rows lower for each
+        // line above; every other row is clear.
+        const Canvas without = DrawSprite(close);
+        const Canvas with = DrawSprite(apart);
+        const auto row_is_clear = [](const Canvas& canvas, int y) {
+            for (int x = 0; x < canvas.width; ++x)
+                if (canvas.At(x, y) != 0)
+                    return false;
+            return true;
+        };
+        std::vector<int> line_of_row(static_cast<size_t>(with.height), -1);
+        int line = -1;
+        for (int y = 0; y < without.height; ++y) {
+            if (row_is_clear(without, y))
+                continue;
+            if (y == 0 || row_is_clear(without, y - 1))
+                ++line;
+            ASSERT_LT(line, 3) << "more runs of rows than lines";
+            for (int x = 0; x < without.width; ++x)
+                ASSERT_EQ(with.At(x, y + line * kGap), without.At(x, y)) << "(" << x << ", " << y << ") of line " << line;
+            line_of_row[static_cast<size_t>(y + line * kGap)] = line;
+        }
+        EXPECT_EQ(line, 2) << "the lines touch without the gap";
+        for (int y = 0; y < with.height; ++y) {
+            if (line_of_row[static_cast<size_t>(y)] < 0) {
+                EXPECT_TRUE(row_is_clear(with, y)) << "row " << y;
+            }
+        }
+    }
+
+    TrueText::TextSprite negative(Sans(20));
+    TrueText::TextSprite none(Sans(20));
+    for (TrueText::TextSprite* sprite : {&negative, &none})
+        sprite->SetText(u"Hg\nHg");
+    negative.SetLineGap(-5);
+    EXPECT_EQ(negative.GetMetrics(), none.GetMetrics());
+    EXPECT_EQ(DrawSprite(negative).pixels, DrawSprite(none).pixels);
+}
+
 TEST_F(DrawerTest, FormatOneStoresAlphaInTheLowestByte)
 {
     TrueText::TextFont font = Sans(20);

@@ -13,6 +13,7 @@ struct TextSprite::Impl {
     std::vector<std::shared_ptr<GlyphDrawer>> drawers;
     TextSpriteMetrics metrics;
     int32_t alignment = kAlignLeft;
+    int32_t line_gap = 0;
     const WordSplitterSource* splitter = &DefaultWordSplitterSource();
 };
 
@@ -40,6 +41,12 @@ void TextSprite::SetAlignment(int32_t alignment)
     impl_->layout.reset();
 }
 
+void TextSprite::SetLineGap(int32_t gap)
+{
+    impl_->line_gap = std::max(gap, 0);
+    impl_->layout.reset();
+}
+
 void TextSprite::SetWordSplitter(const WordSplitterSource& source)
 {
     impl_->splitter = &source;
@@ -55,7 +62,9 @@ void TextSprite::Update()
 {
     Impl& s = *impl_;
     Layouter layouter(*s.splitter, s.font);
-    std::shared_ptr<const Layout> layout = layouter.Layout(s.text, s.max_width, s.alignment);
+    std::shared_ptr<TrueText::Layout> laid_out = layouter.Layout(s.text, s.max_width, s.alignment);
+    laid_out->line_gap = s.line_gap;
+    std::shared_ptr<const Layout> layout = std::move(laid_out);
 
     int64_t min_x = INT32_MAX, min_y = INT32_MAX, max_x = INT32_MIN, max_y = INT32_MIN;
     for (const auto& drawer : s.drawers) {
@@ -73,7 +82,8 @@ void TextSprite::Update()
     m.origin_y = static_cast<int32_t>(-min_y);
     m.first_baseline = static_cast<int32_t>(size * 72.0 / 72.0 + m.origin_y);
     const auto lines = static_cast<uint32_t>(layout->lines.size());
-    m.bottom_gap = m.height - m.origin_y - static_cast<int32_t>(size * 72.0 / 72.0 * lines);
+    const int32_t gaps = lines > 1 ? s.line_gap * static_cast<int32_t>(lines - 1) : 0;
+    m.bottom_gap = m.height - m.origin_y - static_cast<int32_t>(size * 72.0 / 72.0 * lines) - gaps;
     s.metrics = m;
     s.layout = std::move(layout);
 }

@@ -19,7 +19,8 @@ inline constexpr FT_Int32 kDrawLoadFlags = FT_LOAD_NO_BITMAP;
 // ink ends, its start plus its width (spaces have only a width). Glyph positions count from
 // the word's pen, not from its ink: adding the left to them as well would move each word by
 // its left twice, and the gaps between words would shrink or grow with the bearings of the
-// letters around them. A line's baseline is one line height below its top.
+// letters around them. A line's baseline is one line height below its top, and the next
+// line's top is the layout's line gap below its band.
 template <class Fn>
 void WalkLayout(const FontImpl& font, const Layout& layout, Fn&& fn)
 {
@@ -47,7 +48,7 @@ void WalkLayout(const FontImpl& font, const Layout& layout, Fn&& fn)
             }
             pen = start + metrics.width;
         }
-        line_top += layout.line_height;
+        line_top += layout.line_height + layout.line_gap;
     }
 }
 

@@ -177,6 +177,7 @@ void TrueTypeTextImpl::rebuild_sprite()
         sprite->SetText(to_u16(params_->text));
         if (params_->max_width != 0)
             sprite->SetMaxWidth(params_->max_width);
+        sprite->SetLineGap(params_->line_gap);
     }
     sprite_ = std::move(sprite);
     changed_ = false;
@@ -817,6 +818,13 @@ bool Text::OnAttribute(xml::Provider&, const WString& name, const WString& value
     }
     if (narrow == "MaxWidth")
         return converter::convert(value, &params_.max_width);
+    if (narrow == "LineGap") {
+        int32_t gap = 0;
+        if (!converter::convert(value, &gap) || gap < 0)
+            return false;
+        params_.line_gap = gap;
+        return true;
+    }
     if (narrow == "Transparency")
         return converter::convert(value, &pending_transparency_);
     // The node base's attributes arrive through the narrow interface.

@@ -34,6 +34,9 @@ struct TextParams {
     uint8_t normalize = 1;
     int32_t max_width = -1;
     int32_t layout_rules = LR_DEFAULT;
+    // TrueType text: rows left clear between two lines' bands, in the font's pixels
+    // ("LineGap", 0 or more; TrueText::TextSprite::SetLineGap).
+    int32_t line_gap = 0;
 };
 
 class TextImpl {

@@ -252,6 +252,30 @@ TEST_P(MenuLayout, APlatesNumberScoreAndMarkStandClear)
 
 class PlayerPanelLayout : public MenuLayout {
 protected:
+    // The main menu open, with the window of its question whether to delete a player.
+    void open_menu()
+    {
+        open("MainMenu");
+        menu_ = current_backend<MainMenuScreen>();
+        ASSERT_NE(menu_, nullptr);
+        dialog_ = current_screen()->GetSceneRoot()->find_child(vadu::Atom("YesNoDialog"), true);
+        ASSERT_NE(dialog_, nullptr);
+        question_ = dialog_->find_child(vadu::Atom("Text"), true);
+        ASSERT_NE(question_, nullptr);
+    }
+
+    // A player of that name made, the players' window opened and the question whether to
+    // delete the player asked (in the Russian locale for a Cyrillic name).
+    void ask_to_delete(const std::u16string& name, bool russian)
+    {
+        ProfileManager::Instance()->CreateProfile(profile_names::ToNarrow(name, russian));
+        vadu::PlatformInfo::install(russian ? new RussianLocale : nullptr);
+        menu_->OpenSelectWindow();
+        frames(30);
+        menu_->AskDeleteProfile();
+        frames(30);
+    }
+
     // The pixels a sprite covers.
     Box pixels_of(vadu::lib3d::node::Sprite& sprite, const Frame& frame) const
     {
@@ -264,6 +288,10 @@ protected:
         return Box{static_cast<int>(std::ceil(left)), static_cast<int>(std::ceil(bottom - sprite.get_height() * s)),
                    static_cast<int>(left + sprite.get_width() * s) - 1, static_cast<int>(bottom) - 1};
     }
+
+    MainMenuScreen* menu_ = nullptr;
+    Node* dialog_ = nullptr;
+    Node* question_ = nullptr;
 };
 
 // The question whether to delete a player stands within its panel, clear of its edges and
@@ -271,16 +299,11 @@ protected:
 // Cyrillic) as with a short one.
 TEST_P(PlayerPanelLayout, TheDeleteQuestionStandsWithinItsPanelWithTheWidestName)
 {
-    open("MainMenu");
-    auto* menu = current_backend<MainMenuScreen>();
-    ASSERT_NE(menu, nullptr);
-    Node* dialog = current_screen()->GetSceneRoot()->find_child(vadu::Atom("YesNoDialog"), true);
-    ASSERT_NE(dialog, nullptr);
-    Node* text = dialog->find_child(vadu::Atom("Text"), true);
-    auto* panel = dynamic_cast<vadu::lib3d::node::Sprite*>(dialog->find_child(vadu::Atom("DialogPanel"), true));
-    ASSERT_TRUE(text && panel);
-    const std::vector<Node*> buttons = {dialog->find_child(vadu::Atom("DialogYes"), true),
-                                        dialog->find_child(vadu::Atom("DialogNo"), true)};
+    ASSERT_NO_FATAL_FAILURE(open_menu());
+    auto* panel = dynamic_cast<vadu::lib3d::node::Sprite*>(dialog_->find_child(vadu::Atom("DialogPanel"), true));
+    ASSERT_NE(panel, nullptr);
+    const std::vector<Node*> buttons = {dialog_->find_child(vadu::Atom("DialogYes"), true),
+                                        dialog_->find_child(vadu::Atom("DialogNo"), true)};
     // The clear space a text keeps from its panel's edge: about a capital's width.
     constexpr float kMargin = 12.0f;
     struct Name {
@@ -292,20 +315,14 @@ TEST_P(PlayerPanelLayout, TheDeleteQuestionStandsWithinItsPanelWithTheWidestName
                           {"eight W", u"WWWWWWWW", false},
                           {"eight Zhe", u"\u0416\u0416\u0416\u0416\u0416\u0416\u0416\u0416", true},
                           {"a short one", u"Bob", false}};
-    ProfileManager* profiles = ProfileManager::Instance();
     for (const Name& name : names) {
         SCOPED_TRACE(name.what);
-        profiles->CreateProfile(profile_names::ToNarrow(name.name, name.russian));
-        vadu::PlatformInfo::install(name.russian ? new RussianLocale : nullptr);
-        menu->OpenSelectWindow();
-        frames(30);
-        menu->AskDeleteProfile();
-        frames(30);
-        ASSERT_TRUE(dialog->is_visible());
+        ask_to_delete(name.name, name.russian);
+        ASSERT_TRUE(dialog_->is_visible());
         const Frame shown = snap();
         const float s = scale(shown);
         const Box whole{0, 0, static_cast<int>(shown.width) - 1, static_cast<int>(shown.height) - 1};
-        const Box ink = ink_box(shown, snap_without({text}), whole);
+        const Box ink = ink_box(shown, snap_without({question_}), whole);
         ASSERT_FALSE(ink.empty()) << "the question shows nothing";
         const Box plate = pixels_of(*panel, shown);
         EXPECT_GE((ink.left - plate.left) / s, kMargin) << "the question " << describe(ink) << " runs past the left of "
@@ -321,14 +338,88 @@ TEST_P(PlayerPanelLayout, TheDeleteQuestionStandsWithinItsPanelWithTheWidestName
                                              << button->get_name().get_name().c_str() << " " << describe(button_ink)
                                              << " keep " << clear << " pixels apart";
         }
-        menu->CloseDialog();
+        menu_->CloseDialog();
         vadu::PlatformInfo::install(nullptr);
     }
 }
 
+// The question on two lines keeps a clear row of pixels between them whatever the name on
+// the second: the marks over accented capitals stand clear of the descenders of the first
+// line ("player") and of their shadows. Each name is asked about beside the same letters
+// without their marks, whose question shows where the first line's ink ends and where the
+// second's begins; the pixels the marks change show how high they reach.
+TEST_P(PlayerPanelLayout, TheDeleteQuestionsTwoLinesStandApartWithAccentedCapitals)
+{
+    ASSERT_NO_FATAL_FAILURE(open_menu());
+    // The question about a new player of that name, shown and with its text hidden; the
+    // player deleted again, so that the five players a game keeps leave room for the next.
+    const auto ask = [this](const std::u16string& name, bool russian) {
+        ask_to_delete(name, russian);
+        EXPECT_TRUE(dialog_->is_visible());
+        std::pair<Frame, Frame> asked{snap(), snap_without({question_})};
+        menu_->CloseDialog();
+        vadu::PlatformInfo::install(nullptr);
+        ProfileManager* profiles = ProfileManager::Instance();
+        profiles->DeleteProfile(profiles->GetCurrentIndex());
+        return asked;
+    };
+    // The runs of rows from the top that hold the question's ink: a line's, then the next
+    // line's below a clear row or more.
+    const auto runs_of_ink = [](const Frame& shown, const Frame& hidden, const Box& ink) {
+        std::vector<std::pair<int, int>> runs;
+        for (int y = ink.top; y <= ink.bottom; ++y) {
+            if (ink_box(shown, hidden, Box{ink.left, y, ink.right, y}).empty())
+                continue;
+            if (!runs.empty() && runs.back().second == y - 1)
+                runs.back().second = y;
+            else
+                runs.emplace_back(y, y);
+        }
+        return runs;
+    };
+    struct Name {
+        const char* what;
+        std::u16string accented;
+        std::u16string plain;
+        bool russian;
+    };
+    const Name names[] = {
+        {"Latin capitals with rings, umlauts, a tilde and an acute", u"\u0152\u00c6\u00d6\u00dc\u00c4\u00d1\u00c9\u00c5",
+         u"\u0152\u00c6OUANEA", false},
+        {"Latin capitals with acutes", u"\u00c1\u00c9\u00cd\u00d3\u00da\u00dd\u00c1\u00c9", u"AEIOUYAE", false},
+        {"Cyrillic capitals with a diaeresis and a breve", u"\u0401\u0419\u0401\u0419\u0401\u0419\u0401\u0419",
+         u"\u0415\u0418\u0415\u0418\u0415\u0418\u0415\u0418", true},
+    };
+    for (const Name& name : names) {
+        SCOPED_TRACE(name.what);
+        const auto [plain, plainHidden] = ask(name.plain, name.russian);
+        const auto [accented, accentedHidden] = ask(name.accented, name.russian);
+        const Box whole{0, 0, static_cast<int>(plain.width) - 1, static_cast<int>(plain.height) - 1};
+        const Box plainInk = ink_box(plain, plainHidden, whole);
+        ASSERT_FALSE(plainInk.empty()) << "the question shows nothing";
+        const std::vector<std::pair<int, int>> lines = runs_of_ink(plain, plainHidden, plainInk);
+        ASSERT_EQ(lines.size(), 2u) << "the question " << describe(plainInk) << " shows the ink of its two lines "
+                                    << "in " << lines.size() << " runs of rows: they touch even without marks";
+        // The first line is the same, where it was; within the question, the marks change
+        // the pixels above the second line's capitals, and nothing else (the players' list
+        // behind the question shows the names too).
+        const Box marks = ink_box(accented, plain, plainInk);
+        ASSERT_FALSE(marks.empty()) << "the marks show nothing";
+        const int lowestOfTheFirst = lines[0].second;
+        const int highestOfTheSecond = std::min(marks.top, lines[1].first);
+        EXPECT_GE(highestOfTheSecond - lowestOfTheFirst - 1, 1)
+            << "the first line's ink ends on row " << lowestOfTheFirst << " and the second line's marks "
+            << describe(marks) << " begin on row " << highestOfTheSecond << ": no clear row between the lines";
+        // Whatever the marks reach, the rows between the lines hold no ink of the question.
+        for (int y = lowestOfTheFirst + 1; y < highestOfTheSecond; ++y)
+            EXPECT_TRUE(ink_box(accented, accentedHidden, Box{plainInk.left, y, plainInk.right, y}).empty()) << y;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, PlayerPanelLayout,
-                         // The smallest screen the game runs on, its own shape, and 4:3.
-                         ::testing::ValuesIn(shell_test::desktops({{800, 600}, {960, 640}, {1024, 768}})),
+                         // The smallest screen the game runs on, its own shape, 4:3 and 16:9.
+                         ::testing::ValuesIn(shell_test::desktops({{800, 600}, {960, 640}, {1024, 768},
+                                                                   {1920, 1080}})),
                          shell_test::desktop_case_name);
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MenuLayout,

@@ -39,7 +39,8 @@ protected:
 TEST_F(TextNodeTest, LoadsAttributesFromAScene)
 {
     auto scene = load_scene("<Text Name=\"T\" Font=\"data/fonts/Body.font\" Text=\"a\\nb\\tc\" Alignment=\"RIGHT\" "
-                            "VAlignment=\"VA_MIDDLE\" Normalize=\"false\" MaxWidth=\"120\" LayoutRules=\"JAPANESE\"/>");
+                            "VAlignment=\"VA_MIDDLE\" Normalize=\"false\" MaxWidth=\"120\" LayoutRules=\"JAPANESE\" "
+                            "LineGap=\"6\"/>");
     Text& text = text_of(*scene);
     EXPECT_EQ(u16(text.get_text()), u"a\nb\tc");
     EXPECT_EQ(text.get_params().alignment, node::RIGHT);
@@ -47,6 +48,7 @@ TEST_F(TextNodeTest, LoadsAttributesFromAScene)
     EXPECT_EQ(text.get_params().normalize, 0);
     EXPECT_EQ(text.get_params().max_width, 120);
     EXPECT_EQ(text.get_params().layout_rules, node::LR_JAPANESE);
+    EXPECT_EQ(text.get_params().line_gap, 6);
     ASSERT_NE(text.get_impl(), nullptr);
     // The pending transparency of a loaded node.
     EXPECT_FLOAT_EQ(text.get_impl()->transparency, 0.001f);
@@ -83,12 +85,34 @@ const SceneCase scene_cases[] = {
     {"NormalizeYes", "<Text Font=\"data/fonts/body.font\" Normalize=\"yes\"/>", false},
     {"MaxWidthWord", "<Text Font=\"data/fonts/body.font\" MaxWidth=\"wide\"/>", false},
     {"LayoutRulesLower", "<Text Font=\"data/fonts/body.font\" LayoutRules=\"japanese\"/>", false},
+    {"LineGapWord", "<Text Font=\"data/fonts/body.font\" LineGap=\"wide\"/>", false},
+    {"NegativeLineGap", "<Text Font=\"data/fonts/body.font\" LineGap=\"-2\"/>", false},
+    {"NoLineGap", "<Text Font=\"data/fonts/body.font\" LineGap=\"0\"/>", true},
     {"BrokenFont", "<Text Font=\"data/fonts/none.font\"/>", false},
     {"NoFont", "<Text Text=\"x\"/>", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TextSceneTest, ::testing::ValuesIn(scene_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A TrueType text's line gap lies between its lines: a text of two lines grows by it, one
+// of one line does not, and a copy keeps it.
+TEST_F(TextNodeTest, ALineGapSpacesTheLinesOfATrueTypeText)
+{
+    auto scene = load_scene("<Node><Text Name=\"Close\" Font=\"data/fonts/body.font\" Text=\"Ab\\nCd\"/>"
+                            "<Text Name=\"Apart\" Font=\"data/fonts/body.font\" Text=\"Ab\\nCd\" LineGap=\"9\"/>"
+                            "<Text Name=\"One\" Font=\"data/fonts/body.font\" Text=\"Ab\"/>"
+                            "<Text Name=\"OneApart\" Font=\"data/fonts/body.font\" Text=\"Ab\" LineGap=\"9\"/></Node>");
+    const auto find = [&scene](const char* name) -> Text& {
+        auto* text = dynamic_cast<Text*>(scene->find_child(vadu::Atom(name), true));
+        EXPECT_NE(text, nullptr) << name;
+        return *text;
+    };
+    EXPECT_FLOAT_EQ(find("Apart").get_height(), find("Close").get_height() + 9.0f);
+    EXPECT_FLOAT_EQ(find("OneApart").get_height(), find("One").get_height());
+    std::unique_ptr<node::Node> copy(find("Apart").clone());
+    EXPECT_FLOAT_EQ(dynamic_cast<Text&>(*copy).get_height(), find("Apart").get_height());
+}
 
 TEST_F(TextNodeTest, MissingPhraseGivesThePlaceholder)
 {
