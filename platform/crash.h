@@ -98,12 +98,23 @@ void prepare_crash_question(const char16_t* text, const char16_t* caption);
 // Async-signal-safe: true when the answer is yes. "No" when nothing was prepared.
 bool ask_crash_question();
 
-// The option a fresh run is started with: <program> --quillo-crash-question <text> <caption>.
+// The window the question belongs to: the window system's id of the game's window (an X
+// window's), 0 for none. The fresh run shows the question in front of it, as the game's own
+// boxes stand in front of its window: a box of no owner would come up behind a full-screen
+// game, which the desktop keeps above every other window, and the player would see a frozen
+// game and no question. The window back end sets it as the game's window comes and goes.
+void set_crash_question_owner(uint64_t window);
+
+// The option a fresh run is started with:
+// <program> --quillo-crash-question <text> <caption> [<owner window, decimal>]
+// (the owner only when there is one).
 inline constexpr const char crash_question_option[] = "--quillo-crash-question";
 
 // For the very start of main(): marks this program as able to answer, and when the
-// arguments are a crash question, asks it (message box) and returns the exit status
-// that carries the answer (0 yes, 1 no). Otherwise -1: run as usual.
+// arguments are a crash question, asks it (message box, in front of the owner window when
+// one is given: set_foreign_box_owner) and returns the exit status that carries the answer
+// (0 yes, 1 no). Otherwise -1: run as usual. An owner that is no number asks the question
+// all the same, with no owner.
 int answer_crash_question(int argc, char** argv);
 
 // Tests: ask from a fresh process even when headless (the fresh run then answers with

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -29,7 +30,10 @@ char program[program_capacity];
 char question_text[text_capacity];
 char question_caption[text_capacity];
 char option_text[sizeof crash_question_option];
-char* question_argv[5];
+// The owner's id in decimal, written by the handler.
+char owner_text[24];
+char* question_argv[6];
+std::atomic<uint64_t> owner_window{0};
 
 std::atomic<bool> main_answers{false};
 std::atomic<bool> always_fresh{false};
@@ -54,8 +58,45 @@ bool copy_utf8(const char16_t* text, char (&target)[text_capacity])
     return true;
 }
 
+// Async-signal-safe: the owner window's id, when there is one, as the last argument.
+void add_owner_argument()
+{
+    uint64_t owner = owner_window.load();
+    question_argv[4] = nullptr;
+    if (owner == 0)
+        return;
+    char digits[sizeof owner_text];
+    size_t count = 0;
+    while (owner != 0) {
+        digits[count++] = static_cast<char>('0' + owner % 10);
+        owner /= 10;
+    }
+    for (size_t i = 0; i < count; ++i)
+        owner_text[i] = digits[count - 1 - i];
+    owner_text[count] = '\0';
+    question_argv[4] = owner_text;
+}
+
+// The owner's id as the handler wrote it; 0 for anything else.
+uint64_t parse_owner(const char* text)
+{
+    uint64_t owner = 0;
+    if (*text == '\0')
+        return 0;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return 0;
+        const uint64_t digit = static_cast<uint64_t>(*text - '0');
+        if (owner > (UINT64_MAX - digit) / 10)
+            return 0;
+        owner = owner * 10 + digit;
+    }
+    return owner;
+}
+
 bool ask_fresh_process()
 {
+    add_owner_argument();
     // A bare clone: fork() would run the program's fork handlers, which may lock.
     const long child = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
     if (child < 0)
@@ -95,6 +136,7 @@ void prepare_crash_question(const char16_t* text, const char16_t* caption)
     question_argv[2] = question_text;
     question_argv[3] = question_caption;
     question_argv[4] = nullptr;
+    question_argv[5] = nullptr;
     asker.store(Asker::fresh_process);
 }
 
@@ -114,13 +156,20 @@ bool ask_crash_question()
 int answer_crash_question(int argc, char** argv)
 {
     main_answers.store(true);
-    if (argc != 4 || std::strcmp(argv[1], crash_question_option) != 0)
+    if ((argc != 4 && argc != 5) || std::strcmp(argv[1], crash_question_option) != 0)
         return -1;
+    if (argc == 5)
+        set_foreign_box_owner(parse_owner(argv[4]));
     // The handler passes what it cut on a code point boundary; anything else that arrives
     // here shows its bad bytes as replacement characters.
     const std::u16string text = utf8_to_utf16(argv[2]);
     const std::u16string caption = utf8_to_utf16(argv[3]);
     return message_box_yes_no(text.c_str(), caption.c_str(), MessageBoxIcon::error) ? 0 : 1;
+}
+
+void set_crash_question_owner(uint64_t window)
+{
+    owner_window.store(window);
 }
 
 void set_crash_question_in_fresh_process(bool always)

@@ -729,6 +729,11 @@ bool message_box_ok(const char* text, const char* caption)
     return backend().message_box_ok(text ? text : "", caption ? caption : "");
 }
 
+void set_foreign_box_owner(uint64_t window)
+{
+    backend().set_foreign_box_owner(window);
+}
+
 bool is_headless()
 {
     return backend().headless();

@@ -332,6 +332,13 @@ QuestionAnswer message_box_question(const char16_t* text, const char16_t* captio
 // are UTF-8, as the file system spells the paths a report names (an invalid sequence shows
 // as U+FFFD).
 bool message_box_ok(const char* text, const char* caption);
+// For a run that asks a question on behalf of another program, which waits for the answer
+// (the crash question, platform/crash.h), and has no window of its own: its boxes belong to
+// that program's window, named by the window system's id (an X window's), and stand in
+// front of it, with the focus, as that program's own boxes do (a full-screen one too). A
+// window that is not on the screen (minimised, or gone), 0, or a back end without such
+// windows (headless, another video driver than X's): no owner.
+void set_foreign_box_owner(uint64_t window);
 
 // True when the headless back end serves this process.
 bool is_headless();

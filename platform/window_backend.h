@@ -93,6 +93,8 @@ public:
     virtual QuestionAnswer message_box_question(const char16_t* text, const char16_t* caption,
                                                 const char16_t* yes_label, const char16_t* no_label) = 0;
     virtual bool message_box_ok(const char* text, const char* caption) = 0;
+    // See platform::set_foreign_box_owner.
+    virtual void set_foreign_box_owner(uint64_t window) = 0;
     virtual void raise_window(WindowRecord& record) = 0;
     virtual bool headless() const = 0;
 };

@@ -259,6 +259,9 @@ public:
         return true;
     }
 
+    // No window of another program's is there to stand in front of.
+    void set_foreign_box_owner(uint64_t) override {}
+
     void raise_window(detail::WindowRecord&) override
     {
         auto& s = state();

@@ -3,6 +3,7 @@
 
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/crash.h"
 #include "platform/dialog.h"
 #include "platform/sdl/sdl_dialog.h"
 #include "platform/sdl/sdl_present.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +45,10 @@ SDL_Window* native_of(const detail::WindowRecord& record)
 {
     return static_cast<SDL_Window*>(record.native);
 }
+
+// Another program's window that this run's boxes belong to (set_foreign_box_owner): SDL's
+// window made of it, which SDL neither draws into nor takes away. Null for none.
+SDL_Window* foreign_box_owner = nullptr;
 
 intptr_t position_lparam(int32_t x, int32_t y)
 {
@@ -99,12 +105,17 @@ public:
         if (!window)
             return false;
         record.native = window;
+        // The game's window is the first: a crash's question is asked in front of it.
+        if (!detail::first_window())
+            set_crash_question_owner(sdl::x_window_of(window));
         SDL_StartTextInput();
         return true;
     }
 
     void destroy_window(detail::WindowRecord& record) override
     {
+        if (detail::first_window() == &record)
+            set_crash_question_owner(0);
         // A frame may still be on its way from the window's surface to the display.
         sdl::settle_window_presents();
         // SDL 2 would leave the renderer of the frame presenter dangling.
@@ -305,6 +316,23 @@ public:
         return show_box(SDL_MESSAGEBOX_ERROR, valid_utf8(caption), valid_utf8(text), "OK", "") != no_box;
     }
 
+    void set_foreign_box_owner(uint64_t window) override
+    {
+        if (foreign_box_owner)
+            SDL_DestroyWindow(foreign_box_owner);
+        foreign_box_owner = nullptr;
+        // A box that belonged to a window off the screen would be hidden with it: it then
+        // belongs to none, as a box of a window that is minimised.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (window == 0 || !driver || std::strcmp(driver, "x11") != 0 || !sdl::x_window_on_screen(window))
+            return;
+        // SDL takes the window's state as it finds it: a full-screen one, which SDL
+        // minimises when it loses the focus, would be minimised as our dialog takes the
+        // focus (the dialog, the window's, hidden with it) and again as this run ends.
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        foreign_box_owner = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(window)));
+    }
+
     void raise_window(detail::WindowRecord& record) override { SDL_RaiseWindow(native_of(record)); }
 
     bool headless() const override { return false; }
@@ -353,13 +381,14 @@ private:
     }
 
     // The game's window while it is on screen: a box belongs to it, so that the desktop
-    // shows the box in front of it (a full-screen window too) and gives the box the focus.
+    // shows the box in front of it (a full-screen window too) and gives the box the focus. In
+    // a run with no window of its own, the other program's window that the box is shown for.
     static SDL_Window* owner_window()
     {
         const detail::WindowRecord* record = detail::first_window();
-        if (!record || !record->native)
+        SDL_Window* window = record ? native_of(*record) : foreign_box_owner;
+        if (!window)
             return nullptr;
-        SDL_Window* window = native_of(*record);
         const Uint32 flags = SDL_GetWindowFlags(window);
         if (!(flags & SDL_WINDOW_SHOWN) || (flags & SDL_WINDOW_MINIMIZED))
             return nullptr;
@@ -406,7 +435,7 @@ private:
         sdl::BoxAnswer hand;
         {
             const detail::OpenBox box;
-            const sdl::BoxWatch watch(owner ? native_of(*owner) : nullptr);
+            const sdl::BoxWatch watch(owner ? native_of(*owner) : foreign_box_owner);
             result = SDL_ShowMessageBox(&data, &chosen);
             if (result == 0)
                 hand = watch.answer();
@@ -459,8 +488,9 @@ private:
         layout.controls.push_back({static_cast<int>(dialog_ok), ControlKind::button, first, true});
         if (!second.empty())
             layout.controls.push_back({static_cast<int>(dialog_cancel), ControlKind::button, second, true});
-        const detail::WindowRecord* owner = detail::first_window();
-        return detail::run_sdl_dialog(layout, owner ? owner->handle : nullptr, &answer_procedure, 0, answered);
+        if (const detail::WindowRecord* owner = detail::first_window())
+            return detail::run_sdl_dialog(layout, owner->handle, &answer_procedure, 0, answered);
+        return detail::run_sdl_dialog_over(layout, owner_window(), &answer_procedure, 0, answered);
     }
 
     // Takes every queued event out and puts back, in their order, those that `keep` keeps.

@@ -320,6 +320,12 @@ intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, Dialog
     if (const WindowRecord* record = owner ? find_window(owner) : nullptr)
         if (record->native && !(SDL_GetWindowFlags(static_cast<SDL_Window*>(record->native)) & SDL_WINDOW_MINIMIZED))
             owner_window = static_cast<SDL_Window*>(record->native);
+    return run_sdl_dialog_over(layout, owner_window, procedure, param, answered);
+}
+
+intptr_t run_sdl_dialog_over(const DialogTemplate& layout, SDL_Window* owner_window, DialogProcedure procedure,
+                             intptr_t param, sdl::BoxAnswer* answered)
+{
     Session session;
     if (!session.open(shown(layout, layout.caption))) {
         std::fprintf(stderr, "No dialog can be shown (%s): \"%s\" counts as cancelled\n", SDL_GetError(),

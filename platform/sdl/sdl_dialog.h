@@ -5,6 +5,9 @@
 
 #include <string_view>
 
+// SDL's, declared here: the tests that include this header build without SDL's headers.
+struct SDL_Window;
+
 namespace platform::detail {
 
 // The dialog_box of the SDL back end: a window of its own, in front of its owner, until
@@ -19,6 +22,10 @@ namespace platform::detail {
 // where X stamped it.
 intptr_t run_sdl_dialog(const DialogTemplate& layout, WindowHandle owner, DialogProcedure procedure, intptr_t param,
                         sdl::BoxAnswer* answered = nullptr);
+// The same in front of a window that has no record of the window layer's (another
+// program's: platform::set_foreign_box_owner), or of none (null).
+intptr_t run_sdl_dialog_over(const DialogTemplate& layout, SDL_Window* owner, DialogProcedure procedure,
+                             intptr_t param, sdl::BoxAnswer* answered = nullptr);
 
 // Whether that dialog draws every character of the text (UTF-8) as a letter of its own,
 // not as the '?' its font has for a character it lacks. Needs no display.

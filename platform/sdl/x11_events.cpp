@@ -139,6 +139,7 @@ Display* watched_display = nullptr;
 std::thread::id watching_thread;
 // The watch's own connection, whose every error is the watch's.
 Display* heard_display = nullptr;
+// Also held while x_window_on_screen asks, with a handler of its own.
 std::atomic<bool> watch_lives{false};
 
 int pass_on_errors_but_the_watch_s(Display* display, XErrorEvent* error)
@@ -149,7 +150,55 @@ int pass_on_errors_but_the_watch_s(Display* display, XErrorEvent* error)
     return earlier_error_handler ? earlier_error_handler(display, error) : 0;
 }
 
+// The connection that x_window_on_screen asks on, while it asks: its errors are answers.
+Display* asking_display = nullptr;
+XErrorHandler handler_before_asking = nullptr;
+
+int pass_on_errors_but_the_asking_s(Display* display, XErrorEvent* error)
+{
+    if (display != nullptr && display == asking_display)
+        return 0;
+    return handler_before_asking ? handler_before_asking(display, error) : 0;
+}
+
 } // namespace
+
+uint64_t x_window_of(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return static_cast<uint64_t>(info.info.x11.window);
+}
+
+bool x_window_on_screen(uint64_t window)
+{
+    const Xlib& x = xlib();
+    if (window == 0 || !x.complete() || !x.open_display || !x.close_display || !x.sync)
+        return false;
+    Display* display = x.open_display(nullptr);
+    if (!display)
+        return false;
+    // The handler is the program's one: no watch may hold it meanwhile.
+    if (watch_lives.exchange(true)) {
+        x.close_display(display);
+        return false;
+    }
+    asking_display = display;
+    handler_before_asking = x.set_error_handler(&pass_on_errors_but_the_asking_s);
+    XWindowAttributes attributes;
+    const bool on_screen = x.get_window_attributes(display, static_cast<Window>(window), &attributes) &&
+                           attributes.map_state == IsViewable;
+    // Every answer, an error's too, is in before the handler goes.
+    x.sync(display, False);
+    x.set_error_handler(handler_before_asking);
+    asking_display = nullptr;
+    handler_before_asking = nullptr;
+    watch_lives = false;
+    x.close_display(display);
+    return on_screen;
+}
 
 void take_window_system_events()
 {

@@ -24,6 +24,15 @@
 
 namespace platform::sdl {
 
+// The X window of an SDL window; 0 under another video driver.
+uint64_t x_window_of(SDL_Window* window);
+
+// Whether an X window, another program's perhaps, stands on the screen: it is there, and
+// mapped with every window it lies in (not minimised, not on another desktop). Asked on a
+// connection of its own, where an id of no window is an answer, not an error that ends the
+// program. False where X is not SDL's video driver.
+bool x_window_on_screen(uint64_t window);
+
 // Has SDL hand out the window system's own events (SDL_SYSWMEVENT), which carry X's
 // time of each input; each comes just before the SDL event made of it.
 void take_window_system_events();

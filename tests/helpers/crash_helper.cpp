@@ -1,12 +1,14 @@
 // Faults on purpose with the crash handler installed, for the death tests.
 //
-//   crash_helper <fault> [--yes] [--fresh] [--no-library | --no-entry-point]
+//   crash_helper <fault> [--yes] [--fresh] [--owner <window>]... [--no-library | --no-entry-point]
 //
 // fault: segv, stack-overflow, bus, fpe, ill, abort, terminate, malloc (a fault inside
 // the allocator, after which every allocation faults again).
 // --yes answers the full-dump question with yes (headless answer).
 // --fresh asks the question from a fresh run of the helper even though headless; that
-// run answers yes when CRASH_HELPER_ANSWER=yes and prints "asked: <text> | <caption>".
+// run answers yes when CRASH_HELPER_ANSWER=yes and prints "asked: <text> | <caption>",
+// then "owner: <window>" (or "owner: none") for the window it was told to ask in front of.
+// --owner sets that window as the window layer does (each one given in turn: the last stands).
 // --no-library / --no-entry-point make the dump writer unavailable.
 //
 // Before faulting it prints "<fault address> <pid>" (the address for segv, else 0) and
@@ -151,11 +153,11 @@ extern "C" void* realloc(void* block, size_t size)
 int main(int argc, char** argv)
 {
     // The fresh run the handler starts to ask its question.
-    if (argc == 4 && std::strcmp(argv[1], platform::crash_question_option) == 0) {
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], platform::crash_question_option) == 0) {
         const char* answer = std::getenv("CRASH_HELPER_ANSWER");
         platform::headless::set_message_box_answer(answer != nullptr && std::strcmp(answer, "yes") == 0);
         const int status = platform::answer_crash_question(argc, argv);
-        std::printf("asked: %s | %s\n", argv[2], argv[3]);
+        std::printf("asked: %s | %s\nowner: %s\n", argv[2], argv[3], argc == 5 ? argv[4] : "none");
         return status;
     }
     platform::answer_crash_question(argc, argv);
@@ -170,6 +172,8 @@ int main(int argc, char** argv)
             platform::headless::set_message_box_answer(true);
         else if (option == "--fresh")
             platform::set_crash_question_in_fresh_process(true);
+        else if (option == "--owner" && i + 1 < argc)
+            platform::set_crash_question_owner(std::strtoull(argv[++i], nullptr, 10));
         else if (option == "--no-library")
             platform::set_module_failure("dbghelp.dll", platform::ModuleFailure::library_missing);
         else if (option == "--no-entry-point")

@@ -41,7 +41,7 @@
 # load. Every finding is reported with what the desktop showed then, and the check fails if
 # any.
 #
-#   window_manager_check.sh <quillo> <x_screenshot> <pictures folder> desktop|unsaved|damaged [openbox|jwm]
+#   window_manager_check.sh <quillo> <x_screenshot> <pictures folder> desktop|unsaved|damaged|crash [openbox|jwm]
 set -u
 quillo=$1
 screenshot=$2
@@ -745,7 +745,96 @@ play_damaged() {
   summary="the box telling of five damaged files within the ${aw}x$ah the desktop leaves (${bw}x$bh at $bx $by, its frame $left $top to $right $bottom; $(echo $shown $ok)); answered, the game's window came"
 }
 
+# "crash", on 1280x800: the game, full screen once its menu is there (a first start's
+# default), is killed by SIGSEGV. The question whether to keep the full report, asked by a
+# fresh run of the program while the dying game waits, stands in front of the frozen game:
+# above it in the X server's stacking order, drawn where it stands on the screen, mapped and
+# with the focus. "No" (Escape) answers it: the game ends with status 255, its small dump
+# written and no full one.
+# The stacking order is the X server's, which is what the screen shows: jwm lists the
+# windows of one layer in its _NET_CLIENT_LIST_STACKING from the top down, the box below the
+# game it stands in front of (openbox's list agrees with the server's).
+#
+# The windows on the screen from the topmost down, as decimal ids: the root window's
+# children (a managed window stands there in its manager's frame, or as itself).
+top_down() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | awk '$1 ~ /^0x/ { print $1 }'); do
+    printf '%d\n' "$id"
+  done
+}
+# The root window's child that holds a window (its frame, or the window itself).
+top_level() {
+  local id=$1 parent root
+  root=$(xwininfo -root 2>/dev/null | awk '/Window id:/ { print $4; exit }')
+  for _ in 1 2 3 4 5 6 7 8; do
+    parent=$(xwininfo -id "$id" -tree 2>/dev/null | awk '/Parent window id:/ { print $4 }')
+    [ -n "$parent" ] || return 1
+    [ "$((parent))" = "$((root))" ] && echo "$id" && return 0
+    id=$((parent))
+  done
+  return 1
+}
+# The box stands above the game's window on the screen.
+box_above_the_game() {
+  local box_top game_top
+  box_top=$(top_level "$box") && game_top=$(top_level "$window") || return 1
+  top_down | awk -v box="$box_top" -v game="$game_top" '
+    $1 == box && !g { b = NR } $1 == game { g = NR } END { exit !(b && g) }'
+}
+# What the stacking shows, for a finding and the summary: where the question and the game
+# stand from the top down, and the manager's list.
+stacking_state() {
+  local box_top game_top
+  box_top=$(top_level "$box")
+  game_top=$(top_level "$window")
+  top_down | awk -v box="${box_top:-none}" -v game="${game_top:-none}" '
+    $1 == box { b = NR } $1 == game { g = NR }
+    END { printf "the question %s from the top, the game %s, of %d windows; ", b ? b : "nowhere", g ? g : "nowhere", NR }'
+  echo "the game $(xprop -id "$window" _NET_WM_STATE | sed 's/.*= //'); the manager's list, bottom to top:" \
+    "$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //') (the question $(printf '0x%x' "$box"), the game $(printf '0x%x' "$window"))"
+}
+crash_question_up() { box_up && box_above_the_game; }
+crash_question_up_or_gone() { crash_question_up || box_gone; }
+game_ended() { ! kill -0 "$game" 2>/dev/null || [ "$(awk '{ print $3 }' "/proc/$game/stat" 2>/dev/null)" = Z ]; }
+dumps() { find "$work/data" -name "$1-*.dmp" 2>/dev/null; }
+play_crash() {
+  local where=crash status stacked shown dump
+  start_and_find
+  await 180 menu_shown || problem "$where: no menu within 3 minutes"
+  check_full_screen "$where"
+  xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_FULLSCREEN ||
+    problem "$where: the game is not full screen before the fault ($(xprop -id "$window" _NET_WM_STATE))"
+  kill -SEGV "$game"
+  # The question comes from a fresh run of the program, which starts as slowly as the
+  # machine lets it.
+  if ! find_box 120; then
+    "$screenshot" "$pictures/crash_no_question.png"
+    fail "$where: no question came after SIGSEGV (managed: $(managed | tr '\n' ' '); the game $(game_ended &&
+      echo "has ended" || echo "waits"); its log: $(tail -n 3 "$work/out" | tr '\n' ' '))"
+  fi
+  await 60 crash_question_up_or_gone
+  box_gone && fail "$where: the question went before the check answered it: $(desktop_state)"
+  "$screenshot" "$pictures/crash_question.png" || fail "no screenshot"
+  stacked=$(stacking_state)
+  box_above_the_game || problem "$where: the question is not above the full-screen game: $stacked"
+  viewable "$box" || problem "$where: the question is not mapped ($(xwininfo -id "$box" 2>&1 | grep 'Map State'))"
+  [ "$(focused)" = "$box" ] || problem "$where: the question has not the focus (focused: $(focused), the question: $box)"
+  shown="$(geometry "$box"): mostly $(box_place)%"
+  box_drawn || problem "$where: the question's place ($shown) shows the game, not the question"
+  answer_box Escape || problem "$where: Escape did not answer the question ($(desktop_state))"
+  await 60 game_ended || fail "$where: the game did not end after \"No\""
+  wait "$game"
+  status=$?
+  [ "$status" = 255 ] || problem "$where: the game ended with status $status, not 255"
+  dump=$(dumps minidump)
+  [ -n "$dump" ] || problem "$where: no small dump was written"
+  [ -z "$(dumps fulldump)" ] || problem "$where: \"No\" wrote a full dump: $(dumps fulldump)"
+  summary="the question after SIGSEGV in full screen in front of the game ($stacked; the question's place $shown), focused; \"No\": status $status, small dump only"
+}
+
 case $part in
+crash) play_crash ;;
 desktop) play_desktop ;;
 unsaved) play_unsaved ;;
 damaged) play_damaged ;;

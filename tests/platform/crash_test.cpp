@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +152,39 @@ TEST(CrashQuestion, TheFreshRunShowsTheQuestionAsItsCommandLineSpellsIt)
         EXPECT_EQ(platform::answer_crash_question(4, argv), 0);
         EXPECT_EQ(platform::headless::last_message_box_text(), c.shown);
         EXPECT_EQ(platform::headless::last_message_box_caption(), u"Fatal \u00C9rror");
+    }
+    platform::headless::reset();
+}
+
+// The fresh run asks its question whatever it is told of the window to ask in front of: a
+// window's id, or something no window layer wrote (headless there is no window to stand in
+// front of). Anything else on the command line is no crash question.
+TEST(CrashQuestion, TheFreshRunAsksWithOrWithoutTheWindowItBelongsTo)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> owner;
+        int answer;
+    } const cases[] = {
+        {"no window", {}, 0},
+        {"a window", {"4194306"}, 0},
+        {"an empty id", {""}, 0},
+        {"an id with letters", {"41943o6"}, 0},
+        {"an id past 64 bits", {"18446744073709551616"}, 0},
+        {"more than a window", {"4194306", "extra"}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::headless::reset();
+        platform::headless::set_message_box_answer(true);
+        std::vector<std::string> text{"quillo", platform::crash_question_option, "Keep it?", "Fatal Error"};
+        text.insert(text.end(), c.owner.begin(), c.owner.end());
+        std::vector<char*> argv;
+        for (std::string& argument : text)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(platform::answer_crash_question(static_cast<int>(text.size()), argv.data()), c.answer);
+        EXPECT_EQ(platform::headless::last_message_box_text(), c.answer == 0 ? u"Keep it?" : u"");
     }
     platform::headless::reset();
 }

@@ -468,6 +468,37 @@ TEST_F(CrashChild, QuestionIsAskedSafelyEvenAfterAFaultInTheAllocator)
     }
 }
 
+// The fresh run asks in front of the game's window, which the dying game names on its
+// command line as the window layer last set it: the id whole, its largest too, and after a
+// fault in the allocator; no window while the game has none (or none any more).
+TEST_F(CrashChild, TheFreshRunIsToldTheWindowToAskInFrontOf)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* owner;
+    };
+    const Case cases[] = {
+        {"no window", {"segv", "--fresh"}, "none"},
+        {"the game's window", {"segv", "--fresh", "--owner", "4194306"}, "4194306"},
+        {"the largest id, after a fault in the allocator",
+         {"malloc", "--fresh", "--owner", "18446744073709551615"},
+         "18446744073709551615"},
+        {"the window gone again", {"segv", "--fresh", "--owner", "4194306", "--owner", "0"}, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data_);
+        const ChildResult result = run_helper(c.arguments, data_, {"CRASH_HELPER_ANSWER=no"});
+        ASSERT_FALSE(result.timed_out);
+        ASSERT_TRUE(WIFEXITED(result.status)) << "status " << result.status;
+        EXPECT_EQ(WEXITSTATUS(result.status), 255);
+        EXPECT_NE(result.output.find(" | Fatal Error\nowner: " + std::string(c.owner) + "\n"), std::string::npos)
+            << result.output;
+        EXPECT_EQ(file_names(dump_folder()).size(), 1u);
+    }
+}
+
 TEST_F(CrashChild, UnavailableDumpWriterLeavesTheFaultUnhandled)
 {
     for (const char* option : {"--no-library", "--no-entry-point"}) {
