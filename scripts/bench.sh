@@ -13,7 +13,10 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLO_BUILD_TESTS=OF
 # Ninja also lists CMake's internal order targets (cmake_object_order_depends_target_X_bench).
 mapfile -t targets < <(ninja -C "$dir" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_bench\): .*/\1/p' | grep -v '^cmake_' | sort -u)
 [ ${#targets[@]} -gt 0 ] || { echo "bench.sh: no benchmarks found" >&2; exit 1; }
-cmake --build "$dir" -j "$jobs" --target "${targets[@]}" quillo
+# The screen reader too, by which idle_cpu.sh knows the screens it measures (none without X).
+extra=()
+ninja -C "$dir" -t targets all | grep -q '^x_screenshot:' && extra=(x_screenshot)
+cmake --build "$dir" -j "$jobs" --target "${targets[@]}" quillo "${extra[@]}"
 ordered=(raster_bench)
 for t in "${targets[@]}"; do [ "$t" = raster_bench ] || ordered+=("$t"); done
 log=$(mktemp)

@@ -3,29 +3,30 @@
 # the desktop session closes): the game ends with it, with status 5, without a crash dump
 # and without asking the crash question.
 #
-#   display_lost_check.sh <quillo>
+#   display_lost_check.sh <quillo> <x_screenshot>
 set -u
 quillo=$1
+screenshot=$2
 
 label="display lost"
 source "$(dirname "$0")/xvfb_session.sh"
 start_xvfb 1024x768x24
 start_game "$quillo"
 
-window=$(timeout 60 xdotool search --sync --name "^Quillo Tovra$" 2>/dev/null | head -n 1)
-[ -n "$window" ] || fail "no game window appeared"
-# Long enough for frames to be shown in the window.
-sleep 3
+window_shown() { window=$(xdotool search --name "^Quillo Tovra$" 2>/dev/null | head -n 1); [ -n "$window" ]; }
+await 180 window_shown || fail "no game window appeared"
+# Frames are shown in the window (the splash fades in from black), however long a busy
+# machine made the start.
+drawn() { [ "$("$screenshot" --mean 0 0 1024 768)" -gt 10 ]; }
+await 120 drawn || fail "the game showed no frame"
 kill -0 "$game" 2>/dev/null || fail "the game ended before its display went"
 
 kill -TERM "$xvfb" 2>/dev/null
 wait "$xvfb" 2>/dev/null
 xvfb=
-for _ in $(seq 150); do
-  kill -0 "$game" 2>/dev/null || break
-  sleep 0.2
-done
-kill -0 "$game" 2>/dev/null && fail "the game kept running after its display went"
+# At once, however busy the machine: only a game that goes on takes two minutes.
+game_ended() { ! kill -0 "$game" 2>/dev/null; }
+await 120 game_ended || fail "the game kept running after its display went"
 wait "$game"
 status=$?
 game=

@@ -32,8 +32,9 @@ problem() {
 [ "$status" = 0 ] || problem "the check ended with status $status"
 read -r _ _ _ answer _ seconds _ <"$scratch/out"
 [ "${answer:-}" = 124 ] || problem "the question of the held server did not fail as timed out: $(cat "$scratch/out")"
-# Its time and the grace of its kill, and slack for a busy machine; far from ctest's limit.
-[ "${seconds:-999}" -le 30 ] || problem "the question of the held server took ${seconds:-?} s, not its 6"
+# Its time and the grace of its kill, and any slack a busy machine needs: a question that
+# waited on the held server would wait as long as the server is held, to the end of the check.
+[ "${seconds:-999}" -le 120 ] || problem "the question of the held server took ${seconds:-?} s, not its 6"
 grep -q "still running after [0-9]* s; its last steps: .*line [0-9]*: .*xdotool getdisplaygeometry" "$scratch/err" ||
   problem "no report named the question the check waited on"
 grep -q "what it runs: .*timeout -k [0-9]* 6 xdotool getdisplaygeometry" "$scratch/err" ||

@@ -10,7 +10,9 @@ shift
 bash "$check" "$@" >/dev/null 2>&1 &
 shell=$!
 game=
-for _ in $(seq 300); do
+# The check starts its server and its game in seconds, more on a busy machine: two
+# minutes are only a check that hangs.
+for _ in $(seq 1200); do
   game=$(pgrep -P "$shell" -x quillo | head -n 1)
   [ -n "$game" ] && break
   sleep 0.1
@@ -22,7 +24,8 @@ kill -KILL "$shell"
 wait "$shell" 2>/dev/null
 
 left=
-for _ in $(seq 100); do
+# The kill comes at once; a minute is only a process left behind.
+for _ in $(seq 600); do
   left=
   for pid in $game $server; do
     kill -0 "$pid" 2>/dev/null && left="$left $pid"

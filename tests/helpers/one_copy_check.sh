@@ -13,11 +13,12 @@ start_xvfb 800x600x24
 start_game "$quillo"
 first=$game
 
-window=$(timeout 60 xdotool search --sync --name "^Quillo Tovra$" 2>/dev/null | head -n 1)
-[ -n "$window" ] || fail "no game window appeared"
+window_shown() { window=$(xdotool search --name "^Quillo Tovra$" 2>/dev/null | head -n 1); [ -n "$window" ]; }
+await 180 window_shown || fail "no game window appeared"
 
-# Over the same folder: a second copy, which only waves at the first.
-HOME="$work/home" XDG_DATA_HOME="$work/data" timeout 60 "$quillo" >"$work/second" 2>&1
+# Over the same folder: a second copy, which only waves at the first and ends, in seconds
+# on a busy machine: only one that hangs takes two minutes.
+HOME="$work/home" XDG_DATA_HOME="$work/data" timeout 120 "$quillo" >"$work/second" 2>&1
 status=$?
 [ "$status" = 0 ] || fail "a second start over the same folder ended with status $status: $(tail -n 5 "$work/second")"
 kill -0 "$first" 2>/dev/null || fail "the first copy ended when the second started"
@@ -27,11 +28,10 @@ kill -0 "$first" 2>/dev/null || fail "the first copy ended when the second start
 mkdir -p "$work/other"
 HOME="$work/home" XDG_DATA_HOME="$work/other" "${tied[@]}" "$quillo" >"$work/third" 2>&1 &
 third=$!
-for _ in $(seq 300); do
-  [ "$(xdotool search --name "^Quillo Tovra$" 2>/dev/null | wc -l)" = 2 ] && break
-  kill -0 "$third" 2>/dev/null || break
-  sleep 0.2
-done
+two_windows_or_ended() {
+  [ "$(xdotool search --name "^Quillo Tovra$" 2>/dev/null | wc -l)" = 2 ] || ! kill -0 "$third" 2>/dev/null
+}
+await 180 two_windows_or_ended
 windows=$(xdotool search --name "^Quillo Tovra$" 2>/dev/null | wc -l)
 if kill -0 "$third" 2>/dev/null; then
   kill -KILL "$third"

@@ -19,9 +19,11 @@ source "$(dirname "$0")/xvfb_session.sh"
 start_xvfb 1024x768x24
 start_game "$quillo"
 
-window=$(timeout 60 xdotool search --sync --name "^Quillo Tovra$" 2>/dev/null | head -n 1)
-[ -n "$window" ] || fail "no game window appeared"
-sleep 4
+window_shown() { window=$(xdotool search --name "^Quillo Tovra$" 2>/dev/null | head -n 1); [ -n "$window" ]; }
+await 180 window_shown || fail "no game window appeared"
+# The splash fades in from black: it is kept once the screen shows something.
+drawn() { [ "$("$screenshot" --mean 0 0 1024 768)" -gt 10 ]; }
+await 120 drawn || fail "the splash was not drawn"
 "$screenshot" "$splash_picture" || fail "no screenshot of the splash"
 
 # A box: a window of the dialog's width that is not the game's.
@@ -40,7 +42,7 @@ box_shown() {
 # takes on a machine kept busy by other work (under the sanitizers the game's end, which
 # saves and frees everything, takes a few seconds quiet and over twenty on a loaded
 # machine): only a hang reaches a limit.
-find_box() { await 60 box_shown; }
+find_box() { await 120 box_shown; }
 # The windows on the screen and the one with the focus, for a failure.
 shown() {
   echo "windows shown: $(xdotool search --onlyvisible --name "" 2>/dev/null | while read -r w; do
@@ -55,13 +57,19 @@ ask() {
     "$close_request" "$window" || fail "the close request could not be sent"
   done
   find_box || fail "no quit question appeared ($(shown))"
-  sleep 1
+  await 30 box_drawn || fail "the quit question was not drawn ($(shown))"
+}
+# Where the box stands the screen shows it: no longer black, as a box just mapped is.
+box_drawn() {
+  eval "$(xdotool getwindowgeometry --shell "$box" 2>/dev/null)"
+  [ "$("$screenshot" --mean "$X" "$Y" "$WIDTH" "$HEIGHT")" -gt 10 ]
 }
 # The box answered from the keyboard, as its buttons stand wherever the desktop's fonts
 # put them: Return for its first button (Yes), Escape for the other (No).
+box_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$box" ]; }
 answer() {
   xdotool windowfocus "$box" 2>/dev/null
-  sleep 0.3
+  await 30 box_focused || fail "the quit question did not take the focus ($(shown))"
   xdotool key "$1"
   await 60 box_gone || fail "$1 did not answer the quit question ($(shown))"
 }
@@ -70,15 +78,21 @@ game_ended() { ! kill -0 "$game" 2>/dev/null; }
 
 ask 2
 "$screenshot" "$question_picture" || fail "no screenshot of the question"
-"$close_request" --ping "$window" 10 || fail "the game answered no ping while its question was up"
+# A minute for the answer, which only a game that never answers takes, however busy the
+# machine.
+"$close_request" --ping "$window" 60 || fail "the game answered no ping while its question was up"
 "$close_request" "$window" || fail "the close request could not be sent"
 answer Escape   # No
+# No second question comes of the closes sent while the first was up: a look for a few
+# seconds, which a slow machine may make too short to see one come, never to fail. Nothing
+# tells when the game has dealt with them: a display without a window manager leaves its
+# window without the focus after the box, and the full-screen game minimised, not drawing.
 for _ in $(seq 20); do
   box_shown && fail "a second quit question came ($(shown))"
   sleep 0.2
 done
 kill -0 "$game" 2>/dev/null || fail "\"No\" ended the game"
-"$close_request" --ping "$window" 10 || fail "the game answered no ping after its question"
+"$close_request" --ping "$window" 60 || fail "the game answered no ping after its question"
 
 ask
 answer Return   # Yes

@@ -34,6 +34,17 @@ running() {
   [ "$state" != Z ]
 }
 
+# The game answers a window manager's ping: it reads its window's messages.
+pings_answered() { "$close_request" --ping "$window" 5 >/dev/null 2>&1; }
+# A box over the game: a window on the screen, not the game's, narrower than the screen.
+box_shown() {
+  box=$(xdotool search --onlyvisible --name "" 2>/dev/null | grep -vx "$window" | while read -r candidate; do
+    eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null)"
+    [ "${WIDTH:-0}" -gt 1 ] && [ "${WIDTH:-0}" -lt 1024 ] && echo "$candidate"
+  done | head -n 1)
+  [ -n "$box" ]
+}
+
 # How the signals come: one; two, 5 ms apart; or one every few milliseconds, SIGTERM,
 # SIGINT and SIGHUP in turn, until the game has ended.
 send() {
@@ -80,30 +91,24 @@ for case in "${cases[@]}"; do
     mkdir -p "$folder"
     cp "$seed"/* "$folder/"
     start_game "$quillo"
-    window=$(timeout 60 xdotool search --sync --name "^Quillo Tovra$" 2>/dev/null | head -n 1)
-    [ -n "$window" ] || fail "$what: no game window appeared"
-    sleep 3
+    window_shown() { window=$(xdotool search --name "^Quillo Tovra$" 2>/dev/null | head -n 1); [ -n "$window" ]; }
+    await 180 window_shown || fail "$what: no game window appeared"
+    # The game runs its frames: it has taken its own players' save folder and its window
+    # messages are read (a close request is answered), however long a busy machine made
+    # its start.
+    await 120 pings_answered || fail "$what: the game answered no ping of its window"
     if [ "$asking" = yes ]; then
       "$close_request" "$window" || fail "$what: the close request could not be sent"
       box=
-      for _ in $(seq 50); do
-        box=$(xdotool search --onlyvisible --name "" 2>/dev/null | grep -vx "$window" | while read -r candidate; do
-          eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null)"
-          [ "${WIDTH:-0}" -gt 1 ] && [ "${WIDTH:-0}" -lt 1024 ] && echo "$candidate"
-        done | head -n 1)
-        [ -n "$box" ] && break
-        sleep 0.2
-      done
-      [ -n "$box" ] || fail "$what: no quit question appeared"
+      await 120 box_shown || fail "$what: no quit question appeared"
     fi
     # What the close writes is written after this.
     touch "$work/before"
     send "$signals"
-    for _ in $(seq 50); do
-      running || break
-      sleep 0.2
-    done
-    running && fail "$what (run $run): the game still runs 10 s later"
+    # The close saves and frees everything: seconds under the sanitizers, over twenty on a
+    # busy machine; only a game that does not end waits out two minutes.
+    game_ended() { ! running; }
+    await 120 game_ended || fail "$what (run $run): the game still runs 2 minutes later"
     wait "$game"
     status=$?
     game=

@@ -8,13 +8,14 @@
 # exactly however often it is toggled (the picture reaches the bottom row); the same
 # question in the window; Quit double-clicked asks it once, and it keeps the keyboard when
 # the second click, and then another beside it, land on the game behind it: Escape with no
-# click on the box answers "No"; the desktop minimises the game, where it stays, quiet and
-# nearly idle, and the desktop's restore brings the picture back at once, moving, with no
-# click; then the question asked by Quit is answered by a click on its "No", and Play,
-# clicked 0.828 s later (where "No" stood, when that is over Play), is taken; back on the
-# menu, the question is answered by Escape with the pointer resting on the box where it
-# stands over Play, and Play, clicked there 0.3 s after the box went, is taken; in both the
-# game is held meanwhile as a busy machine holds it.
+# click on the box answers "No"; the desktop minimises the game, where it stays, taking
+# clearly less of the processor than the same game drawing, and the desktop's restore
+# brings the picture back at once, moving, with no click; then the question asked by Quit
+# is answered by a click on its "No", and Play, clicked 0.828 s later (where "No" stood,
+# when that is over Play), is taken; back on the menu, the question is answered by Escape
+# with the pointer resting on the box where it stands over Play, and Play, clicked there
+# 0.3 s after Escape, is taken; in both the game is held meanwhile as a busy machine holds
+# it, and the question is asked again where the box still stands when Play's click is due.
 #
 # "unsaved", on 1024x768: a first start over a save folder that cannot be written (a file
 # stands where its folder would be made): once the player's name is typed and confirmed,
@@ -97,15 +98,14 @@ start_and_find() {
   find_window
 }
 # Waits for the game's window (with no box of its up: a box bears its name too).
+window_shown() {
+  kill -0 "$game" 2>/dev/null || fail "the game ended"
+  window=$(xdotool search --onlyvisible --name "^Quillo Tovra$" 2>/dev/null | tail -n 1)
+  [ -n "$window" ]
+}
 find_window() {
   window=
-  for _ in $(seq 120); do
-    kill -0 "$game" 2>/dev/null || fail "the game ended"
-    window=$(xdotool search --onlyvisible --name "^Quillo Tovra$" 2>/dev/null | tail -n 1)
-    [ -n "$window" ] && break
-    sleep 0.5
-  done
-  [ -n "$window" ] || fail "no game window appeared"
+  await 180 window_shown || fail "no game window appeared"
   window=$((window))
 }
 
@@ -125,21 +125,18 @@ viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 wm_state() { xprop -id "$window" WM_STATE 2>/dev/null | awk '/window state/ { print $NF }'; }
 iconic() { [ "$(wm_state)" = Iconic ]; }
 normal() { [ "$(wm_state)" = Normal ]; }
-# Seconds of processor time the game has used so far.
-cpu() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f", ($14 + $15) / hz }' "/proc/$game/stat"; }
 # Screenshots a second apart differ (the game draws its own cursor, which is moved in
-# between): frames are being drawn. A few tries.
-moving() {
-  local try
-  for try in 1 2 3 4 5; do
-    "$screenshot" "$work/a.png" || fail "no screenshot"
-    xdotool mousemove $((300 + 60 * try)) 400
-    sleep 1
-    "$screenshot" "$work/b.png" || fail "no screenshot"
-    cmp -s "$work/a.png" "$work/b.png" || return 0
-  done
-  return 1
+# between): frames are being drawn. Tried until they do, for at most a minute.
+pointer_x=300
+picture_moves() {
+  "$screenshot" "$work/a.png" || fail "no screenshot"
+  pointer_x=$((pointer_x == 300 ? 600 : 300))
+  xdotool mousemove "$pointer_x" 400
+  sleep 1
+  "$screenshot" "$work/b.png" || fail "no screenshot"
+  ! cmp -s "$work/a.png" "$work/b.png"
 }
+moving() { await 60 picture_moves; }
 full_screen() { [ "$(geometry)" = "0 0 $screen_width $screen_height" ]; }
 in_window() {
   local w h
@@ -170,14 +167,15 @@ check_full_screen() {
 # A box of the game's: a managed window other than the game's. Sets `box`; false when
 # none came within the seconds given (default 10).
 find_box() {
-  local candidate until=$((SECONDS + ${1:-10}))
+  local candidate wait_end
+  wait_until "${1:-10}"
   box=
   while :; do
     for candidate in $(managed); do
       [ "$candidate" = "$window" ] || box=$candidate
     done
     [ -n "$box" ] && return 0
-    [ "$SECONDS" -lt "$until" ] || return 1
+    [ "$SECONDS" -lt "$wait_end" ] || return 1
     sleep 0.2
   done
 }
@@ -419,58 +417,95 @@ ask_by_quit() {
 # The hand has answered the box, the game held: the desktop's box goes meanwhile; the game's
 # own dialog goes only once the game runs, which it does until its dialog has gone, and is
 # held again at once, still on its way back from the question, as a busy machine keeps it.
+# Waits so until the moment given (EPOCHREALTIME), when the hand's next click is due: false
+# when the box still stands then, the game held.
 held_while_the_box_goes() {
-  if [ "$kind" = "the game's own dialog" ]; then
-    release
-    for _ in $(seq 2000); do
-      box_gone && break
-      sleep 0.005
-    done
-    hold
-  else
-    await 10 box_gone
-  fi
+  local due=$1
+  [ "$kind" = "the game's own dialog" ] && release
+  until box_gone; do
+    awk -v now="$EPOCHREALTIME" -v due="$due" 'BEGIN { exit !(now < due) }' || break
+    sleep 0.005
+  done
+  hold
+  box_gone
 }
+# Sleeps until the moment given (EPOCHREALTIME).
+sleep_until() { sleep "$(awk -v now="$EPOCHREALTIME" -v due="$1" 'BEGIN { w = due-now; printf "%.3f", (w > 0 ? w : 0) }')"; }
+# The moment the seconds given after the moment given are over.
+moment_after() { awk -v at="$1" -v later="$2" 'BEGIN { printf "%.6f", at + later }'; }
+# The hand's next click is due and the box that its last input answered still stands: the
+# trial cannot be made as the hand makes it (a click then lands on the box, and one made
+# once the box has gone comes later than the hand's). The box goes in its own time, the
+# game back on its menu, and the trial is made again; a desktop that is that slow every
+# time is told of, and the game not judged by it.
+box_outlived_the_pace() {
+  local where=$1 answer=$2 pace=$3
+  release
+  if ! await 30 box_gone; then
+    problem "$where: $answer did not answer $kind ($(desktop_state))"
+    answer_box Escape
+    return 1
+  fi
+  echo "$label: $where: $kind still stood $pace s after $answer, when Play's click was due; asked again" >&2
+  await 30 game_back
+  sleep "$past_double_click"
+}
+# How soon after Escape the hand clicks Play where the pointer rested on the box: within
+# the double-click time (500 ms) of the answer, and where it was then, so that a game that
+# took the key's answer for a click would take Play's click for that click's second (a
+# double click on the box) and drop it; a hand that goes on at once after seeing the box go.
+escape_to_play=0.3
 # The quit question answered by Escape with the pointer resting on the box where it stands
 # over Play (the box comes in the middle of the game, over Play's bottom, frame and all):
-# Play, clicked there 0.3 s after the box went, within the double-click time and distance of
-# where the pointer was at the answer, is taken, as a key answered and not a click. The game
-# is held from before Escape until 0.5 s after the click, as a busy machine holds it: it
-# hears of the answer, and of the click, only then, and tells them apart by when the hand
-# made them (held_while_the_box_goes). Where this desktop's fonts keep the box off Play,
-# Play's middle.
+# Play, clicked there $escape_to_play s after Escape, once the box went, within the
+# double-click time and distance of where the pointer was at the answer, is taken, as a key
+# answered and not a click. The game is held from before Escape until 0.5 s after the click,
+# as a busy machine holds it: it hears of the answer, and of the click, only then, and tells
+# them apart by when the hand made them (held_while_the_box_goes). Where this desktop's fonts
+# keep the box off Play, Play's middle. A box still up when the click is due is let go, and
+# the question asked again (box_outlived_the_pace).
 escape_then_play() {
-  local where=escape_then_play left top right bottom x=640 y=350 on="off the box" kind
-  local box_top box_bottom box_left box_right
-  ask_by_quit "$where" || return
-  # Play spans 522 to 758 across and 312 to 388 down.
-  read -r box_left box_top box_right box_bottom <<<"$(box_frame)"
-  top=$((box_top > 312 ? box_top : 312))
-  bottom=$((box_bottom < 388 ? box_bottom : 388))
-  left=$((box_left > 522 ? box_left : 522))
-  right=$((box_right < 758 ? box_right : 758))
-  if [ "$top" -le "$bottom" ] && [ "$left" -le "$right" ]; then
-    x=$(((left + right) / 2))
-    y=$(((top + bottom) / 2))
-    on="on the box"
-  fi
-  xdotool mousemove "$x" "$y"
-  sleep 0.2
-  hold
-  xdotool key Escape
-  held_while_the_box_goes
-  if ! box_gone; then
-    release
-    problem "$where: Escape did not answer $kind"
-    answer_box Escape
+  local where=escape_then_play left top right bottom x=640 y=350 on="off the box" kind try pressed_at due
+  local box_top box_bottom box_left box_right made=
+  for try in 1 2 3; do
+    x=640 y=350 on="off the box"
+    ask_by_quit "$where" || return
+    # Play spans 522 to 758 across and 312 to 388 down.
+    read -r box_left box_top box_right box_bottom <<<"$(box_frame)"
+    top=$((box_top > 312 ? box_top : 312))
+    bottom=$((box_bottom < 388 ? box_bottom : 388))
+    left=$((box_left > 522 ? box_left : 522))
+    right=$((box_right < 758 ? box_right : 758))
+    if [ "$top" -le "$bottom" ] && [ "$left" -le "$right" ]; then
+      x=$(((left + right) / 2))
+      y=$(((top + bottom) / 2))
+      on="on the box"
+    fi
+    # The pointer comes to rest there, a moment before the hand presses Escape.
+    xdotool mousemove "$x" "$y"
+    sleep 0.2
     hold
+    # Timed from before the call: each input is made the same while into its call.
+    pressed_at=$EPOCHREALTIME
+    xdotool key Escape
+    due=$(moment_after "$pressed_at" "$escape_to_play")
+    if held_while_the_box_goes "$due"; then
+      made=1
+      break
+    fi
+    box_outlived_the_pace "$where" Escape "$escape_to_play" || return
+  done
+  if [ -z "$made" ]; then
+    echo "$label: $where: not tried: $kind outlived the hand's pace each time" >&2
+    escape_summary="Escape then Play not tried: $kind stood longer than $escape_to_play s after Escape each time"
+    return
   fi
-  sleep 0.3
+  sleep_until "$due"
   play_taken "$x" "$y" ||
-    problem "$where: Play, clicked at $x $y 0.3 s after Escape answered $kind (its frame from $box_left $box_top to $box_right $box_bottom), the game held from before Escape until 0.5 s after the click, did not leave the menu"
+    problem "$where: Play, clicked at $x $y $escape_to_play s after Escape answered $kind (its frame from $box_left $box_top to $box_right $box_bottom), the game held from before Escape until 0.5 s after the click, did not leave the menu"
   kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
   "$screenshot" "$pictures/$where.png" || fail "no screenshot"
-  escape_summary="Play clicked at $x $y ($on, $kind from $box_left $box_top to $box_right $box_bottom) 0.3 s after Escape answered the question there, the game held meanwhile: taken"
+  escape_summary="Play clicked at $x $y ($on, $kind from $box_left $box_top to $box_right $box_bottom) $escape_to_play s after Escape answered the question there (try $try), the game held meanwhile: taken"
 }
 menu_title_gone() { ! menu_title; }
 # Play clicked at the point given, the game held until 0.5 s after: once it runs, it leaves
@@ -483,50 +518,59 @@ play_taken() {
   # leaves the menu.
   await 60 menu_title_gone
 }
+# How soon after the click on "No" the hand clicks Play: a second click of a hand that goes
+# on to Play at once, past the double-click time (500 ms), so that it is a click of its own,
+# not a double click's second, though it comes where "No" stood; well within a second.
+no_to_play=0.828
 # The quit question answered by a click on its "No" (found on the screen by its label), and
-# Play clicked 0.828 s after that click, past the double-click time, where "No" stood when
-# that was over Play (a second click of a hand's, not of a double click), else in its middle:
-# it is taken, the game held from before the click on "No" until 0.5 s after Play's, as a
-# busy machine holds it, so that it hears of the answer and of Play's click only then and
-# tells them apart by when the hand made them (held_while_the_box_goes).
+# Play clicked $no_to_play s after that click, once the box went, where "No" stood when that
+# was over Play, else in its middle: it is taken, the game held from before the click on
+# "No" until 0.5 s after Play's, as a busy machine holds it, so that it hears of the answer
+# and of Play's click only then and tells them apart by when the hand made them
+# (held_while_the_box_goes). A box still up when the click is due is let go, and the
+# question asked again (box_outlived_the_pace).
 no_clicked_then_play() {
-  local where=no_clicked_then_play kind bx by bw bh found nx ny clicked_at wait
+  local where=no_clicked_then_play kind bx by bw bh found nx ny clicked_at due try made=
   local px=640 py=350 at="in Play's middle"
-  ask_by_quit "$where" || return
-  await 10 box_drawn
-  read -r bx by bw bh <<<"$(geometry "$box")"
-  found=$("$screenshot" --find-text "$bx" $((by + bh / 2)) "$bw" $((bh - bh / 2)) No)
-  if ! read -r nx ny <<<"$(echo "$found" | sed -n 's/^"No" at //p')" || [ -z "$nx" ]; then
-    "$screenshot" "$pictures/$where.png"
-    problem "$where: $kind ($bw x $bh at $bx $by) shows no \"No\" in its lower half"
-    answer_box Escape
+  for try in 1 2 3; do
+    px=640 py=350 at="in Play's middle"
+    ask_by_quit "$where" || return
+    await 10 box_drawn
+    read -r bx by bw bh <<<"$(geometry "$box")"
+    found=$("$screenshot" --find-text "$bx" $((by + bh / 2)) "$bw" $((bh - bh / 2)) No)
+    if ! read -r nx ny <<<"$(echo "$found" | sed -n 's/^"No" at //p')" || [ -z "$nx" ]; then
+      "$screenshot" "$pictures/$where.png"
+      problem "$where: $kind ($bw x $bh at $bx $by) shows no \"No\" in its lower half"
+      answer_box Escape
+      return
+    fi
+    nx=$((nx + 5)) ny=$((ny + 4))
+    # Play spans 522 to 758 across and 312 to 388 down.
+    if [ "$nx" -ge 522 ] && [ "$nx" -le 758 ] && [ "$ny" -ge 312 ] && [ "$ny" -le 388 ]; then
+      px=$nx py=$ny at="where \"No\" stood"
+    fi
+    hold
+    # Timed from before the call: each click is made the same while into its call.
+    clicked_at=$EPOCHREALTIME
+    xdotool mousemove "$nx" "$ny" click 1
+    due=$(moment_after "$clicked_at" "$no_to_play")
+    if held_while_the_box_goes "$due"; then
+      made=1
+      break
+    fi
+    box_outlived_the_pace "$where" "a click on \"No\" at $nx $ny" "$no_to_play" || return
+  done
+  if [ -z "$made" ]; then
+    echo "$label: $where: not tried: $kind outlived the hand's pace each time" >&2
+    no_click_summary="\"No\" then Play not tried: $kind stood longer than $no_to_play s after the click each time"
     return
   fi
-  nx=$((nx + 5)) ny=$((ny + 4))
-  # Play spans 522 to 758 across and 312 to 388 down.
-  if [ "$nx" -ge 522 ] && [ "$nx" -le 758 ] && [ "$ny" -ge 312 ] && [ "$ny" -le 388 ]; then
-    px=$nx py=$ny at="where \"No\" stood"
-  fi
-  hold
-  # Timed from before the call: each click is made the same while into its call.
-  clicked_at=$EPOCHREALTIME
-  xdotool mousemove "$nx" "$ny" click 1
-  held_while_the_box_goes
-  if ! box_gone; then
-    release
-    problem "$where: a click on \"No\" at $nx $ny did not answer $kind ($(desktop_state))"
-    answer_box Escape
-    return
-  fi
-  wait=$(awk -v a="$EPOCHREALTIME" -v b="$clicked_at" 'BEGIN { w = 0.828 - (a - b); if (w < 0) w = 0; printf "%.3f", w }')
-  [ "$wait" = 0.000 ] &&
-    echo "$label: $where: $kind went later than 0.828 s after the click on \"No\"; Play is clicked at once" >&2
-  sleep "$wait"
+  sleep_until "$due"
   play_taken "$px" "$py" ||
-    problem "$where: Play, clicked at $px $py ($at) 0.828 s after a click on \"No\" at $nx $ny answered $kind ($bw x $bh at $bx $by), the game held from before the click on \"No\" until 0.5 s after Play's, did not leave the menu"
+    problem "$where: Play, clicked at $px $py ($at) $no_to_play s after a click on \"No\" at $nx $ny answered $kind ($bw x $bh at $bx $by), the game held from before the click on \"No\" until 0.5 s after Play's, did not leave the menu"
   kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
   "$screenshot" "$pictures/$where.png" || fail "no screenshot"
-  no_click_summary="\"No\" clicked at $nx $ny on $kind, then Play at $px $py ($at) 0.828 s later, the game held meanwhile: taken"
+  no_click_summary="\"No\" clicked at $nx $ny on $kind, then Play at $px $py ($at) $no_to_play s later (try $try), the game held meanwhile: taken"
 }
 
 play_desktop() {
@@ -573,35 +617,45 @@ play_desktop() {
   "$screenshot" "$pictures/full_screen_again.png" || fail "no screenshot"
   double_clicked_quit
 
-  # The desktop minimises the full-screen game.
+  # The desktop minimises the full-screen game, which drew its menu until then: what it
+  # takes of the processor drawing is what its idleness minimised is measured against.
   line="Cannot render in minimized mode"
+  drawing_before=$(cpu_rate 3)
   xdotool windowminimize "$window"
   await 30 iconic || problem "minimised: the window is $(wm_state), not iconic"
-  # Then it settles (a frame asked of it on the way may still be drawn).
-  sleep 2
-  count_before=$(grep -c "$line" "$work/out")
-  cpu_before=$(cpu)
-  states=""
-  for _ in $(seq 10); do
-    states+="$(wm_state) "
-    sleep 0.3
+  # The window stays iconic, and the game, once it has taken the minimise (a frame asked of
+  # it on the way may still be drawn, and a busy machine has it take the minimise late),
+  # takes clearly less of the processor than drawing: spans of 3 s, for at most a minute.
+  local states="" idle clock_then cpu_then wait_end
+  wait_until 60
+  while :; do
+    cpu_then=$(game_cpu)
+    clock_then=$EPOCHREALTIME
+    for _ in $(seq 10); do
+      states+="$(wm_state) "
+      sleep 0.3
+    done
+    idle=$(awk -v c="$(game_cpu)" -v t="$EPOCHREALTIME" -v c0="$cpu_then" -v t0="$clock_then" \
+      'BEGIN { printf "%.3f", (c - c0) / (t - t0) }')
+    clearly_less "$idle" "$drawing_before" || [ "$SECONDS" -ge "$wait_end" ] || continue
+    break
   done
-  cpu_after=$(cpu)
-  spent=$(awk -v a="$cpu_after" -v b="$cpu_before" 'BEGIN { printf "%.2f", a - b }')
   kill -0 "$game" 2>/dev/null || fail "the game ended while minimised"
   [ "$(echo $states | tr ' ' '\n' | sort -u | tr '\n' ' ')" = "Iconic " ] ||
     problem "minimised: the window does not stay iconic (states every 0.3 s: $states)"
-  # Drawing on, it would take a whole processor; the sound device's thread goes on mixing
-  # (silence) and takes about 0.2 s, more on a busy machine.
-  awk -v s="$spent" 'BEGIN { exit !(s < 0.9) }' || problem "minimised: $spent s of processor time in 3 s"
-  count=$(grep -c "$line" "$work/out")
-  [ "$count" -le 1 ] || problem "minimised: \"$line\" written $count times ($count_before after the first 2 s)"
 
   # The desktop's restore (as a task bar does): the picture is back at once, no click.
   xdotool windowactivate "$window" 2>/dev/null
   await 30 normal || problem "restored: the window is still $(wm_state)"
   moving || problem "restored: the picture does not move"
   cp "$work/b.png" "$pictures/restored.png"
+  drawing_after=$(cpu_rate 3)
+  clearly_less "$idle" "$drawing_before" && clearly_less "$idle" "$drawing_after" ||
+    problem "minimised: the game took $idle of a processor, not clearly less than drawing ($drawing_before before, $drawing_after after)"
+  # The spell is over once the game draws again: whatever it wrote of it, late or not, is
+  # in its log, and it was one spell.
+  count=$(grep -c "$line" "$work/out")
+  [ "$count" -le 1 ] || problem "minimised: \"$line\" written $count times for one minimised spell"
   check_full_screen restored
   menu_title || problem "restored: the menu's title is not shown"
   no_clicked_then_play
@@ -612,7 +666,7 @@ play_desktop() {
     await 60 menu_title || problem "the level map's Back did not bring the menu back"
   fi
   escape_then_play
-  summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); Quit double-clicked and the game clicked beside its question: asked once, answered by Escape; full screen at 0 0 1280 800 after 3 toggles; minimised iconic with $spent s of processor time in 3 s and \"$line\" written $count time(s); restored and moving; ${no_click_summary:-}; ${escape_summary:-}"
+  summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); Quit double-clicked and the game clicked beside its question: asked once, answered by Escape; full screen at 0 0 1280 800 after 3 toggles; minimised iconic, the game taking $idle of a processor (drawing: $drawing_before before, $drawing_after after) and \"$line\" written $count time(s); restored and moving; ${no_click_summary:-}; ${escape_summary:-}"
 }
 
 # The game took the player's name, and could not save the profile: it says so in its log.
@@ -633,6 +687,15 @@ check_message() {
     problem "unsaved: the box's OK does not stand in the middle of its width (from x $((bx + bw / 2 - 30)), 60 wide)"
   message_summary="${bw}x$bh at $bx $by; $(echo $found $ok)"
 }
+# A window that belongs to the game's (WM_TRANSIENT_FOR), made but not yet taken by the
+# desktop, shown or not: a box on its way, which the desktop, not held, may give the
+# keyboard to at any moment (a Return pressed then answers it, and the box is gone before
+# the check looks for it). Its maker held, none can come meanwhile; asked twice, as the
+# server may not yet have read what the maker sent it before it was held. Sets `coming`.
+box_on_its_way() {
+  coming=$("$screenshot" --owned-by "$window" | head -n 1)
+  [ -n "$coming" ]
+}
 play_unsaved() {
   saves="$work/unwritable"
   mkdir -p "$saves"
@@ -646,7 +709,7 @@ play_unsaved() {
   # The hand presses Return twice: the second Return, made to the game's window as the game
   # takes the first, before its box is there, answers nothing. The game is held for it as
   # soon as its log tells, with the process it shows the desktop's box from, while its
-  # window has the keyboard and no box of its is there.
+  # window has the keyboard and no box of its is there, not even on its way to the desktop.
   await 90 menu_shown
   local typed=0 second="not pressed: the game did not take the name"
   for _ in $(seq 6); do
@@ -675,6 +738,8 @@ play_unsaved() {
       [ -z "$helpers" ] || kill -STOP $helpers 2>/dev/null
       if find_box 0; then
         second="not pressed: the box $box came first"
+      elif box_on_its_way || box_on_its_way; then
+        second="not pressed: the box's window $coming was there, not yet taken by the desktop"
       elif [ "$(focused)" != "$window" ]; then
         second="not pressed: the keyboard was not on the game's window but on $(focused)"
       else

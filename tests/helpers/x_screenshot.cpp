@@ -7,7 +7,10 @@
 //                                                and its share: "r g b percent";
 //   x_screenshot --find-text <x> <y> <w> <h> <text>...
 //                                                tells, for each text, whether it stands in
-//                                                the rectangle, and fails unless all do.
+//                                                the rectangle, and fails unless all do;
+//   x_screenshot --owned-by <window>             prints the windows that belong to the
+//                                                window (WM_TRANSIENT_FOR), one a line, made
+//                                                or shown, taken by a window manager or not.
 //
 // A text is looked for as a box draws it: in the X fonts a system box asks the server for
 // (a 12-point medium roman, whichever the server's font path offers first) and in the
@@ -300,6 +303,31 @@ int write_png(const Picture& screen, const char* path)
     return 0;
 }
 
+// Every window below `parent` that names `owner` as the window it belongs to.
+void owned_by(Display* display, Window parent, Window owner, std::vector<Window>& found)
+{
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i) {
+        Window belongs_to = 0;
+        if (XGetTransientForHint(display, children[i], &belongs_to) && belongs_to == owner)
+            found.push_back(children[i]);
+        owned_by(display, children[i], owner, found);
+    }
+    if (children)
+        XFree(children);
+}
+
+// A window that goes while the tree is walked is no error of the look's.
+int ignore_errors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -312,9 +340,10 @@ int main(int argc, char** argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     const bool rectangle_mode = (mode == "--mean" || mode == "--dominant") && argc == 6;
     const bool text_mode = mode == "--find-text" && argc >= 7;
-    if (!(argc == 2 && mode.rfind("--", 0) != 0) && !rectangle_mode && !text_mode) {
+    const bool owner_mode = mode == "--owned-by" && argc == 3;
+    if (!(argc == 2 && mode.rfind("--", 0) != 0) && !rectangle_mode && !text_mode && !owner_mode) {
         std::fprintf(stderr, "usage: x_screenshot <file.png> | --mean|--dominant <x> <y> <width> <height> |\n"
-                             "       --find-text <x> <y> <width> <height> <text>...\n");
+                             "       --find-text <x> <y> <width> <height> <text>... | --owned-by <window>\n");
         return 1;
     }
     // The system box takes its fonts for the user's locale, and so must the look-up.
@@ -323,6 +352,22 @@ int main(int argc, char** argv)
     if (!display) {
         std::fprintf(stderr, "x_screenshot: no display\n");
         return 1;
+    }
+    if (owner_mode) {
+        char* end = nullptr;
+        const Window owner = std::strtoul(argv[2], &end, 0);
+        if (*argv[2] == '\0' || *end != '\0') {
+            std::fprintf(stderr, "x_screenshot: \"%s\" is no window\n", argv[2]);
+            XCloseDisplay(display);
+            return 1;
+        }
+        XSetErrorHandler(ignore_errors);
+        std::vector<Window> found;
+        owned_by(display, DefaultRootWindow(display), owner, found);
+        for (const Window window : found)
+            std::printf("%lu\n", window);
+        XCloseDisplay(display);
+        return 0;
     }
     Picture screen;
     if (!read_screen(display, screen)) {

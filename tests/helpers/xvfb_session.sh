@@ -7,6 +7,9 @@
 # for what the desktop does in its own time.
 # Set `label` before sourcing. CHECK_FONT_PATH, when set, is the server's font path (Xvfb's
 # -fp): the fonts the desktop offers, by which the system boxes lay themselves out.
+# CHECK_TIME_LIMIT, when set, is the seconds the check is given in all (ctest's limit): no
+# wait goes on past a minute before it, so that a check whose waits would add up to more
+# reports what it found rather than being cut off.
 #
 # Whatever ends the check, nothing it started outlives it: the server and the game get a
 # kill signal the moment the check's shell dies (also when ctest kills it on a timeout,
@@ -84,11 +87,7 @@ start_xvfb() {
   "${tied[@]}" Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp -noreset "${fonts[@]}" 3>"$work/display" \
     2>"$work/xvfb.log" &
   xvfb=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || fail "Xvfb did not start: $(tail -n 5 "$work/xvfb.log")"
+  await 120 test -s "$work/display" || fail "Xvfb did not start: $(tail -n 5 "$work/xvfb.log")"
   export DISPLAY=:$(head -n 1 "$work/display")
   # The number comes once the server listens; on a busy machine a client that connects
   # then may still be turned away, and a program that cannot open its display gives up.
@@ -103,14 +102,52 @@ start_game() {
   game=$!
 }
 display_answers() { xdotool getdisplaygeometry >/dev/null 2>&1; }
+# Seconds of processor time the game's threads have used so far, but for the sound
+# device's (SDL's audio thread), which mixes on whether the game draws or not, silence too,
+# and takes the same either way.
+game_cpu() {
+  cat "/proc/$game"/task/*/stat 2>/dev/null | awk -v hz="$(getconf CLK_TCK)" '
+    $2 !~ /^\(SDLAudio/ { ticks += $14 + $15 } END { printf "%.2f", ticks / hz }'
+}
+# The processor time the game's threads take over the seconds given (default 3) of the
+# clock, in processors (seconds of processor time a second).
+cpu_rate() {
+  local cpu_then clock_then
+  cpu_then=$(game_cpu)
+  clock_then=$EPOCHREALTIME
+  sleep "${1:-3}"
+  awk -v c="$(game_cpu)" -v t="$EPOCHREALTIME" -v c0="$cpu_then" -v t0="$clock_then" \
+    'BEGIN { printf "%.3f", (c - c0) / (t - t0) }'
+}
+# A game left idle takes clearly less of the processor than the same game drawing, on
+# the same machine at about the same time, however busy that machine is: less than half.
+# A figure against a fixed share of a processor is a benchmark's (scripts/idle_cpu.sh).
+clearly_less() { awk -v idle="$1" -v drawing="$2" 'BEGIN { exit !(idle < drawing / 2) }'; }
+# The check's own deadline (SECONDS), a minute before the time it is given, which leaves
+# room to report what it found: no wait goes past it.
+check_deadline=
+[ -n "${CHECK_TIME_LIMIT:-}" ] && check_deadline=$((CHECK_TIME_LIMIT - 60))
+# Sets `wait_end` to the moment (SECONDS) the seconds given run out from now, no later than
+# the check's deadline; says so once when the deadline cuts a wait short.
+wait_until() {
+  wait_end=$((SECONDS + $1))
+  if [ -n "$check_deadline" ] && [ "$wait_end" -gt "$check_deadline" ]; then
+    wait_end=$check_deadline
+    [ -n "${told_out_of_time:-}" ] ||
+      echo "${label:-check}: after $SECONDS s its time runs short: its waits end by $check_deadline s," \
+        "from the one called at line ${BASH_LINENO[1]:-?} on" >&2
+    told_out_of_time=1
+  fi
+}
 # Runs the command every 0.2 s until it succeeds, for at most the seconds given: what the
 # desktop does in its own time (a window mapped, the focus moved, a frame drawn) is waited
 # for, however busy the machine; the limit only catches what never comes.
 await() {
-  local until=$((SECONDS + $1))
+  local wait_end
+  wait_until "$1"
   shift
   until "$@"; do
-    [ "$SECONDS" -lt "$until" ] || return 1
+    [ "$SECONDS" -lt "$wait_end" ] || return 1
     sleep 0.2
   done
 }

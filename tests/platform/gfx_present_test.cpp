@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -339,16 +339,27 @@ TEST_F(PresentTest, AHandlerSetByTheCallerReplacesThePlatformsOwn)
     expect_snapshot(folder / "frame-00001.png", 2);
 }
 
+// How often the calling thread has given up the processor of its own accord (to wait).
+long voluntary_switches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 TEST_F(PresentTest, HeadlessFramesAreNeverHeldForADisplaysRefresh)
 {
     ASSERT_TRUE(platform::is_headless()) << "the tests run headless";
     // The device asks for a present that waits for the refresh, as the engine's does.
     ASSERT_EQ(device->present_parameters().presentation_interval, present_interval::default_interval);
-    const auto start = std::chrono::steady_clock::now();
+    // Paced to 60 Hz, each present after the first would put the thread to sleep until its
+    // time: as many waits as frames, which the thread's count of the times it gave up the
+    // processor shows however busy the machine (its turns taken from it by others are
+    // counted apart).
+    const long gave_up = voluntary_switches();
     for (uint32_t frame = 1; frame <= 60; ++frame)
         ASSERT_EQ(device->present(), ok);
-    // Paced to 60 Hz these would take a second; unpaced, a few milliseconds.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(voluntary_switches() - gave_up, 30);
     EXPECT_EQ(last_presented_frame().number, 60u);
 }
 

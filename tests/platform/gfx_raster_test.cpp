@@ -18,6 +18,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <mutex>
 #include <set>
@@ -1700,6 +1703,31 @@ TEST(GfxRaster, APoolRunTakesTheWorkersItAsksFor)
     raster::set_thread_count(0);
 }
 
+// Waits until every thread of the process but the caller sleeps (a thread's state in
+// /proc), for at most a minute; a thread that never sleeps is past waiting for.
+void all_other_threads_asleep()
+{
+    const std::string self = std::to_string(gettid());
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        bool asleep = true;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            if (task.path().filename() == self)
+                continue;
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // "pid (name) state ...": the name may hold spaces and parentheses.
+            const size_t end = line.rfind(')');
+            if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'R')
+                asleep = false;
+        }
+        if (asleep || std::chrono::steady_clock::now() > limit)
+            return;
+        usleep(1000);
+    }
+}
+
 TEST(GfxRaster, AForkedChildDrawsTheSamePictureAndExits)
 {
     const Canvas parent = busy_frame(4);
@@ -1707,23 +1735,31 @@ TEST(GfxRaster, AForkedChildDrawsTheSamePictureAndExits)
         raster::set_thread_count(4);
         Canvas scratch(64, 64, 0u, gfx::Format::a8r8g8b8);
         raster::clear(scratch.targets(), {0, 0, 64, 64}, gfx::clear_flags::target, 0xFF000000u, 1.0f);
-        usleep(100000); // the workers now wait for the next frame
+        // The fork comes as the workers wait for the next frame, asleep: every other thread
+        // of the process sleeps. A machine that keeps them from getting there is waited for.
+        all_other_threads_asleep();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             const bool same = !draws || busy_frame(4).pixels == parent.pixels;
             std::exit(same ? 0 : 1); // runs the destructors, as a real exit does
         }
+        // Drawing the frame takes the child a second or two of a processor, many more on a
+        // busy machine: only a child that hangs (a lock of the parent's workers taken with
+        // it) waits out the limit.
         int status = -1;
-        for (int i = 0; i < 200; ++i) {
-            if (waitpid(child, &status, WNOHANG) == child)
-                break;
-            usleep(50000);
-        }
-        if (!WIFEXITED(status)) {
+        bool ended = false;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!(ended = waitpid(child, &status, WNOHANG) == child) && std::chrono::steady_clock::now() < limit)
+            usleep(20000);
+        if (!ended) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
-            ADD_FAILURE() << "the child did not end; it drew: " << draws;
+            ADD_FAILURE() << "the child did not end within two minutes; it drew: " << draws;
+            continue;
+        }
+        if (!WIFEXITED(status)) {
+            ADD_FAILURE() << "the child did not exit (status " << status << "); it drew: " << draws;
             continue;
         }
         EXPECT_EQ(WEXITSTATUS(status), 0) << draws;

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -276,9 +277,11 @@ std::string private_key(const char* what)
     return std::string("shell platform test/") + what + "/" + std::to_string(::getpid());
 }
 
+// Waits for what the lock's thread does; the minute only ends a test that would hang.
 bool wait_for(const std::atomic<int>& value, int wanted)
 {
-    for (int i = 0; i < 500 && value.load() < wanted; ++i)
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (value.load() < wanted && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return value.load() >= wanted;
 }
@@ -322,13 +325,18 @@ TEST(InstanceLockTest, AHolderThatNeverAcceptsDoesNotHangTheSecondCopy)
         (void)connect(client, reinterpret_cast<const sockaddr*>(&address), length);
         waiting.push_back(client);
     }
-    const auto start = std::chrono::steady_clock::now();
-    InstanceLock second;
-    EXPECT_EQ(second.acquire(key, nullptr), InstanceLock::Result::held_elsewhere);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The start waves for a second or two at most; one that waited on the deaf holder would
+    // wait until it goes, which it does only after a minute here (or never): a hang.
+    auto second = std::async(std::launch::async, [&key] {
+        InstanceLock lock;
+        return lock.acquire(key, nullptr);
+    });
+    const bool returned = second.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
     for (const int fd : waiting)
         close(fd);
     close(deaf);
+    EXPECT_TRUE(returned) << "the second copy hung waving at a holder that never accepts";
+    EXPECT_EQ(second.get(), InstanceLock::Result::held_elsewhere);
 }
 
 // Sends raw bytes to the lock's socket, as another program might.

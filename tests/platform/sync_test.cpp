@@ -37,7 +37,7 @@ TEST(Event, ReleasesWaiterOnAnotherThreadAndResets)
     });
     for (int i = 1; i <= 2; ++i) {
         request.set();
-        ASSERT_TRUE(reply.wait_for(5000));
+        ASSERT_TRUE(reply.wait_for(60000)); // only a worker that never answers takes a minute
         EXPECT_EQ(served.load(), i);
     }
     worker.join();

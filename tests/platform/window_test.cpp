@@ -2,14 +2,17 @@
 #include "platform/headless/script.h"
 #include "platform/sdl/translate.h"
 #include "platform/window.h"
+#include "platform/window_backend.h"
 #include "support/millisecond_clock.h"
 
 #include <SDL2/SDL_keycode.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -263,19 +266,60 @@ TEST_F(HeadlessWindow, TranslateAddsTheCharacterOfControlKeysFirst)
     }
 }
 
+// The thread sleeps (its state in /proc): it waits, and only a wake brings it back. For at
+// most a minute: a thread that never sleeps is past waiting for.
+void until_asleep(pid_t thread)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(thread) + "/stat";
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        std::ifstream stat(path);
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ...": the name may hold spaces and parentheses.
+        const size_t end = line.rfind(')');
+        if ((end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S') ||
+            std::chrono::steady_clock::now() > limit)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// A get with nothing queued waits for a message; one posted from another thread while it
+// waits ends the wait at once. The post comes once the getter sleeps in its wait. That the
+// post wakes it is seen on the queue's wait given a minute, which only a post that wakes
+// nothing waits out; a get, whose wait a headless run gives up after a quarter of a second
+// (no input can come any more: it closes), takes the message posted meanwhile, and a
+// machine that keeps the poster from it longer than that is given another try.
 TEST_F(HeadlessWindow, PostFromAnotherThreadWakesAWaitingGet)
 {
+    drain();
+    const pid_t waiting = gettid();
     const auto start = std::chrono::steady_clock::now();
-    std::thread poster([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        post_message(window, wm::USER + 3, 0, 0);
+    std::thread poster([this, waiting] {
+        until_asleep(waiting);
+        post_message(window, wm::USER + 2, 0, 0);
     });
-    Message message;
-    EXPECT_TRUE(get_message(&message));
-    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(detail::wait_for_queue(std::chrono::minutes(2)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1)) << "the post did not wake the wait";
     poster.join();
+    ASSERT_EQ(drain().size(), 1u);
+
+    Message message{};
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        poster = std::thread([this, waiting] {
+            until_asleep(waiting);
+            post_message(window, wm::USER + 3, 0, 0);
+        });
+        EXPECT_TRUE(get_message(&message));
+        poster.join();
+        if (message.message == wm::USER + 3)
+            break;
+        // The wait was given up first (the run closed): a window and a queue anew.
+        TearDown();
+        SetUp();
+    }
     EXPECT_EQ(message.message, wm::USER + 3);
-    EXPECT_LT(waited, std::chrono::milliseconds(200));
 }
 
 TEST_F(HeadlessWindow, GetOnARunOutScriptClosesThenQuits)

@@ -111,13 +111,15 @@ protected:
     // Frame steps that move no time, until every picture of the demo and the cursor is in.
     void load_pictures()
     {
-        for (int step = 0; step < 5000; ++step) {
+        // The loading thread may wait long on a busy machine: only a hang takes a minute.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < limit) {
             if (pictures_ready(app_->get_demo_root()) && pictures_ready(app_->get_cursor_root()))
                 return;
             app_->Update(0.0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        FAIL() << "the demo's pictures did not load";
+        FAIL() << "the demo's pictures did not load within a minute";
     }
 
     // The pointer over the game window, in client coordinates.

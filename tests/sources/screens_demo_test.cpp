@@ -87,13 +87,15 @@ protected:
 
     void load_pictures()
     {
-        for (int step = 0; step < 5000; ++step) {
+        // The loading thread may wait long on a busy machine: only a hang takes a minute.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < limit) {
             if (pictures_ready(*current()->GetSceneRoot()))
                 return;
             app_->Update(0.0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        FAIL() << "the screen's pictures did not load";
+        FAIL() << "the screen's pictures did not load within a minute";
     }
 
     std::string name_ = private_name("screens");

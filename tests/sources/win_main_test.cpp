@@ -237,7 +237,9 @@ TEST_F(Entry, ASecondCopyRaisesTheFirstAndBuildsNothing)
     EXPECT_EQ(WinMain("", options), ExitDuplicate);
     QuilloTovraApplication::SetTraceForTests(nullptr);
     EXPECT_TRUE(steps.empty());
-    for (int i = 0; i < 500 && raised.load() == 0; ++i)
+    // The lock's thread raises in its own time: only a hang takes a minute.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (raised.load() == 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(raised.load(), 1);
     EXPECT_FALSE(fs::exists(shell_test::user_folder()));
@@ -253,8 +255,15 @@ TEST_F(Entry, TheRunningCopyComesToTheFrontWhenASecondOneStarts)
         // The second start, while the first runs.
         platform::InstanceLock second;
         asked = second.acquire(this_runs_lock(key), nullptr) == platform::InstanceLock::Result::held_elsewhere;
-        // The raise reaches the window thread between frames.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The raise comes to the window thread as a call the lock's thread posts (a message
+        // of the application's own range), which the frames that follow run: it is waited for
+        // here, however long a busy machine keeps that thread from it (only a hang takes a
+        // minute).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        platform::Message posted;
+        while (!platform::peek_message(&posted, nullptr, platform::wm::USER, platform::wm::USER + 0x7FFF, false) &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     platform::headless::set_frame_limit(20);
     WinMainOptions options;

@@ -257,7 +257,9 @@ ChildResult run_helper(const std::vector<std::string>& arguments, const fs::path
         return result;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // A second or two of work, many more on a busy machine: only a child that hangs (its
+    // handler stuck) waits out the limit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     bool open = true;
     while (open && std::chrono::steady_clock::now() < deadline) {
         pollfd waiting{pipe_ends[0], POLLIN, 0};

@@ -28,7 +28,8 @@ public:
         open_ = true;
         changed_.notify_all();
     }
-    bool wait(std::chrono::milliseconds limit = 5000ms)
+    // The limit only ends a test that would hang, however busy the machine.
+    bool wait(std::chrono::milliseconds limit = 60000ms)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, limit, [this] { return open_; });
@@ -219,7 +220,9 @@ TEST_F(LoaderTest, CancellingAQueuedRequestDoesNotWait)
 
     auto* queued = new ActiveMultithreaded(String("a.txt", true));
     auto cancelled = std::async(std::launch::async, [queued] { delete queued; });
-    bool quick = cancelled.wait_for(2s) == std::future_status::ready;
+    // A cancel that waited for the load before it would wait until the release below:
+    // only that (or a hang) waits out the minute.
+    bool quick = cancelled.wait_for(60s) == std::future_status::ready;
     disk_.slow_release.open();
     cancelled.wait();
     EXPECT_TRUE(quick);

@@ -14,7 +14,7 @@ using vadu::threads::Mutex;
 using vadu::threads::ScopedLock;
 using vadu::threads::Thread;
 
-constexpr uint32_t kLongWait = 5000; // only reached when something is broken
+constexpr uint32_t kLongWait = 60000; // only reached when something is broken, however busy the machine
 
 TEST(Interlocked, ReturnsTheNewValue)
 {

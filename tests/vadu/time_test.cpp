@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -92,12 +93,16 @@ TEST_F(TimeTest, PeriodIsAskedAnewAtEachUse)
 
 TEST(Time, SystemClockMeasuresSleep)
 {
+    // Against the steady clock read around the same span, however long a busy machine
+    // makes it: a tick period off by a factor shows, a slow machine does not.
+    const auto before = std::chrono::steady_clock::now();
     const int64_t earlier = vadu::time::get_ticks();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int64_t later = vadu::time::get_ticks();
+    const double around = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     const double seconds = static_cast<double>(later - earlier) * vadu::time::get_tick_period();
     EXPECT_GE(seconds, 0.005);
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LE(seconds, around + 1e-6);
 }
 
 } // namespace

@@ -69,14 +69,15 @@ protected:
 
     void TearDown() override { platform::headless::reset(); }
 
-    // For loops that wait for another thread: no automatic close, but a frame
-    // every millisecond for at most five seconds.
+    // For loops that wait for another thread: no automatic close, but a frame every
+    // millisecond for at most a minute, which only a hang takes however busy the machine.
     static std::function<bool(int)> until(const std::atomic<bool>& done)
     {
         platform::headless::set_frame_limit(0);
-        return [&done](int update) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        return [&done, limit](int) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return !done && update < 5000;
+            return !done && std::chrono::steady_clock::now() < limit;
         };
     }
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -277,15 +276,20 @@ TEST(Decoders, GifPlacesItsImageOnTheLogicalScreen)
 TEST(Decoders, GifStopsOnceTheScreenIsFull)
 {
     // 400 million pixels in 160 KB for a 16-pixel screen: seconds of work when the
-    // decoder expanded all of them (minutes for a larger file).
+    // decoder expanded all of them (minutes for a larger file). The screen is full after
+    // the first few codes: a decoder that stops there never reads the rest, which is
+    // shown by a copy cut short halfway, whose missing end a decoder that went on would
+    // find truncated.
     const Bytes file = samples::gif_flood(4, 4, 100000);
     ASSERT_LT(file.size(), 160000u);
-    const auto start = std::chrono::steady_clock::now();
-    DecompressorGif decoder(file.data(), file.size());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 1.0);
-    ASSERT_EQ(decoder.get_frame_count(), 1);
-    EXPECT_EQ(samples::unpack_all(decoder, format_bgra), samples::expected_rows(filled(4, 4, 7, 8, 9), true, format_bgra));
+    const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2));
+    for (const Bytes* bytes : {&file, &cut}) {
+        SCOPED_TRACE(bytes == &file ? "whole" : "cut short halfway");
+        DecompressorGif decoder(bytes->data(), bytes->size());
+        ASSERT_EQ(decoder.get_frame_count(), 1);
+        EXPECT_EQ(samples::unpack_all(decoder, format_bgra),
+                  samples::expected_rows(filled(4, 4, 7, 8, 9), true, format_bgra));
+    }
 }
 
 TEST(Decoders, JpegRefusesMoreThan500Scans)

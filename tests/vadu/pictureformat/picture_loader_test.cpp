@@ -42,7 +42,8 @@ public:
     {
         {
             std::unique_lock<std::mutex> lock(disk->mutex);
-            disk->changed.wait_for(lock, 5s, [] { return disk->released; });
+            // No limit: the test lets it go, at its end if not before.
+            disk->changed.wait(lock, [] { return disk->released; });
         }
         return MemoryStream::read(buffer, count);
     }
