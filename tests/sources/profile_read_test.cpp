@@ -1292,6 +1292,8 @@ TEST_F(ProfileReadTest, TheGamesOwnHistoriesReadAsSavedAndNoFlippedBitOfALevelGa
         const LevelManager savedWonAgain = EveryOpenLevelWonAgain(saved.levels);
         const Bytes file = Written(saved);
         ASSERT_EQ(SpanOf(Layout(file, saved), "level count").end, levelsAt);
+        // The levels of the readings saved and read again.
+        std::set<std::vector<int32_t>> savedAgain;
         {
             SCOPED_TRACE("seed " + std::to_string(seed) + " as saved");
             EXPECT_EQ(ReadInto(read, file), Result::Intact);
@@ -1309,8 +1311,14 @@ TEST_F(ProfileReadTest, TheGamesOwnHistoriesReadAsSavedAndNoFlippedBitOfALevelGa
                 const Result result = ReadInto(read, bytes);
                 ++reads;
                 EXPECT_TRUE(GameCouldWrite(read)) << "the levels read are none the game writes";
-                // A file read as it is writes itself again.
-                if (result != Result::Intact) {
+                // A file read as it is writes itself again; of the others, each set of levels
+                // read (many flips read alike) is saved and read again once.
+                std::vector<int32_t> levelsRead;
+                for (const LevelProfile& level : read.levels.levels) {
+                    levelsRead.push_back(level.locked);
+                    levelsRead.push_back(level.bestScore);
+                }
+                if (result != Result::Intact && savedAgain.insert(levelsRead).second) {
                     const Bytes mended = Written(read);
                     vadu::String why;
                     EXPECT_EQ(ReadInto(again, mended, &why), Result::Intact) << "saved, it " << why.c_str();
