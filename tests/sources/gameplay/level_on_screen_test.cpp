@@ -127,6 +127,32 @@ protected:
         GameScene::TearDown();
     }
 
+    // Plays the level of the text anew in windows of the layout's 960 x 640, a wide 1280 x 800
+    // and a 1024 x 768, at half size, each frame showing the scene unstretched.
+    void InWindowsOfEveryShape(const std::string& text, const std::function<void()>& play)
+    {
+        struct Case {
+            const char* what;
+            int width;
+            int height;
+        } const cases[] = {
+            {"the layout's own shape", 480, 320},
+            {"wider", 640, 400},
+            {"taller", 512, 384},
+        };
+        vadu::view::set_layout_size(960.0, 640.0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            width_ = c.width;
+            height_ = c.height;
+            TearDown();
+            SetUp();
+            StartLevel(text);
+            play();
+        }
+        vadu::view::set_layout_size(0.0, 0.0);
+    }
+
     // The level of the text started over the scene with its real HUD; with a file name the
     // level also loads that level's tutorial.
     void StartLevel(const std::string& text, const std::string& fileName = "")
@@ -1673,23 +1699,7 @@ TEST_F(LevelOnScreen, EveryPieceShowsInFrontOfWhatItCovers)
 // windows are the layout's 960 x 640, a wide 1280 x 800 and a 1024 x 768, at half size.
 TEST_F(LevelOnScreen, AClickReachesTheMonsterDrawnUnderThePointerInWindowsOfEveryShape)
 {
-    struct Case {
-        const char* what;
-        int width;
-        int height;
-    } const cases[] = {
-        {"the layout's own shape", 480, 320},
-        {"wider", 640, 400},
-        {"taller", 512, 384},
-    };
-    vadu::view::set_layout_size(960.0, 640.0);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        width_ = c.width;
-        height_ = c.height;
-        TearDown();
-        SetUp();
-        StartLevel(level_files::Fixture("", NoSpawns));
+    InWindowsOfEveryShape(level_files::Fixture("", NoSpawns), [&] {
         // Two pairs far apart, towards opposite corners of the field.
         const std::vector<Shape*> low{Add<gameplay::Monster>(140.0f, 130.0f, 0),
                                       Add<gameplay::Monster>(210.0f, 130.0f, 0)};
@@ -1728,8 +1738,7 @@ TEST_F(LevelOnScreen, AClickReachesTheMonsterDrawnUnderThePointerInWindowsOfEver
                 EXPECT_TRUE(shape->IsDead());
         }
         EXPECT_EQ(level_->Chain().StepNumber(), 2);
-    }
-    vadu::view::set_layout_size(0.0, 0.0);
+    });
 }
 
 // A tap a few pixels off a monster, or on a frozen monster's ice cube where the cube is drawn
@@ -2183,23 +2192,7 @@ TEST_F(OverlaidOnScreen, AClickOnABubblesRingBesideAnotherGroupCollectsTheBubble
     constexpr float Reach = physics::World::NearMissReach;
     const PictureAlpha bubble("shapes/bubble.png");
     ASSERT_GT(bubble.width, 0);
-    struct Case {
-        const char* what;
-        int width;
-        int height;
-    } const cases[] = {
-        {"the layout's own shape", 480, 320},
-        {"wider", 640, 400},
-        {"taller", 512, 384},
-    };
-    vadu::view::set_layout_size(960.0, 640.0);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        width_ = c.width;
-        height_ = c.height;
-        TearDown();
-        SetUp();
-        StartLevel(level_files::Fixture("", NoSpawns));
+    InWindowsOfEveryShape(level_files::Fixture("", NoSpawns), [&] {
         level_->ManaValue().Set(100.0f);
         const OverlaidField field = Place(Overlay::Bubbles, 1, {480.0f, 300.0f}, 2.0f * Radius, 0.0f);
         Node* ring = field.monster->GetOverlays().front();
@@ -2238,8 +2231,7 @@ TEST_F(OverlaidOnScreen, AClickOnABubblesRingBesideAnotherGroupCollectsTheBubble
         EXPECT_TRUE(field.partner->IsDead());
         EXPECT_FALSE(field.neighbour->IsDead());
         EXPECT_FALSE(field.neighbourPartner->IsDead());
-    }
-    vadu::view::set_layout_size(0.0, 0.0);
+    });
 }
 
 } // namespace

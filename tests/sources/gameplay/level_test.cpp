@@ -601,6 +601,34 @@ protected:
             }
         }
     }
+    // A tap `off` pixels off a monster linked to its partner, at `point`, collects the pair
+    // where no other shape lies within a near miss of the point; else (a shape the cannons
+    // brought came within reach of the point, or broke the pair) the pair goes by its middle.
+    // True when the tap off the monster was tried.
+    bool TapJustOff(gameplay::Monster* monster, gameplay::Monster* partner, const vadu::math::Vector2<float>& point,
+                    float off)
+    {
+        constexpr float Reach = physics::World::NearMissReach;
+        const vadu::math::Vector2<float> middle = monster->GetPosition();
+        const bool lone = std::none_of(level->shapes.begin(), level->shapes.end(), [&](const gameplay::Shape* shape) {
+            const vadu::math::Vector2<float> p = shape->GetPosition();
+            return shape != monster && std::hypot(p.x - point.x, p.y - point.y) - MonsterRadius <= Reach;
+        });
+        level->ManaValue().Set(100.0f);
+        const bool tried = lone && gameplay::ShapeList::Collect(*monster).size() >= 2u;
+        if (tried) {
+            level->Tap(point);
+            EXPECT_TRUE(monster->IsDead()) << "the tap at " << point.x << ", " << point.y << ", " << off
+                                           << " px off the monster at " << middle.x << ", " << middle.y
+                                           << ", collected nothing";
+            EXPECT_TRUE(partner->IsDead());
+        } else {
+            level->Tap(middle);
+        }
+        EXPECT_FALSE(level->IsEnded());
+        level->Update(1.0f / 60.0f);
+        return tried;
+    }
 
     gameplay::LevelProfile record;
 };
@@ -784,7 +812,6 @@ protected:
 // grown over that many steps.
 TEST_F(FlyingPairTest, ATapJustOffAFastMonsterCollectsItsGroup)
 {
-    constexpr float Reach = physics::World::NearMissReach;
     for (const unsigned seed : {3u, 77u, 2024u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Start(seed);
@@ -819,25 +846,7 @@ TEST_F(FlyingPairTest, ATapJustOffAFastMonsterCollectsItsGroup)
                     const vadu::math::Vector2<float> middle = monster->GetPosition();
                     const vadu::math::Vector2<float> point{middle.x + (MonsterRadius + off) * std::cos(toTap),
                                                            middle.y + (MonsterRadius + off) * std::sin(toTap)};
-                    const bool lone = std::none_of(level->shapes.begin(), level->shapes.end(), [&](const gameplay::Shape* shape) {
-                        const vadu::math::Vector2<float> p = shape->GetPosition();
-                        return shape != monster && std::hypot(p.x - point.x, p.y - point.y) - MonsterRadius <= Reach;
-                    });
-                    level->ManaValue().Set(100.0f);
-                    if (lone && gameplay::ShapeList::Collect(*monster).size() >= 2u) {
-                        ++tapped;
-                        level->Tap(point);
-                        EXPECT_TRUE(monster->IsDead())
-                            << "the tap at " << point.x << ", " << point.y << ", " << off << " px off the monster at "
-                            << middle.x << ", " << middle.y << ", collected nothing";
-                        EXPECT_TRUE(partner->IsDead());
-                    } else {
-                        // A shape the cannons brought came within reach of the point: the pair
-                        // goes by its middle.
-                        level->Tap(middle);
-                    }
-                    EXPECT_FALSE(level->IsEnded());
-                    level->Update(1.0f / 60.0f);
+                    tapped += TapJustOff(monster, partner, point, off) ? 1 : 0;
                 }
             }
         }
@@ -860,7 +869,6 @@ protected:
 // beside one resting between it and the corner bumper; the partner lies on the far side.
 TEST_F(FieldEdgeTest, ATapJustOffAMonsterRestingOnTheFloorOrAWallCollectsItsGroup)
 {
-    constexpr float Reach = physics::World::NearMissReach;
     enum Edge { Floor, LeftWall, RightWall };
     struct Place {
         const char* what;
@@ -918,25 +926,7 @@ TEST_F(FieldEdgeTest, ATapJustOffAMonsterRestingOnTheFloorOrAWallCollectsItsGrou
                 const Point point = place.edge == Floor      ? Point{middle.x + along, into}
                                     : place.edge == LeftWall ? Point{into, middle.y + along}
                                                              : Point{960.0f - into, middle.y + along};
-                const bool lone = std::none_of(level->shapes.begin(), level->shapes.end(), [&](const auto* shape) {
-                    const Point p = shape->GetPosition();
-                    return shape != monster && std::hypot(p.x - point.x, p.y - point.y) - MonsterRadius <= Reach;
-                });
-                level->ManaValue().Set(100.0f);
-                if (lone && gameplay::ShapeList::Collect(*monster).size() >= 2u) {
-                    ++tapped;
-                    level->Tap(point);
-                    EXPECT_TRUE(monster->IsDead())
-                        << "the tap at " << point.x << ", " << point.y << ", " << off << " px off the monster at "
-                        << middle.x << ", " << middle.y << ", collected nothing";
-                    EXPECT_TRUE(partner->IsDead());
-                } else {
-                    // A shape the cannons brought came within reach of the point, or broke
-                    // the pair: it goes by its middle.
-                    level->Tap(middle);
-                }
-                EXPECT_FALSE(level->IsEnded());
-                level->Update(1.0f / 60.0f);
+                tapped += TapJustOff(monster, partner, point, off) ? 1 : 0;
             }
         }
         EXPECT_GT(tapped, tries / 2) << "too few taps found the monster alone";
