@@ -662,31 +662,31 @@ void FileReader::Levels()
         const bool scoreStands = !order.ordered[i] || order.scoreStands[i];
         if (lostScore) {
             Reset(scoreAt, vadu::format("level entry %u of %u holds no best score on level %d, which reads as won "
-                                       "with a best score of %d: level %d is open, which takes %d won levels where "
-                                       "the file holds %d best scores, so a won level's best score was lost",
-                                       unsigned(i + 1), count, record.number, LostScore, order.lastOpen[i],
-                                       order.won[i], order.won[i] - order.lostScores[i]));
+                                        "with a best score of %d: level %d is open, which takes %d won levels where "
+                                        "the file holds %d best scores, so a won level's best score was lost",
+                                        unsigned(i + 1), count, record.number, LostScore, order.lastOpen[i],
+                                        order.won[i], order.won[i] - order.lostScores[i]));
             best = LostScore;
         } else if (keep && best != 0 && !scoreStands) {
             if (WithoutSign(best) == 0)
                 Mend(scoreAt, vadu::format("level entry %u of %u holds the best score %d, read as 0", unsigned(i + 1),
-                                          count, best));
+                                           count, best));
             else if (!open)
                 Reset(scoreAt, vadu::format("level entry %u of %u holds the best score %d on level %d, which is locked",
-                                           unsigned(i + 1), count, best, record.number));
+                                            unsigned(i + 1), count, best, record.number));
             else if (order.firstLocked[i] != 0)
                 Reset(scoreAt, vadu::format("level entry %u of %u holds the best score %d on level %d: with it %d "
-                                           "won levels would open level %d, which is locked",
-                                           unsigned(i + 1), count, best, record.number, order.won[i] + 1,
-                                           order.firstLocked[i]));
+                                            "won levels would open level %d, which is locked",
+                                            unsigned(i + 1), count, best, record.number, order.won[i] + 1,
+                                            order.firstLocked[i]));
             else
                 Reset(scoreAt, vadu::format("level entry %u of %u holds the best score %d on level %d, which the "
-                                           "levels won before it could not have opened",
-                                           unsigned(i + 1), count, best, record.number));
+                                            "levels won before it could not have opened",
+                                            unsigned(i + 1), count, best, record.number));
             best = 0;
         } else if (keep && best < 0) {
             Mend(scoreAt, vadu::format("level entry %u of %u holds the best score %d, read as %d without its sign bit",
-                                      unsigned(i + 1), count, best, WithoutSign(best)));
+                                       unsigned(i + 1), count, best, WithoutSign(best)));
             best = WithoutSign(best);
         }
         // An entry not read or not kept takes a new profile's values, but a level the file

@@ -33,24 +33,23 @@ public:
 
     enum class ReadResult {
         Intact,
-        // Damage found, but every value the file held is kept: a count that read the fields
-        // after it out of step where a single other one, of those the game writes, reads
-        // every field as the game writes it and ends where the file does (the count taken
-        // instead); a level's lock that no game writes on a level open from the start, or a
-        // lock on a level the file's wins opened (at each first win the game opens the
-        // first locked level after the won one, so while a level stays locked the open
-        // levels past those open from the start are as many as the won ones), where no way
-        // the game could have written the file needs fewer flipped bits and, of those that
-        // need as many, none opens fewer levels: the level opens; a best score with its sign bit set, which the game never writes (read
-        // without it); a value no game writes in a level entry beyond the list (dropped all
-        // the same); an achievement entry whose name or tag alone is
-        // damaged (the entries after it read in step), read as the kind its name or its
-        // place says, or dropped when it was not achieved or no kind could have stood in its
-        // place; an achievement name's length that reads no kind's name where one kind's name
-        // stands there and reads the entries after it in step (read as that kind), or an
-        // entry count short of the entries that read in step to the end of the file (every
-        // one read); what stops the reading once every achievement kind was read whole (an
-        // entry past them, bytes after the last field).
+        // Damage found, but every value the file held is kept: a count that read the fields after
+        // it out of step where a single other one, of those the game writes, reads every field as
+        // the game writes it and ends where the file does (the count taken instead); a level's lock
+        // that no game writes on a level open from the start, or a lock on a level the file's wins
+        // opened (at each first win the game opens the first locked level after the won one, so
+        // while a level stays locked the open levels past those open from the start are as many as
+        // the won ones), where no way the game could have written the file needs fewer flipped bits
+        // and, of those that need as many, none opens fewer levels: the level opens; a best score
+        // with its sign bit set, which the game never writes (read without it); a value no game
+        // writes in a level entry beyond the list (dropped all the same); an achievement entry
+        // whose name or tag alone is damaged (the entries after it read in step), read as the kind
+        // its name or its place says, or dropped when it was not achieved or no kind could have
+        // stood in its place; an achievement name's length that reads no kind's name where one
+        // kind's name stands there and reads the entries after it in step (read as that kind), or
+        // an entry count short of the entries that read in step to the end of the file (every one
+        // read); what stops the reading once every achievement kind was read whole (an entry past
+        // them, bytes after the last field).
         Mended,
         // As Mended, and a control character in a name of a length the game writes (the
         // game writes none: names are typed letters and digits) read as '?': the player
