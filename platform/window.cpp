@@ -25,13 +25,15 @@ struct Core {
     std::deque<Message> queue;
     std::map<uintptr_t, std::unique_ptr<WindowRecord>> windows; // by id, oldest first
     uintptr_t next_id = 1;
+    uint64_t next_serial = 1;
 
     // Window thread only.
     std::map<std::string, WindowProcedure> classes;
     Cursor cursor = Cursor::arrow;
-    // The time of the message being dispatched, while one is.
+    // The time and serial of the message being dispatched, while one is.
     bool dispatching = false;
     uint32_t message_time = 0;
+    uint64_t message_serial = 0;
 };
 
 Core& core()
@@ -111,6 +113,7 @@ bool post_stamped(const Message& message)
         if (message.window && !c.windows.count(id_of(message.window)))
             return false;
         c.queue.push_back(message);
+        c.queue.back().serial = c.next_serial++;
         // A window exists only once a back end was chosen; before that nobody waits
         // on native events.
         if (!c.windows.empty())
@@ -186,6 +189,13 @@ bool wait_for_queue(std::chrono::milliseconds timeout)
     auto& c = core();
     std::unique_lock<std::mutex> lock(c.mutex);
     return c.posted.wait_for(lock, timeout, [&c] { return !c.queue.empty(); });
+}
+
+void came_back(WindowRecord& record)
+{
+    auto& c = core();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    record.back_from = c.next_serial;
 }
 
 void post_front(const Message& message)
@@ -386,6 +396,9 @@ bool show_window(WindowHandle window, int command)
         return false;
     const bool was_visible = record->visible;
     const bool was_minimized = record->minimized;
+    const auto& c = core();
+    if (command == sw::MINIMIZE && c.dispatching && c.message_serial != 0 && c.message_serial < record->back_from)
+        return was_visible;
     backend().show_window(*record, command);
 
     switch (command) {
@@ -562,7 +575,7 @@ void translate_message(const Message& message)
     case vk::TAB:
     case vk::RETURN:
     case vk::ESCAPE:
-        detail::post_front({message.window, wm::CHAR, message.wparam, message.lparam, message.time});
+        detail::post_front({message.window, wm::CHAR, message.wparam, message.lparam, message.time, message.serial});
         break;
     default:
         break;
@@ -578,14 +591,17 @@ MessageResult dispatch_message(const Message& message)
         detail::Core& core;
         bool dispatching;
         uint32_t time;
+        uint64_t serial;
         ~Restore()
         {
             core.dispatching = dispatching;
             core.message_time = time;
+            core.message_serial = serial;
         }
-    } restore{c, c.dispatching, c.message_time};
+    } restore{c, c.dispatching, c.message_time, c.message_serial};
     c.dispatching = true;
     c.message_time = message.time;
+    c.message_serial = message.serial;
     return send_message(message.window, message.message, message.wparam, message.lparam);
 }
 

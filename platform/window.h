@@ -34,6 +34,8 @@ struct Message {
     // as the desktop stamped it when it says so (a busy machine reads input late), else
     // when it was posted.
     uint32_t time = 0;
+    // Its place in the order of posting (0 for one never posted).
+    uint64_t serial = 0;
 };
 
 struct Rect {
@@ -180,6 +182,11 @@ std::u16string get_window_text_w(WindowHandle window);
 void set_foreground_window(WindowHandle window);
 
 // Returns whether the window was visible before. Showing marks it for painting.
+// A minimise asked while a message is dispatched that was posted before the desktop last
+// brought the window back (its focus regained, or restored from minimised) is dropped:
+// the messages come in order but late on a busy machine, and a window that minimises
+// itself on losing the focus would otherwise leave the player, who came back meanwhile,
+// without it.
 bool show_window(WindowHandle window, int command);
 // Sends WM_PAINT when the window is visible and needs painting.
 void update_window(WindowHandle window);

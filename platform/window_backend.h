@@ -24,6 +24,8 @@ struct WindowRecord {
     bool minimized = false;
     bool needs_paint = false;
     bool destroying = false;
+    // The serial of the next message posted when the desktop last brought the window back.
+    uint64_t back_from = 0;
     void* user_data = nullptr;
     void* native = nullptr;  // back end's own object
 };
@@ -37,6 +39,10 @@ WindowRecord* find_window(WindowHandle window);
 WindowRecord* first_window();
 // Finds the window whose back-end object is `native`.
 WindowRecord* find_window_by_native(const void* native);
+
+// The desktop brought the window back (gave it the focus, or restored it from minimised):
+// what a message posted before asks to undo that is out of date (see show_window).
+void came_back(WindowRecord& record);
 
 // Sets a new client size, keeping the outer top-left; false when it is unchanged.
 bool set_client_size(WindowRecord& record, Size client);

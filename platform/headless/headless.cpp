@@ -532,6 +532,8 @@ bool push_size(WindowHandle window, int32_t width, int32_t height)
         return false;
     const bool was_minimized = record->minimized;
     record->minimized = false;
+    if (was_minimized)
+        detail::came_back(*record);
     const bool resized = detail::set_client_size(*record, {width, height});
     if (!resized && !was_minimized)
         return true;
@@ -554,6 +556,9 @@ bool push_minimize(WindowHandle window)
 
 bool push_activate(WindowHandle window, bool active)
 {
+    if (active)
+        if (detail::WindowRecord* record = target(window))
+            detail::came_back(*record);
     return post_to(window, wm::ACTIVATE, active ? WA_ACTIVE : WA_INACTIVE, 0);
 }
 

@@ -590,12 +590,15 @@ private:
             return !(event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
                                                         event.window.event == SDL_WINDOWEVENT_FOCUS_LOST));
         });
-        const detail::WindowRecord* owner = detail::first_window();
+        detail::WindowRecord* owner = detail::first_window();
         if (!owner)
             return;
         const bool focused = (SDL_GetWindowFlags(native_of(*owner)) & SDL_WINDOW_INPUT_FOCUS) != 0;
-        if (focused != focused_before)
+        if (focused != focused_before) {
+            if (focused)
+                detail::came_back(*owner);
             post_message(owner->handle, wm::ACTIVATE, focused ? WA_ACTIVE : WA_INACTIVE, 0);
+        }
     }
 
     static detail::WindowRecord* record_of(Uint32 window_id)
@@ -704,6 +707,8 @@ private:
     {
         const bool was_minimized = record.minimized;
         record.minimized = false;
+        if (was_minimized)
+            detail::came_back(record);
         Size size;
         SDL_GetWindowSize(native_of(record), &size.width, &size.height);
         if (detail::set_client_size(record, size) || was_minimized)
@@ -739,6 +744,7 @@ private:
             // would never be drawn again.
             if (record.minimized && !(SDL_GetWindowFlags(native_of(record)) & SDL_WINDOW_MINIMIZED))
                 restore(record);
+            detail::came_back(record);
             post_message(record.handle, wm::ACTIVATE, WA_ACTIVE, 0);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:

@@ -6,7 +6,8 @@
 # was asked of it); the focus back brings the picture back, moving again (screenshot kept).
 # A display without a window manager ignores the minimise itself, so the window never
 # really leaves the screen: the focus is what tells the game it is back. Every wait is for
-# what the game does in its own time, however busy the machine.
+# what the game does in its own time, however busy the machine. Away and back while the
+# game is held (as a busy machine holds it), it is back too, drawing, once it goes on.
 #
 #   minimise_check.sh <quillo> <x_screenshot> <restored.png>
 set -u
@@ -83,6 +84,17 @@ drawing_after=$(cpu_rate 3)
 count=$(grep -c "$line" "$work/out")
 [ "$count" -le 1 ] || fail "\"$line\" written $count times for one minimised spell"
 [ "$grown" -lt 4096 ] || fail "the log grew by $grown bytes in 3 s while minimised"
+
+# Away and back while a busy machine keeps the game from reading either: the player who
+# came back finds it drawing; it does not minimise itself after the fact.
+kill -STOP "$game"
+xdotool windowfocus "$root"
+xdotool windowfocus "$window"
+kill -CONT "$game"
+await 120 moves || fail "away and back while the game was held, the picture does not move once it goes on"
+held_count=$(grep -c "$line" "$work/out")
+[ "$held_count" = "$count" ] || fail "away and back while the game was held, it took itself for minimised (\"$line\" written again)"
+cp "$work/b.png" "$picture"
 clearly_less "$idle" "$drawing_before" && clearly_less "$idle" "$drawing_after" ||
   fail "minimised, the game took $idle of a processor, not clearly less than drawing ($drawing_before before, $drawing_after after)"
-echo "minimise: \"$line\" written $count time(s); minimised, $idle of a processor (drawing: $drawing_before before, $drawing_after after) and $grown bytes of log in 3 s; restored and moving again; screenshot in $picture"
+echo "minimise: \"$line\" written $count time(s); minimised, $idle of a processor (drawing: $drawing_before before, $drawing_after after) and $grown bytes of log in 3 s; restored and moving again, and after an away and back made while it was held; screenshot in $picture"

@@ -657,6 +657,17 @@ play_desktop() {
   count=$(grep -c "$line" "$work/out")
   [ "$count" -le 1 ] || problem "minimised: \"$line\" written $count times for one minimised spell"
   check_full_screen restored
+  # Minimised and restored again while a busy machine keeps the game from reading either:
+  # the player who came back keeps the game, which does not minimise itself after the fact.
+  kill -STOP "$game"
+  xdotool windowminimize "$window"
+  await 30 iconic || problem "held: the window is $(wm_state), not iconic"
+  xdotool windowactivate "$window" 2>/dev/null
+  await 30 normal || problem "held: restored, the window is still $(wm_state)"
+  kill -CONT "$game"
+  moving || problem "held: the game, minimised and restored while held, does not draw once it goes on"
+  normal || problem "held: the game minimised itself once it went on, after the player had come back"
+  check_full_screen held_restored
   menu_title || problem "restored: the menu's title is not shown"
   no_clicked_then_play
   # Back from the level map, where Play went, to the menu (its Back button top left).
@@ -666,7 +677,7 @@ play_desktop() {
     await 60 menu_title || problem "the level map's Back did not bring the menu back"
   fi
   escape_then_play
-  summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); Quit double-clicked and the game clicked beside its question: asked once, answered by Escape; full screen at 0 0 1280 800 after 3 toggles; minimised iconic, the game taking $idle of a processor (drawing: $drawing_before before, $drawing_after after) and \"$line\" written $count time(s); restored and moving; ${no_click_summary:-}; ${escape_summary:-}"
+  summary="questions owned, in front and focused (each close taken by the game after: ${taken%, }); Quit double-clicked and the game clicked beside its question: asked once, answered by Escape; full screen at 0 0 1280 800 after 3 toggles; minimised iconic, the game taking $idle of a processor (drawing: $drawing_before before, $drawing_after after) and \"$line\" written $count time(s); restored and moving, and again after a minimise and restore made while it was held; ${no_click_summary:-}; ${escape_summary:-}"
 }
 
 # The game took the player's name, and could not save the profile: it says so in its log.

@@ -649,6 +649,60 @@ TEST_F(HeadlessWindow, MinimiseEmptiesTheClientAreaUntilRestored)
     EXPECT_EQ(get_window_rect(window).right - get_window_rect(window).left, 316);
 }
 
+// A window that minimises itself when it loses the focus or the desktop minimises it, as
+// the full-screen game does, read late, as on a busy machine: whatever came meanwhile is
+// taken at once ('|'). Its reaction to going away must not undo a coming back the desktop
+// made after it: the player who came back keeps the window.
+MessageResult minimising_procedure(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam)
+{
+    if ((message == wm::ACTIVATE && (wparam & 0xFFFF) == WA_INACTIVE) ||
+        (message == wm::SYSCOMMAND && (wparam & 0xFFF0) == SC_MINIMIZE))
+        show_window(window, sw::MINIMIZE);
+    return default_window_procedure(window, message, wparam, lparam);
+}
+
+TEST_F(HeadlessWindow, AWindowThatMinimisesOnLeavingStaysWhenTheDesktopBroughtItBackBeforeItWasRead)
+{
+    ASSERT_TRUE(register_window_class("minimising window", minimising_procedure));
+    struct Case {
+        const char* steps; // a: focus lost, b: focus back, m: minimised, r: restored, |: read
+        bool minimised;
+    } const cases[] = {
+        {"a|", true},
+        {"a|r|b|", false},
+        {"ab|", false},
+        {"mr|", false},
+        {"mrb|", false},
+        {"am|rb|", false},
+        {"abab|", false},
+        {"aba|", true},
+        {"ab|a|", true},
+        {"mr|m|", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        const WindowHandle w = create_window("minimising window", "", ws::POPUP, 0, 0, 320, 200);
+        show_window(w, sw::SHOWNORMAL);
+        drain();
+        for (const char* step = c.steps; *step; ++step) {
+            if (*step == 'a')
+                headless::push_activate(w, false);
+            else if (*step == 'b')
+                headless::push_activate(w, true);
+            else if (*step == 'm')
+                headless::push_minimize(w);
+            else if (*step == 'r')
+                headless::push_size(w, 320, 200);
+            else
+                drain();
+        }
+        EXPECT_EQ(is_minimized(w), c.minimised);
+        EXPECT_EQ(get_client_rect(w).right, c.minimised ? 0 : 320);
+        destroy_window(w);
+        drain();
+    }
+}
+
 TEST_F(HeadlessWindow, ScriptedActivationCharactersAndClose)
 {
     headless::push_activate(nullptr, false); // null: the oldest window

@@ -582,6 +582,43 @@ TEST_F(GameApplication, AMinimisedSpellDrawsNothingAndARestoreDrawsAgain)
     }
 }
 
+// A player who leaves the full-screen game and comes back before a busy machine lets it read
+// either (switched away and back, or minimised and restored by the desktop) finds it drawing
+// again, active and with its sound back: its going away is not taken for the last word.
+TEST_F(GameApplication, APlayerWhoCameBackBeforeTheGameReadItFindsItDrawing)
+{
+    struct Case {
+        const char* what;
+        bool minimised_by_the_desktop;
+    } const cases[] = {{"switched away and back", false}, {"minimised and restored", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuilloTovraApplication& app = start_game();
+        vadu::Window& window = app.get_window();
+        platform::FitWindowSizeToDesktop(window, 960, 640);
+        platform::ToggleFullscreen(window);
+        test_support::LogCapture log;
+        ASSERT_TRUE(run_until([&] { return app.get_pending_maximum() == 0 && frames_presented() > 0; }, 600));
+        const platform::Rect client = platform::get_client_rect(window.window);
+        ASSERT_GT(client.right, 0);
+
+        platform::headless::push_activate(window.window, false);
+        if (c.minimised_by_the_desktop) {
+            platform::headless::push_minimize(window.window);
+            platform::headless::push_size(window.window, client.right, client.bottom);
+        }
+        platform::headless::push_activate(window.window, true);
+        const uint64_t before = frames_presented();
+        frames(3);
+        EXPECT_EQ(platform::get_client_rect(window.window).right, client.right);
+        EXPECT_GE(frames_presented(), before + 2);
+        EXPECT_EQ(app.active, 1);
+        EXPECT_EQ(SoundManager::Instance()->pauseCount, 0);
+        EXPECT_EQ(log.count("Hardware::start_frame() : Cannot render in minimized mode\n"), 0u);
+        app_.reset();
+    }
+}
+
 TEST_F(GameApplication, LosingFocusInFullScreenMinimisesUnlessTheQuestionIsOpen)
 {
     struct Case {
