@@ -83,6 +83,19 @@ protected:
             platform::advance_fixed_step();
     }
 
+    // The game started in full screen (from a 960 x 640 window), its loads done and a frame
+    // shown: its client area, empty when it never drew.
+    platform::Rect start_drawing_in_full_screen()
+    {
+        QuilloTovraApplication& app = start_game();
+        vadu::Window& window = app.get_window();
+        platform::FitWindowSizeToDesktop(window, 960, 640);
+        platform::ToggleFullscreen(window);
+        if (!run_until([&] { return app.get_pending_maximum() == 0 && frames_presented() > 0; }, 600))
+            return {};
+        return platform::get_client_rect(window.window);
+    }
+
     const std::vector<std::string> taken_ = {"press", "release"};
 };
 
@@ -554,14 +567,10 @@ TEST_F(GameApplicationOverAFolderBeyondAscii, EveryBoxSpellsAPathAsTheDiskDoes)
 // shows the game's picture again.
 TEST_F(GameApplication, AMinimisedSpellDrawsNothingAndARestoreDrawsAgain)
 {
-    QuilloTovraApplication& app = start_game();
-    vadu::Window& window = app.get_window();
-    platform::FitWindowSizeToDesktop(window, 960, 640);
-    platform::ToggleFullscreen(window);
+    const platform::Rect client = start_drawing_in_full_screen();
     test_support::LogCapture log;
-    ASSERT_TRUE(run_until([&] { return app.get_pending_maximum() == 0 && frames_presented() > 0; }, 600));
-    const platform::Rect client = platform::get_client_rect(window.window);
     ASSERT_GT(client.right, 0);
+    const vadu::Window& window = app_->get_window();
     for (size_t spell = 1; spell <= 2; ++spell) {
         SCOPED_TRACE("spell " + std::to_string(spell));
         platform::headless::push_activate(window.window, false);
@@ -593,14 +602,10 @@ TEST_F(GameApplication, APlayerWhoCameBackBeforeTheGameReadItFindsItDrawing)
     } const cases[] = {{"switched away and back", false}, {"minimised and restored", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        QuilloTovraApplication& app = start_game();
-        vadu::Window& window = app.get_window();
-        platform::FitWindowSizeToDesktop(window, 960, 640);
-        platform::ToggleFullscreen(window);
+        const platform::Rect client = start_drawing_in_full_screen();
         test_support::LogCapture log;
-        ASSERT_TRUE(run_until([&] { return app.get_pending_maximum() == 0 && frames_presented() > 0; }, 600));
-        const platform::Rect client = platform::get_client_rect(window.window);
         ASSERT_GT(client.right, 0);
+        const vadu::Window& window = app_->get_window();
 
         platform::headless::push_activate(window.window, false);
         if (c.minimised_by_the_desktop) {
@@ -612,7 +617,7 @@ TEST_F(GameApplication, APlayerWhoCameBackBeforeTheGameReadItFindsItDrawing)
         frames(3);
         EXPECT_EQ(platform::get_client_rect(window.window).right, client.right);
         EXPECT_GE(frames_presented(), before + 2);
-        EXPECT_EQ(app.active, 1);
+        EXPECT_EQ(app_->active, 1);
         EXPECT_EQ(SoundManager::Instance()->pauseCount, 0);
         EXPECT_EQ(log.count("Hardware::start_frame() : Cannot render in minimized mode\n"), 0u);
         app_.reset();
