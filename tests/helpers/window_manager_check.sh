@@ -450,6 +450,32 @@ box_outlived_the_pace() {
   await 30 game_back
   sleep "$past_double_click"
 }
+# The hand answers the question with the command given, the game held from before, and its
+# next click is due the seconds given after (sets `due`): 0 when the box went by then; 1 when
+# it still stood and has been let go, for the question to be asked again
+# (box_outlived_the_pace); 2 when it never went (told).
+answered_held() {
+  local where=$1 pace=$2 answer=$3 made_at
+  shift 3
+  hold
+  # Timed from before the call: each input is made the same while into its call.
+  made_at=$EPOCHREALTIME
+  "$@"
+  due=$(moment_after "$made_at" "$pace")
+  held_while_the_box_goes "$due" && return 0
+  box_outlived_the_pace "$where" "$answer" "$pace" && return 1
+  return 2
+}
+# Play clicked at the point given once the hand's click is due (`due`), the game held until
+# 0.5 s after it (play_taken): it leaves the menu, and the answer before it left the game
+# running; the screen is kept under the trial's name. False when it was not taken (told).
+play_when_due() {
+  local where=$1 x=$2 y=$3 finding=$4
+  sleep_until "$due"
+  play_taken "$x" "$y" || { problem "$where: $finding"; return 1; }
+  kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
+  "$screenshot" "$pictures/$where.png" || fail "no screenshot"
+}
 # How soon after Escape the hand clicks Play where the pointer rested on the box: within
 # the double-click time (500 ms) of the answer, and where it was then, so that a game that
 # took the key's answer for a click would take Play's click for that click's second (a
@@ -465,7 +491,7 @@ escape_to_play=0.3
 # keep the box off Play, Play's middle. A box still up when the click is due is let go, and
 # the question asked again (box_outlived_the_pace).
 escape_then_play() {
-  local where=escape_then_play left top right bottom x=640 y=350 on="off the box" kind try pressed_at due
+  local where=escape_then_play left top right bottom x=640 y=350 on="off the box" kind try due
   local box_top box_bottom box_left box_right made=
   for try in 1 2 3; do
     x=640 y=350 on="off the box"
@@ -484,27 +510,19 @@ escape_then_play() {
     # The pointer comes to rest there, a moment before the hand presses Escape.
     xdotool mousemove "$x" "$y"
     sleep 0.2
-    hold
-    # Timed from before the call: each input is made the same while into its call.
-    pressed_at=$EPOCHREALTIME
-    xdotool key Escape
-    due=$(moment_after "$pressed_at" "$escape_to_play")
-    if held_while_the_box_goes "$due"; then
-      made=1
-      break
-    fi
-    box_outlived_the_pace "$where" Escape "$escape_to_play" || return
+    answered_held "$where" "$escape_to_play" Escape xdotool key Escape
+    case $? in
+    0) made=1 && break ;;
+    2) return ;;
+    esac
   done
   if [ -z "$made" ]; then
     echo "$label: $where: not tried: $kind outlived the hand's pace each time" >&2
     escape_summary="Escape then Play not tried: $kind stood longer than $escape_to_play s after Escape each time"
     return
   fi
-  sleep_until "$due"
-  play_taken "$x" "$y" ||
-    problem "$where: Play, clicked at $x $y $escape_to_play s after Escape answered $kind (its frame from $box_left $box_top to $box_right $box_bottom), the game held from before Escape until 0.5 s after the click, did not leave the menu"
-  kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
-  "$screenshot" "$pictures/$where.png" || fail "no screenshot"
+  play_when_due "$where" "$x" "$y" "Play, clicked at $x $y $escape_to_play s after Escape answered $kind (its frame from $box_left $box_top to $box_right $box_bottom), the game held from before Escape until 0.5 s after the click, did not leave the menu" ||
+    return
   escape_summary="Play clicked at $x $y ($on, $kind from $box_left $box_top to $box_right $box_bottom) $escape_to_play s after Escape answered the question there (try $try), the game held meanwhile: taken"
 }
 menu_title_gone() { ! menu_title; }
@@ -530,7 +548,7 @@ no_to_play=0.828
 # (held_while_the_box_goes). A box still up when the click is due is let go, and the
 # question asked again (box_outlived_the_pace).
 no_clicked_then_play() {
-  local where=no_clicked_then_play kind bx by bw bh found nx ny clicked_at due try made=
+  local where=no_clicked_then_play kind bx by bw bh found nx ny due try made=
   local px=640 py=350 at="in Play's middle"
   for try in 1 2 3; do
     px=640 py=350 at="in Play's middle"
@@ -549,27 +567,19 @@ no_clicked_then_play() {
     if [ "$nx" -ge 522 ] && [ "$nx" -le 758 ] && [ "$ny" -ge 312 ] && [ "$ny" -le 388 ]; then
       px=$nx py=$ny at="where \"No\" stood"
     fi
-    hold
-    # Timed from before the call: each click is made the same while into its call.
-    clicked_at=$EPOCHREALTIME
-    xdotool mousemove "$nx" "$ny" click 1
-    due=$(moment_after "$clicked_at" "$no_to_play")
-    if held_while_the_box_goes "$due"; then
-      made=1
-      break
-    fi
-    box_outlived_the_pace "$where" "a click on \"No\" at $nx $ny" "$no_to_play" || return
+    answered_held "$where" "$no_to_play" "a click on \"No\" at $nx $ny" xdotool mousemove "$nx" "$ny" click 1
+    case $? in
+    0) made=1 && break ;;
+    2) return ;;
+    esac
   done
   if [ -z "$made" ]; then
     echo "$label: $where: not tried: $kind outlived the hand's pace each time" >&2
     no_click_summary="\"No\" then Play not tried: $kind stood longer than $no_to_play s after the click each time"
     return
   fi
-  sleep_until "$due"
-  play_taken "$px" "$py" ||
-    problem "$where: Play, clicked at $px $py ($at) $no_to_play s after a click on \"No\" at $nx $ny answered $kind ($bw x $bh at $bx $by), the game held from before the click on \"No\" until 0.5 s after Play's, did not leave the menu"
-  kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
-  "$screenshot" "$pictures/$where.png" || fail "no screenshot"
+  play_when_due "$where" "$px" "$py" "Play, clicked at $px $py ($at) $no_to_play s after a click on \"No\" at $nx $ny answered $kind ($bw x $bh at $bx $by), the game held from before the click on \"No\" until 0.5 s after Play's, did not leave the menu" ||
+    return
   no_click_summary="\"No\" clicked at $nx $ny on $kind, then Play at $px $py ($at) $no_to_play s later (try $try), the game held meanwhile: taken"
 }
 
