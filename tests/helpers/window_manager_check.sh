@@ -467,14 +467,23 @@ answered_held() {
   return 2
 }
 # Play clicked at the point given once the hand's click is due (`due`), the game held until
-# 0.5 s after it (play_taken): it leaves the menu, and the answer before it left the game
+# 0.5 s after it (play_taken): it leaves the menu, and the answer given (named) left the game
 # running; the screen is kept under the trial's name. False when it was not taken (told).
 play_when_due() {
-  local where=$1 x=$2 y=$3 finding=$4
+  local where=$1 x=$2 y=$3 answer=$4 finding=$5
   sleep_until "$due"
   play_taken "$x" "$y" || { problem "$where: $finding"; return 1; }
-  kill -0 "$game" 2>/dev/null || fail "$where: \"No\" ended the game"
+  kill -0 "$game" 2>/dev/null || fail "$where: $answer ended the game"
   "$screenshot" "$pictures/$where.png" || fail "no screenshot"
+}
+# Every try's box outlived the hand's pace: the trial was never made as the hand makes it,
+# which is told beside the check's summary (in the variable named) and not held against the
+# game.
+pace_never_met() {
+  local where=$1 answer=$2 pace=$3
+  echo "$label: $where: not tried: $kind outlived the hand's pace each time" >&2
+  printf -v "$4" '%s then Play not tried: %s stood longer than %s s after %s each time' \
+    "$answer" "$kind" "$pace" "$answer"
 }
 # How soon after Escape the hand clicks Play where the pointer rested on the box: within
 # the double-click time (500 ms) of the answer, and where it was then, so that a game that
@@ -516,12 +525,8 @@ escape_then_play() {
     2) return ;;
     esac
   done
-  if [ -z "$made" ]; then
-    echo "$label: $where: not tried: $kind outlived the hand's pace each time" >&2
-    escape_summary="Escape then Play not tried: $kind stood longer than $escape_to_play s after Escape each time"
-    return
-  fi
-  play_when_due "$where" "$x" "$y" "Play, clicked at $x $y $escape_to_play s after Escape answered $kind (its frame from $box_left $box_top to $box_right $box_bottom), the game held from before Escape until 0.5 s after the click, did not leave the menu" ||
+  [ -n "$made" ] || { pace_never_met "$where" Escape "$escape_to_play" escape_summary; return; }
+  play_when_due "$where" "$x" "$y" Escape "Play, clicked at $x $y $escape_to_play s after Escape answered $kind (its frame from $box_left $box_top to $box_right $box_bottom), the game held from before Escape until 0.5 s after the click, did not leave the menu" ||
     return
   escape_summary="Play clicked at $x $y ($on, $kind from $box_left $box_top to $box_right $box_bottom) $escape_to_play s after Escape answered the question there (try $try), the game held meanwhile: taken"
 }
@@ -573,12 +578,8 @@ no_clicked_then_play() {
     2) return ;;
     esac
   done
-  if [ -z "$made" ]; then
-    echo "$label: $where: not tried: $kind outlived the hand's pace each time" >&2
-    no_click_summary="\"No\" then Play not tried: $kind stood longer than $no_to_play s after the click each time"
-    return
-  fi
-  play_when_due "$where" "$px" "$py" "Play, clicked at $px $py ($at) $no_to_play s after a click on \"No\" at $nx $ny answered $kind ($bw x $bh at $bx $by), the game held from before the click on \"No\" until 0.5 s after Play's, did not leave the menu" ||
+  [ -n "$made" ] || { pace_never_met "$where" "a click on \"No\"" "$no_to_play" no_click_summary; return; }
+  play_when_due "$where" "$px" "$py" "a click on \"No\"" "Play, clicked at $px $py ($at) $no_to_play s after a click on \"No\" at $nx $ny answered $kind ($bw x $bh at $bx $by), the game held from before the click on \"No\" until 0.5 s after Play's, did not leave the menu" ||
     return
   no_click_summary="\"No\" clicked at $nx $ny on $kind, then Play at $px $py ($at) $no_to_play s later (try $try), the game held meanwhile: taken"
 }
