@@ -21,13 +21,6 @@ start_xvfb 1024x768x24
 export SDL_AUDIODRIVER=dummy
 start_game "$quillo"
 
-# The game's window once it is shown (the first one made at start-up may go again).
-window_shown() {
-  kill -0 "$game" 2>/dev/null || fail "the game ended"
-  window=$(xdotool search --onlyvisible --name "^Quillo Tovra$" 2>/dev/null | tail -n 1)
-  [ -n "$window" ] && xdotool getwindowgeometry "$window" >/dev/null 2>&1
-}
-find_window() { await 180 window_shown || fail "no game window appeared"; }
 root=$(xdotool search --maxdepth 0 --name "" 2>/dev/null | head -n 1)
 [ -n "$root" ] || fail "the root window was not found"
 
@@ -47,9 +40,9 @@ moves() { pair && ! cmp -s "$work/a.png" "$work/b.png"; }
 stands_still() { pair && cmp -s "$work/a.png" "$work/b.png"; }
 
 # Drawing, in the window that stays.
-find_window
+find_game_window
 await 180 moves || fail "the picture does not move before the focus goes"
-find_window
+find_game_window
 await 60 moves || fail "the picture does not move before the focus goes"
 drawing_before=$(cpu_rate 3)
 

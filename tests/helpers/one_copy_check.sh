@@ -13,8 +13,7 @@ start_xvfb 800x600x24
 start_game "$quillo"
 first=$game
 
-window_shown() { window=$(xdotool search --name "^Quillo Tovra$" 2>/dev/null | head -n 1); [ -n "$window" ]; }
-await 180 window_shown || fail "no game window appeared"
+find_game_window
 
 # Over the same folder: a second copy, which only waves at the first and ends, in seconds
 # on a busy machine: only one that hangs takes two minutes.

@@ -19,8 +19,7 @@ source "$(dirname "$0")/xvfb_session.sh"
 start_xvfb 1024x768x24
 start_game "$quillo"
 
-window_shown() { window=$(xdotool search --name "^Quillo Tovra$" 2>/dev/null | head -n 1); [ -n "$window" ]; }
-await 180 window_shown || fail "no game window appeared"
+find_game_window
 # The splash fades in from black: it is kept once the screen shows something.
 drawn() { [ "$("$screenshot" --mean 0 0 1024 768)" -gt 10 ]; }
 await 120 drawn || fail "the splash was not drawn"

@@ -91,8 +91,7 @@ for case in "${cases[@]}"; do
     mkdir -p "$folder"
     cp "$seed"/* "$folder/"
     start_game "$quillo"
-    window_shown() { window=$(xdotool search --name "^Quillo Tovra$" 2>/dev/null | head -n 1); [ -n "$window" ]; }
-    await 180 window_shown || fail "$what: no game window appeared"
+    find_game_window "$what"
     # The game runs its frames: it has taken its own players' save folder and its window
     # messages are read (a close request is answered), however long a busy machine made
     # its start.

@@ -97,15 +97,10 @@ start_and_find() {
   start_game "$quillo"
   find_window
 }
-# Waits for the game's window (with no box of its up: a box bears its name too).
-window_shown() {
-  kill -0 "$game" 2>/dev/null || fail "the game ended"
-  window=$(xdotool search --onlyvisible --name "^Quillo Tovra$" 2>/dev/null | tail -n 1)
-  [ -n "$window" ]
-}
+# Waits for the game's window (with no box of its up: a box bears its name too), its number
+# written as the window lists write it.
 find_window() {
-  window=
-  await 180 window_shown || fail "no game window appeared"
+  find_game_window
   window=$((window))
 }
 

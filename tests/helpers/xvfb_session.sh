@@ -3,8 +3,9 @@
 # which nobody answers there), `fail`, `start_xvfb <WxHxD>`, which starts a server on a
 # display number it chooses itself, exports DISPLAY and returns once the server answers
 # there, and `start_game <args...>`, which starts the program in the background with its
-# output in $work/out and its pid in $game, and `await <seconds> <command...>`, which waits
-# for what the desktop does in its own time.
+# output in $work/out and its pid in $game, `find_game_window`, which waits for its window
+# and sets `window`, and `await <seconds> <command...>`, which waits for what the desktop
+# does in its own time.
 # Set `label` before sourcing. CHECK_FONT_PATH, when set, is the server's font path (Xvfb's
 # -fp): the fonts the desktop offers, by which the system boxes lay themselves out.
 # CHECK_TIME_LIMIT, when set, is the seconds the check is given in all (ctest's limit): no
@@ -102,6 +103,19 @@ start_game() {
   game=$!
 }
 display_answers() { xdotool getdisplaygeometry >/dev/null 2>&1; }
+# The game's window once it is shown, in `window`: the last one mapped, as a window made at
+# start-up may go again, and one that still stands when asked of. A game that ended fails
+# the check at once rather than at the wait's end.
+game_window_shown() {
+  kill -0 "$game" 2>/dev/null || fail "${telling:-}the game ended"
+  window=$(xdotool search --onlyvisible --name "^Quillo Tovra$" 2>/dev/null | tail -n 1)
+  [ -n "$window" ] && xdotool getwindowgeometry "$window" >/dev/null 2>&1
+}
+# The argument, when given, says which start the check tells of.
+find_game_window() {
+  local telling=${1:+$1: }
+  await 180 game_window_shown || fail "${telling}no game window appeared"
+}
 # Seconds of processor time the game's threads have used so far, but for the sound
 # device's (SDL's audio thread), which mixes on whether the game draws or not, silence too,
 # and takes the same either way.
