@@ -23,6 +23,7 @@ threads::Mutex& queue_mutex()
 
 std::deque<Event>* queue = nullptr;
 std::vector<Listener*>* listeners = nullptr;
+const Event* dispatched_now = nullptr;
 uint64_t next_listener_serial = 1;
 
 std::optional<Event> pop_front()
@@ -125,7 +126,10 @@ void Manager::dispatch()
             const bool live = std::find(listeners->begin(), listeners->end(), listener) != listeners->end();
             if (!live || listener->serial_ != serial)
                 continue;
+            // A listener may dispatch in turn: the event it was handed is current again after.
+            const Event* const outer = std::exchange(dispatched_now, &*event);
             listener->on_event(*event);
+            dispatched_now = outer;
             if (event->handled != 0)
                 break;
         }
@@ -136,6 +140,11 @@ double Manager::get_value(const String& device, const String& control)
 {
     const hard::Hardware* hardware = find_device(device);
     return hardware ? hardware->get_value(control) : 0.0;
+}
+
+const Event* Manager::dispatching()
+{
+    return dispatched_now;
 }
 
 hard::Hardware* Manager::find_device(const String& name)

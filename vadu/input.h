@@ -3,13 +3,15 @@
 // Input events, their listeners and the devices that make them. Devices push events
 // onto one global queue (from any thread); once per frame the main thread's dispatch
 // hands each event to the listeners. Positions and key states are read on demand with
-// Manager::get_value.
+// Manager::get_value; a pointer's position, while one of its events is dispatched, as it
+// stood when that event was made.
 
 #include "vadu/atom.h"
 #include "vadu/hardware_manager.h"
 #include "vadu/string.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace vadu::input {
 
@@ -38,6 +40,15 @@ struct Event {
     uint32_t time;
     // Non-zero keeps the event from the listeners after the one that set it.
     int32_t handled = 0;
+    // Where the pointer stood, in the window's client pixels, when a pointing device made
+    // the event; empty for the other devices. While the event is dispatched its device's
+    // axes read there: a busy machine reads a click late, after the pointer may have moved
+    // on, and the click is still where the hand made it.
+    struct PointerAt {
+        int32_t x = 0;
+        int32_t y = 0;
+    };
+    std::optional<PointerAt> pointer;
 };
 
 // Receives every dispatched event while it lives. Main thread only.
@@ -107,6 +118,8 @@ public:
     static void dispatch();
     // The device's value of the control; 0.0 when there is no such device.
     static double get_value(const String& device, const String& control);
+    // Main thread. The event being handed to the listeners; null outside dispatch.
+    static const Event* dispatching();
     // The first device with exactly this name (case-sensitive); null when none.
     static hard::Hardware* find_device(const String& name);
 };

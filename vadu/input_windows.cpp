@@ -57,10 +57,18 @@ double Mouse::get_value(const String& control) const
 {
     // In the frame's view of the scene: past ±1 where a frame wider or taller than the
     // layout shows more than the camera's own view.
-    if (control == "Axis_X")
-        return axis_position(x_, client_width_) * view::frame_extent(client_width_, client_height_).x;
-    if (control == "Axis_Y")
-        return axis_position(y_, client_height_) * view::frame_extent(client_width_, client_height_).y;
+    if (control == "Axis_X" || control == "Axis_Y") {
+        int32_t x = x_;
+        int32_t y = y_;
+        // Within an event of this mouse, where the pointer stood when the event was made.
+        if (const Event* now = Manager::dispatching(); now && now->pointer && now->device == "Mouse") {
+            x = now->pointer->x;
+            y = now->pointer->y;
+        }
+        const view::Extent extent = view::frame_extent(client_width_, client_height_);
+        return control == "Axis_X" ? axis_position(x, client_width_) * extent.x
+                                   : axis_position(y, client_height_) * extent.y;
+    }
     if (control == "Left Button")
         return is_held(platform::vk::LBUTTON) ? 1.0 : 0.0;
     if (control == "Right Button")
@@ -86,6 +94,7 @@ void Mouse::on_button_down(int index, int clicks, uint32_t time)
 {
     Event event("Mouse", button_name(index), true, static_cast<double>(clicks));
     event.time = time;
+    event.pointer = Event::PointerAt{x_, y_};
     Manager::push_event(event);
 }
 
@@ -98,6 +107,7 @@ void Mouse::on_button_up(int index, uint32_t time)
 {
     Event event("Mouse", button_name(index), false, 0.0);
     event.time = time;
+    event.pointer = Event::PointerAt{x_, y_};
     Manager::push_event(event);
 }
 
@@ -105,11 +115,15 @@ void Mouse::on_move(int32_t x, int32_t y)
 {
     x_ = x;
     y_ = y;
+    Event moved_x("Mouse", "Axis_X", true, 0.0);
+    moved_x.pointer = Event::PointerAt{x_, y_};
+    Event moved_y = moved_x;
+    moved_y.control = "Axis_Y";
     // In double: the difference of two extreme coordinates does not fit 32 bits.
     if (std::abs(static_cast<double>(x_) - previous_x_) > move_threshold)
-        Manager::push_event(Event("Mouse", "Axis_X", true, 0.0));
+        Manager::push_event(moved_x);
     if (std::abs(static_cast<double>(y_) - previous_y_) > move_threshold)
-        Manager::push_event(Event("Mouse", "Axis_Y", true, 0.0));
+        Manager::push_event(moved_y);
     previous_x_ = x_;
     previous_y_ = y_;
 }

@@ -144,6 +144,45 @@ TEST_F(WindowsDevices, AxesSpanTheClientAreaWithYDownwards)
     }
 }
 
+// A busy machine reads what the hand did late, several inputs at once: each of the mouse's
+// events reads the axes where the pointer stood when it was made, not where it went after
+// (a click on a button, then a move away, is a click on the button). Outside an event, and
+// in the events of other devices, the axes read where the pointer is now.
+TEST_F(WindowsDevices, AMouseEventReadsTheAxesWhereThePointerStoodWhenItWasMade)
+{
+    struct Read : vadu::input::Listener {
+        void on_event(Event& event) override
+        {
+            heard.push_back(describe(event) + " at " + std::to_string(Manager::get_value("Mouse", "Axis_X")) + " " +
+                            std::to_string(Manager::get_value("Mouse", "Axis_Y")));
+        }
+        std::vector<std::string> heard;
+    } read;
+    windows::mouse_move(128, 96);
+    windows::mouse_button_down(0, 1);
+    windows::mouse_button_up(0);
+    windows::mouse_move(384, 96);
+    windows::mouse_button_down(1, 1);
+    windows::mouse_move(384, 288);
+    windows::mouse_button_up(1);
+    windows::key_down(vk::SPACE);
+    listener->events.clear();
+    Manager::dispatch();
+    EXPECT_EQ(read.heard, (std::vector<std::string>{
+                              "Mouse Axis_X 1 at -0.500000 -0.500000",
+                              "Mouse Axis_Y 1 at -0.500000 -0.500000",
+                              "Mouse Left Button 1 at -0.500000 -0.500000",
+                              "Mouse Left Button 0 at -0.500000 -0.500000",
+                              "Mouse Axis_X 1 at 0.500000 -0.500000",
+                              "Mouse Right Button 1 at 0.500000 -0.500000",
+                              "Mouse Axis_Y 1 at 0.500000 0.500000",
+                              "Mouse Right Button 0 at 0.500000 0.500000",
+                              "Keyboard Space 1 at 0.500000 0.500000",
+                          }));
+    EXPECT_DOUBLE_EQ(axis_x(), 0.5);
+    EXPECT_DOUBLE_EQ(axis_y(), 0.5);
+}
+
 // A minimised window has a client area of 0: the pointer has no position on it.
 TEST_F(WindowsDevices, ZeroClientSideGivesZeroForItsAxis)
 {

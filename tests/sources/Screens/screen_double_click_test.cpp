@@ -70,6 +70,15 @@ protected:
             platform::ToggleFullscreen(window);
     }
 
+    // The returning player's game started in its window, on the main menu.
+    void start_on_the_main_menu()
+    {
+        start_in(false);
+        click_splash_away();
+        frames(30);
+        ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
+    }
+
     void stop()
     {
         app_.reset();
@@ -321,10 +330,7 @@ TEST_F(ScreenDoubleClicks, TheQuitQuestionIsAskedOnceForWhatCameWhileItWasComing
         {"two closes read together", false, 1, false},
         {"three closes read together", false, 2, false},
     };
-    start_in(false);
-    click_splash_away();
-    frames(30);
-    ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(start_on_the_main_menu());
     const platform::WindowHandle window = app_->get_window().window;
     const platform::Point quit = menu_buttons_[0];
     for (const auto& c : cases) {
@@ -398,10 +404,7 @@ TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNoth
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        start_in(false);
-        click_splash_away();
-        frames(30);
-        ASSERT_NE(current_backend<MainMenuScreen>(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(start_on_the_main_menu());
         const platform::Point origin = platform::screen_to_client(app_->get_window().window, {0, 0});
         if (c.by_click)
             platform::headless::push_message_box_click(false, {play.x - origin.x, play.y - origin.y});
@@ -430,6 +433,43 @@ TEST_F(ScreenDoubleClicks, TheClicksThatGoOnWithTheAnswerToTheQuitQuestionDoNoth
             game_frame();
         click_here(play);
         EXPECT_TRUE(reach<LevelSelectScreen>()) << "the deliberate click was not taken";
+        stop();
+    }
+}
+
+// A busy machine reads a click late, with the move the hand made after it: the click is
+// taken where it was made, by what stands there, not by what the pointer went on to.
+TEST_F(ScreenDoubleClicks, AClickReadWithTheMoveAfterItIsTakenWhereItWasMade)
+{
+    ASSERT_NO_FATAL_FAILURE(make_returning_player(false));
+    const platform::Point quit = menu_buttons_[0];
+    const platform::Point play = menu_buttons_[2];
+    const struct {
+        const char* name;
+        platform::Point clicked, then;
+        bool asks_quit;
+    } cases[] = {
+        {"Play clicked, then the pointer on Quit", play, quit, false},
+        {"Quit clicked, then the pointer on Play", quit, play, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start_on_the_main_menu());
+        point_at(c.clicked);
+        game_frame();
+        // Both before the game's next frame reads either.
+        click_here(c.clicked);
+        point_at(c.then);
+        game_frame();
+        if (c.asks_quit) {
+            EXPECT_EQ(platform::headless::message_box_records().size(), 1u) << "Quit's click asked nothing";
+            for (int frame = 0; frame < 10; ++frame)
+                game_frame();
+            EXPECT_NE(current_backend<MainMenuScreen>(), nullptr) << "Quit's click went on to Play";
+        } else {
+            EXPECT_TRUE(reach<LevelSelectScreen>()) << "Play's click was not taken";
+            EXPECT_TRUE(platform::headless::message_box_records().empty()) << "Play's click asked to quit";
+        }
         stop();
     }
 }
