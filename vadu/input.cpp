@@ -24,6 +24,19 @@ threads::Mutex& queue_mutex()
 std::deque<Event>* queue = nullptr;
 std::vector<Listener*>* listeners = nullptr;
 const Event* dispatched_now = nullptr;
+
+// The event being handed to a listener, for as long as it is: a listener may dispatch in
+// turn, or throw, and the event it was handed, or none, is current again after.
+class Dispatching {
+public:
+    explicit Dispatching(const Event& event) : outer_(std::exchange(dispatched_now, &event)) {}
+    ~Dispatching() { dispatched_now = outer_; }
+    Dispatching(const Dispatching&) = delete;
+    Dispatching& operator=(const Dispatching&) = delete;
+
+private:
+    const Event* outer_;
+};
 uint64_t next_listener_serial = 1;
 
 std::optional<Event> pop_front()
@@ -126,10 +139,10 @@ void Manager::dispatch()
             const bool live = std::find(listeners->begin(), listeners->end(), listener) != listeners->end();
             if (!live || listener->serial_ != serial)
                 continue;
-            // A listener may dispatch in turn: the event it was handed is current again after.
-            const Event* const outer = std::exchange(dispatched_now, &*event);
-            listener->on_event(*event);
-            dispatched_now = outer;
+            {
+                const Dispatching now(*event);
+                listener->on_event(*event);
+            }
             if (event->handled != 0)
                 break;
         }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +182,16 @@ TEST_F(WindowsDevices, AMouseEventReadsTheAxesWhereThePointerStoodWhenItWasMade)
                           }));
     EXPECT_DOUBLE_EQ(axis_x(), 0.5);
     EXPECT_DOUBLE_EQ(axis_y(), 0.5);
+
+    // A listener that throws leaves no event behind it to read the axes by.
+    struct Throws : vadu::input::Listener {
+        void on_event(Event&) override { throw std::runtime_error("listener"); }
+    } throws;
+    windows::mouse_button_down(0, 1);
+    windows::mouse_move(0, 0);
+    EXPECT_THROW(Manager::dispatch(), std::runtime_error);
+    EXPECT_DOUBLE_EQ(axis_x(), -1.0);
+    EXPECT_DOUBLE_EQ(axis_y(), -1.0);
 }
 
 // A minimised window has a client area of 0: the pointer has no position on it.
