@@ -235,6 +235,13 @@ public:
 
     Point cursor_pos() override
     {
+        // Where the pointer is now, as the display says. SDL's own answers tell where the
+        // last move the game read left it: on a busy machine the hand is elsewhere by
+        // then, and the pointer set to the place read (as showing or hiding the cursor
+        // does) would jump back there.
+        if (const detail::WindowRecord* record = detail::first_window())
+            if (const std::optional<sdl::ScreenPoint> now = sdl::x_pointer_now(native_of(*record)))
+                return {now->x, now->y};
         Point point;
         // Over our window the window-relative state follows every kind of pointer motion;
         // the global one misses absolute moves on some virtual displays.

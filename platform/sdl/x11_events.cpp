@@ -172,6 +172,26 @@ uint64_t x_window_of(SDL_Window* window)
     return static_cast<uint64_t>(info.info.x11.window);
 }
 
+std::optional<ScreenPoint> x_pointer_now(SDL_Window* window)
+{
+    const Xlib& x = xlib();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !x.query_pointer || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return std::nullopt;
+    Window root = None;
+    Window child = None;
+    int root_x = 0;
+    int root_y = 0;
+    int window_x = 0;
+    int window_y = 0;
+    unsigned int buttons = 0;
+    if (!x.query_pointer(info.info.x11.display, info.info.x11.window, &root, &child, &root_x, &root_y, &window_x,
+                         &window_y, &buttons))
+        return std::nullopt;
+    return ScreenPoint{root_x, root_y};
+}
+
 bool x_window_on_screen(uint64_t window)
 {
     const Xlib& x = xlib();

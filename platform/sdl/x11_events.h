@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace platform::sdl {
 
@@ -32,6 +33,12 @@ uint64_t x_window_of(SDL_Window* window);
 // connection of its own, where an id of no window is an answer, not an error that ends the
 // program. False where X is not SDL's video driver.
 bool x_window_on_screen(uint64_t window);
+
+// Where the pointer stands on the screen now, as the X server answers on the window's own
+// connection: SDL tells where the last move it read left the pointer, which lags behind the
+// hand while the game is busy. Nothing under another video driver, or while the pointer is
+// on another of the display's screens.
+std::optional<ScreenPoint> x_pointer_now(SDL_Window* window);
 
 // Has SDL hand out the window system's own events (SDL_SYSWMEVENT), which carry X's
 // time of each input; each comes just before the SDL event made of it.
