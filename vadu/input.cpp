@@ -37,6 +37,7 @@ public:
 private:
     const Event* outer_;
 };
+
 uint64_t next_listener_serial = 1;
 
 std::optional<Event> pop_front()

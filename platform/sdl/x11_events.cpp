@@ -110,6 +110,22 @@ const Xlib& xlib()
     return calls;
 }
 
+// Where the pointer is on the screen, asked on the connection given about the screen the
+// window is on; none while the pointer is on another of the display's screens.
+std::optional<ScreenPoint> pointer_on_screen(Display* display, Window window)
+{
+    Window root = None;
+    Window child = None;
+    int x = 0;
+    int y = 0;
+    int in_x = 0;
+    int in_y = 0;
+    unsigned int buttons = 0;
+    if (!xlib().query_pointer(display, window, &root, &child, &x, &y, &in_x, &in_y, &buttons))
+        return std::nullopt;
+    return ScreenPoint{x, y};
+}
+
 // Held while the watching thread is in Xlib. SDL shows its box from a child it forks,
 // which must not start as a copy taken while that thread was halfway through a call and
 // held Xlib's locks: a fork waits for the call to end.
@@ -174,22 +190,11 @@ uint64_t x_window_of(SDL_Window* window)
 
 std::optional<ScreenPoint> x_pointer_now(SDL_Window* window)
 {
-    const Xlib& x = xlib();
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!window || !x.query_pointer || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    if (!window || !xlib().query_pointer || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
         return std::nullopt;
-    Window root = None;
-    Window child = None;
-    int root_x = 0;
-    int root_y = 0;
-    int window_x = 0;
-    int window_y = 0;
-    unsigned int buttons = 0;
-    if (!x.query_pointer(info.info.x11.display, info.info.x11.window, &root, &child, &root_x, &root_y, &window_x,
-                         &window_y, &buttons))
-        return std::nullopt;
-    return ScreenPoint{root_x, root_y};
+    return pointer_on_screen(info.info.x11.display, info.info.x11.window);
 }
 
 bool x_window_on_screen(uint64_t window)
@@ -426,20 +431,7 @@ struct BoxWatch::Watching {
     }
 
     // Where the pointer is now, on the screen; none when X does not say.
-    std::optional<ScreenPoint> pointer_now() const
-    {
-        Window root_found = None;
-        Window child = None;
-        int x = 0;
-        int y = 0;
-        int in_x = 0;
-        int in_y = 0;
-        unsigned int buttons = 0;
-        if (!xlib().query_pointer(presses, DefaultRootWindow(presses), &root_found, &child, &x, &y, &in_x, &in_y,
-                                  &buttons))
-            return std::nullopt;
-        return ScreenPoint{x, y};
-    }
+    std::optional<ScreenPoint> pointer_now() const { return pointer_on_screen(presses, DefaultRootWindow(presses)); }
 
     // A press: its kind, X's time of it, and for a button where the pointer pressed.
     void heard_press(XGenericEventCookie& cookie)
