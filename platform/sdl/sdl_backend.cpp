@@ -276,8 +276,13 @@ public:
     bool key_down(int virtual_key) override
     {
         if (virtual_key == vk::LBUTTON || virtual_key == vk::RBUTTON) {
+            // Held now, as the display says, as the pointer's place is read.
+            const bool left = virtual_key == vk::LBUTTON;
+            if (const detail::WindowRecord* record = detail::first_window())
+                if (const std::optional<bool> held = sdl::x_button_held(native_of(*record), left ? 1 : 3))
+                    return *held;
             const Uint32 buttons = SDL_GetGlobalMouseState(nullptr, nullptr);
-            return buttons & (virtual_key == vk::LBUTTON ? SDL_BUTTON_LMASK : SDL_BUTTON_RMASK);
+            return buttons & (left ? SDL_BUTTON_LMASK : SDL_BUTTON_RMASK);
         }
         const Uint8* keys = SDL_GetKeyboardState(nullptr);
         int32_t keycodes[sdl::max_keys_per_virtual_key];

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform::sdl {
@@ -110,9 +111,15 @@ const Xlib& xlib()
     return calls;
 }
 
-// Where the pointer is on the screen, asked on the connection given about the screen the
-// window is on; none while the pointer is on another of the display's screens.
-std::optional<ScreenPoint> pointer_on_screen(Display* display, Window window)
+// The pointer as the server has it now, asked on the connection given about the screen the
+// window is on: its place, none while it is on another of the display's screens, and which
+// of its buttons are held (X's button mask, told wherever the pointer is).
+struct PointerState {
+    std::optional<ScreenPoint> at;
+    unsigned int buttons = 0;
+};
+
+PointerState pointer_state(Display* display, Window window)
 {
     Window root = None;
     Window child = None;
@@ -120,10 +127,25 @@ std::optional<ScreenPoint> pointer_on_screen(Display* display, Window window)
     int y = 0;
     int in_x = 0;
     int in_y = 0;
-    unsigned int buttons = 0;
-    if (!xlib().query_pointer(display, window, &root, &child, &x, &y, &in_x, &in_y, &buttons))
+    PointerState state;
+    if (xlib().query_pointer(display, window, &root, &child, &x, &y, &in_x, &in_y, &state.buttons))
+        state.at = ScreenPoint{x, y};
+    return state;
+}
+
+std::optional<ScreenPoint> pointer_on_screen(Display* display, Window window)
+{
+    return pointer_state(display, window).at;
+}
+
+// The X connection and window of an SDL window under X.
+std::optional<std::pair<Display*, Window>> x_of(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
         return std::nullopt;
-    return ScreenPoint{x, y};
+    return std::pair{info.info.x11.display, info.info.x11.window};
 }
 
 // Held while the watching thread is in Xlib. SDL shows its box from a child it forks,
@@ -181,20 +203,23 @@ int pass_on_errors_but_the_asking_s(Display* display, XErrorEvent* error)
 
 uint64_t x_window_of(SDL_Window* window)
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
-        return 0;
-    return static_cast<uint64_t>(info.info.x11.window);
+    const auto x = x_of(window);
+    return x ? static_cast<uint64_t>(x->second) : 0;
 }
 
 std::optional<ScreenPoint> x_pointer_now(SDL_Window* window)
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window || !xlib().query_pointer || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+    const auto x = xlib().query_pointer ? x_of(window) : std::nullopt;
+    return x ? pointer_on_screen(x->first, x->second) : std::nullopt;
+}
+
+std::optional<bool> x_button_held(SDL_Window* window, unsigned int button)
+{
+    const auto x = xlib().query_pointer && button >= 1 && button <= 5 ? x_of(window) : std::nullopt;
+    if (!x)
         return std::nullopt;
-    return pointer_on_screen(info.info.x11.display, info.info.x11.window);
+    // Button1Mask is bit 8, and each next button's the next bit.
+    return (pointer_state(x->first, x->second).buttons & (Button1Mask << (button - 1))) != 0;
 }
 
 bool x_window_on_screen(uint64_t window)

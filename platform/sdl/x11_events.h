@@ -1,6 +1,6 @@
 #pragma once
 
-// What X says that SDL does not pass on, for the SDL back end under X. Two things:
+// What X says that SDL does not pass on, for the SDL back end under X. Three things:
 //
 // - When the hand made each input: X stamps every key, button, move and crossing with the
 //   server's time, and SDL hands the stamp on, as a window system's event, just before its
@@ -12,6 +12,8 @@
 //   press the hand makes on the display and when the box goes, in the order the server
 //   made them: the box's answer, which the box does not tell, is the last press before it
 //   went, a key's or a button's, with X's time of it and where the pointer pressed.
+// - Where the pointer stands and which of its buttons are held now: SDL tells where the
+//   last input it read left them.
 //
 // Under another video driver none of it is known.
 
@@ -39,6 +41,11 @@ bool x_window_on_screen(uint64_t window);
 // hand while the game is busy. Nothing under another video driver, or while the pointer is
 // on another of the display's screens.
 std::optional<ScreenPoint> x_pointer_now(SDL_Window* window);
+
+// Whether the hand holds a pointer button (X's numbering: 1 the left, 3 the right) now, as
+// the X server answers, for the same reason: SDL's state of the buttons is that of the
+// last press or release it read. Nothing under another video driver.
+std::optional<bool> x_button_held(SDL_Window* window, unsigned int button);
 
 // Has SDL hand out the window system's own events (SDL_SYSWMEVENT), which carry X's
 // time of each input; each comes just before the SDL event made of it.

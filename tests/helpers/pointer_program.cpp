@@ -1,15 +1,18 @@
 // Where the game reads the pointer to stand, on a real display: where the hand has put it,
 // though the game has not yet read the moves that took it there (a busy machine reads
 // them late); and set where it is read to stand, as the game does to show or hide its
-// cursor, the pointer stays where the hand left it. Status 0 when both hold; each fault is
-// said on the error output.
+// cursor, the pointer stays where the hand left it. Its buttons read held while the hand
+// holds them, and free once it lets go, whether the game has read the presses or not.
+// Status 0 when all of it holds; each fault is said on the error output.
 //
-//   pointer_program        (on the display DISPLAY names)
+//   pointer_program        (on the display DISPLAY names; xdotool presses the buttons)
 
 #include <X11/Xlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "platform/window.h"
@@ -48,6 +51,18 @@ void move_to(Display* hand, platform::Point at)
 {
     XWarpPointer(hand, 0, DefaultRootWindow(hand), 0, 0, 0, 0, at.x, at.y);
     XSync(hand, False);
+}
+
+// The hand presses or lets go of a button, through the server's test extension as a
+// device would: "mousedown 1", "mouseup 3". xdotool returns once the server has it.
+bool hand_button(const char* what)
+{
+    return std::system((std::string("xdotool ") + what).c_str()) == 0;
+}
+
+bool held(int virtual_key)
+{
+    return (platform::get_async_key_state(virtual_key) & 0x8000) != 0;
 }
 
 } // namespace
@@ -108,11 +123,42 @@ int main()
                      then.y, after.x, after.y);
         ++faults;
     }
+
+    // The buttons, the game busy all along: nothing of the presses is read.
+    const struct {
+        const char* name;
+        int virtual_key;
+        int button;
+    } buttons[] = {{"left", platform::vk::LBUTTON, 1}, {"right", platform::vk::RBUTTON, 3}};
+    for (const auto& b : buttons) {
+        if (held(b.virtual_key)) {
+            std::fprintf(stderr, "pointer: the %s button reads held before the hand pressed it\n", b.name);
+            ++faults;
+        }
+        const std::string number = std::to_string(b.button);
+        if (!hand_button(("mousedown " + number).c_str())) {
+            std::fprintf(stderr, "pointer: xdotool could not press the %s button\n", b.name);
+            return 2;
+        }
+        if (!held(b.virtual_key)) {
+            std::fprintf(stderr, "pointer: the %s button reads free while the hand holds it\n", b.name);
+            ++faults;
+        }
+        if (!hand_button(("mouseup " + number).c_str())) {
+            std::fprintf(stderr, "pointer: xdotool could not let go of the %s button\n", b.name);
+            return 2;
+        }
+        if (held(b.virtual_key)) {
+            std::fprintf(stderr, "pointer: the %s button reads held once the hand let go of it\n", b.name);
+            ++faults;
+        }
+    }
+
     platform::destroy_window(window);
     XCloseDisplay(hand);
     if (faults == 0)
         std::printf("pointer: read where the hand put it, (%d, %d), before the game read the move, and it stays "
-                    "there when set where it was read\n",
+                    "there when set where it was read; each button reads held while the hand holds it\n",
                     then.x, then.y);
     return faults == 0 ? 0 : 1;
 }
